@@ -1,0 +1,21 @@
+# Libraries from Debian's packages (scripts/setup.sh installs them).
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+
+add_library(ombrel_asio INTERFACE)
+target_include_directories(ombrel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(ombrel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(ombrel_asio INTERFACE Threads::Threads)
+
+# Adds a static library of one source folder: sources, the layer's public dependencies,
+# the shared warnings and the shared precompiled header.
+function(ombrel_layer name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS} PRIVATE ombrel_warnings)
+  if(NOT name STREQUAL "ombrel_base")
+    target_precompile_headers(${name} REUSE_FROM ombrel_base)
+  endif()
+endfunction()

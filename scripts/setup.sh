@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the application and the test peers need.
+# Idempotent and non-interactive: packages already present are skipped quickly by apt.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libasio-dev nlohmann-json3-dev libssh-dev libcurl4-openssl-dev libssl-dev libsodium-dev
+  libbrotli-dev zlib1g-dev libarchive-dev libpcre2-dev uuid-dev libfontconfig-dev libpng-dev
+  # desktop layer
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev
+  # test peers and desktop test tooling
+  openssh-server openssh-client socat microsocks tinyproxy xvfb xauth dbus dbus-x11
+  gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
+  zsh fish
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+
+# Installing openssh-server or tinyproxy must not start machine-wide daemons: the tests start
+# their own peers on 127.0.0.1. A policy-rc.d that refuses every start does that for the
+# length of the install; one the machine already has is left alone.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+  own_policy=1
+fi
+remove_policy() { if ((own_policy)); then "${sudo_cmd[@]}" rm -f "$policy"; fi; }
+trap remove_policy EXIT
+
+echo "setup: installing ${missing[*]}"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q "${missing[@]}"

@@ -1,0 +1,276 @@
+#include "commands/command_table.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tray_state.hpp"
+#include "base/json.hpp"
+#include "base/json_read.hpp"
+#include "base/one_of.hpp"
+#include "commands/arguments.hpp"
+#include "commands/pending_record.hpp"
+#include "commands/store_commands.hpp"
+
+namespace ombrel::commands {
+namespace {
+
+// Short names for the argument kinds, so that each entry reads like its contract.
+template <class T> using Req = Required<T>;
+template <class T> using Opt = Optional<T>;
+template <FixedString Name> using Pending = PendingRecord<Name>;
+template <class T> using List = std::vector<T>;
+template <class T> using Map = std::map<std::string, T>;
+using Text = std::string;
+using U8 = std::uint8_t;
+using U16 = std::uint16_t;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
+using Size = MachineSize;
+using Bool = bool;
+using TextList = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using AnyJson = Json;
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+using TextMap = std::map<std::string, std::string>;
+
+}  // namespace
+
+// Registration order is the order in which names are compared; it is part of the contract
+// with the interface and must not change. Commands of subsystems that are not built yet
+// read their arguments by the rules and reply "not implemented: <name>".
+std::vector<CommandEntry> build_command_table() {
+  std::vector<CommandEntry> table;
+  table.reserve(kCommandCount);
+  for (CommandEntry& entry : std::vector<CommandEntry>{
+      // Local terminal sessions
+      pending_command("terminal_output_subscribe", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      pending_command("terminal_output_ack", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}, Req<U64>{"seq"}),
+      pending_command("terminal_output_detach", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      pending_command("pty_create", Mode::kTask, AppHandleArg{}, Req<Text>{"shell"}, Opt<Text>{"cwd"}, Req<U16>{"cols"}, Req<U16>{"rows"}, Req<TextPairs>{"env"}, Opt<Text>{"environmentMode"}, Opt<TextList>{"environmentNames"}, Opt<TextMap>{"environmentRestore"}, Opt<Bool>{"loginShell"}, Opt<Text>{"startupScript"}),
+      pending_command("pty_write", Mode::kInline, Req<Text>{"ptyId"}, Req<Text>{"data"}),
+      pending_command("pty_resize", Mode::kInline, Req<Text>{"ptyId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      pending_command("pty_kill", Mode::kInline, Req<Text>{"ptyId"}),
+      pending_command("pty_attach", Mode::kInline, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
+      pending_command("pty_detach", Mode::kInline, Req<Text>{"ptyId"}),
+      pending_command("pty_foreground_cwd", Mode::kInline, Req<Text>{"ptyId"}),
+      pending_command("font_list_families", Mode::kTask),
+      pending_command("font_cache_status", Mode::kTask, AppHandleArg{}),
+      pending_command("font_cache_download", Mode::kTask, AppHandleArg{}, Req<Text>{"file"}),
+      pending_command("serial_list", Mode::kInline),
+      pending_command("serial_create", Mode::kInline, AppHandleArg{}, Req<Text>{"path"}, Req<U32>{"baudRate"}, Opt<U8>{"dataBits"}, Opt<Text>{"parity"}, Opt<U8>{"stopBits"}, Opt<Text>{"flowControl"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      pending_command("serial_write", Mode::kInline, Req<Text>{"serialId"}, Req<Text>{"data"}),
+      pending_command("serial_resize", Mode::kInline, Req<Text>{"serialId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      pending_command("serial_kill", Mode::kInline, Req<Text>{"serialId"}),
+      pending_command("serial_attach", Mode::kInline, Req<Text>{"serialId"}, Opt<U64>{"afterSeq"}),
+      pending_command("serial_detach", Mode::kInline, Req<Text>{"serialId"}),
+
+      // SSH connection manager
+      pending_command("connections_initialize", Mode::kTask, Req<AnyJson>{"config"}),
+      pending_command("connection_ensure", Mode::kTask, Req<Pending<"HostProfile">>{"host"}, Req<OneOf<"terminal", "file">>{"owner"}),
+      pending_command("connection_session", Mode::kTask, Req<Text>{"hostId"}, Req<OneOf<"terminal", "file">>{"owner"}),
+      pending_command("connection_disconnect", Mode::kTask, Req<Text>{"hostId"}),
+      pending_command("connection_reconnect", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"HostProfile">>{"host"}),
+      pending_command("connection_resources", Mode::kInline, Req<Text>{"hostId"}),
+      pending_command("connection_panes", Mode::kInline, Req<List<Pending<"PaneSpec">>>{"panes"}, Req<List<Pending<"HostProfile">>>{"hosts"}, Opt<AnyJson>{"workspace"}),
+      pending_command("connection_pane", Mode::kTask, Req<Text>{"paneId"}, Req<Text>{"hostId"}),
+      pending_command("connection_close_pane", Mode::kTask, Req<Text>{"paneId"}),
+      pending_command("connection_close_channel", Mode::kTask, Req<Text>{"channelId"}),
+      pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
+      pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
+      pending_command("connection_quick_secret", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
+      pending_command("ssh_host_key_decide", Mode::kInline, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
+      pending_command("known_hosts_list", Mode::kInline, AppHandleArg{}),
+      pending_command("known_hosts_remove", Mode::kInline, AppHandleArg{}, Req<Text>{"entryId"}),
+      pending_command("known_hosts_clear", Mode::kInline, AppHandleArg{}),
+
+      // SSH transport and channels
+      pending_command("ssh_write", Mode::kTask, Req<Text>{"channelId"}, Req<Text>{"data"}),
+      pending_command("ssh_resize", Mode::kTask, Req<Text>{"channelId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      pending_command("ssh_attach_channel", Mode::kInline, Req<Text>{"channelId"}, Opt<U64>{"afterSeq"}),
+      pending_command("ssh_detach_channel", Mode::kInline, Req<Text>{"channelId"}),
+      pending_command("ssh_exec", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
+      pending_command("ssh_exec_stream", Mode::kTask, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
+      pending_command("ssh_exec_stream_write", Mode::kTask, Req<Text>{"streamId"}, Req<Text>{"data"}),
+      pending_command("ssh_exec_stream_kill", Mode::kTask, Req<Text>{"streamId"}),
+      pending_command("ssh_exec_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
+
+      // SSH connection manager
+      pending_command("ssh_config_parse", Mode::kInline),
+
+      // SSH transport and channels
+      pending_command("ssh_port_forward_list", Mode::kInline, Opt<Text>{"sessionId"}),
+      pending_command("ssh_probe_remote_forward", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"bindHost"}),
+      pending_command("ssh_apply_remote_forward_config", Mode::kTask, Req<Text>{"sessionId"}),
+      pending_command("forward_emit_change", Mode::kInline, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"hostId"}),
+
+      // File manager
+      pending_command("sftp_list", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+
+      // Transfer engine and file operations
+      pending_command("sftp_search", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
+
+      // Folder sync
+      pending_command("sftp_compare", Mode::kTask, Req<Pending<"CompareRequest">>{"request"}),
+      pending_command("sftp_compare_progress", Mode::kTask, AppHandleArg{}, Req<Pending<"CompareRequest">>{"request"}),
+      pending_command("sftp_sync", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
+      pending_command("sync_rules_list", Mode::kInline),
+      pending_command("sync_remote_watch", Mode::kInline, Opt<Bool>{"enabled"}),
+      pending_command("sync_rule_save", Mode::kInline, AppHandleArg{}, Req<Pending<"Rule">>{"rule"}),
+      pending_command("sync_rule_delete", Mode::kInline, Req<Text>{"ruleId"}),
+      pending_command("sync_rule_scan", Mode::kInline, Req<Text>{"ruleId"}),
+
+      // Transfer engine and file operations
+      pending_command("file_operation", Mode::kTask, AppHandleArg{}, Req<Pending<"FileOperation">>{"request"}),
+      pending_command("file_operation_cancel", Mode::kInline, Req<Text>{"opId"}),
+
+      // File manager
+      pending_command("sftp_stat", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_mkdir", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_create_file", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_rename", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
+      pending_command("sftp_chmod", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}, Req<U32>{"mode"}),
+      pending_command("sftp_delete", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      pending_command("sftp_delete_many_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),
+
+      // Transfer engine and file operations
+      pending_command("sftp_upload", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
+      pending_command("upload_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Pending<"Presentation">>{"presentation"}),
+      pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<OneOf<"upload", "download">>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Pending<"Presentation">>{"presentation"}),
+      pending_command("sftp_download", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
+      pending_command("sftp_download_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<Map<Pending<"DownloadConflict">>>{"conflicts"}),
+      pending_command("sftp_download_dir_set_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<Map<Pending<"DownloadConflict">>>{"decisions"}),
+      pending_command("transfer_cancel", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
+      pending_command("transfer_pause", Mode::kInline, Req<Text>{"transferId"}),
+      pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
+      pending_command("transfer_status", Mode::kInline, Req<Text>{"transferId"}),
+      pending_command("transfers_snapshot", Mode::kInline),
+      pending_command("transfer_results", Mode::kInline, Req<Text>{"transferId"}),
+      pending_command("transfer_limits", Mode::kInline, Opt<Pending<"Limits">>{"limits"}),
+      pending_command("transfers_health", Mode::kInline),
+      pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Pending<"Presentation">>{"presentation"}),
+      pending_command("transfer_forget", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
+      pending_command("transfer_retry", Mode::kTask, AppHandleArg{}, Req<Text>{"transferId"}),
+      pending_command("transfer_resolve_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<Map<Pending<"DownloadConflict">>>{"decisions"}),
+
+      // Remote host tools
+      pending_command("probe_init_system", Mode::kTask, Req<Text>{"sessionId"}),
+      pending_command("list_processes", Mode::kTask, Req<Text>{"sessionId"}),
+      pending_command("list_services", Mode::kTask, Req<Text>{"sessionId"}),
+      pending_command("service_action", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"name"}, Req<OneOf<"start", "stop", "restart">>{"action"}),
+      pending_command("kill_process", Mode::kTask, Req<Text>{"sessionId"}, Req<U32>{"pid"}, Opt<U64>{"graceMs"}),
+      pending_command("list_cron_jobs", Mode::kTask, Req<Text>{"sessionId"}),
+      pending_command("save_user_crontab", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"content"}),
+
+      // File manager
+      pending_command("fs_home", Mode::kInline),
+      pending_command("fs_list", Mode::kInline, Req<Text>{"path"}),
+      pending_command("fs_drives", Mode::kInline),
+      pending_command("fs_default_download_dir", Mode::kInline),
+      pending_command("fs_mkdir", Mode::kInline, Req<Text>{"path"}),
+      pending_command("fs_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
+      pending_command("fs_rename", Mode::kInline, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
+      pending_command("fs_delete", Mode::kInline, Req<Text>{"path"}),
+      pending_command("fs_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
+      pending_command("fsop_cancel", Mode::kInline, Req<Text>{"opId"}),
+      pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
+      pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),
+      pending_command("pick_local_save_path", Mode::kTask, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),
+      pending_command("fs_ensure_dir", Mode::kInline, Req<Text>{"path"}),
+      pending_command("fs_copy_file", Mode::kInline, Req<Text>{"src"}, Req<Text>{"dest"}),
+      pending_command("fs_write_text", Mode::kInline, Req<Text>{"path"}, Req<Text>{"content"}),
+      pending_command("fs_walk", Mode::kInline, Req<Text>{"root"}, Opt<Size>{"maxDepth"}),
+
+      // Local terminal sessions
+      pending_command("recorder_start", Mode::kInline, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
+      pending_command("recorder_stop", Mode::kInline, AppHandleArg{}, Req<Text>{"recorderId"}),
+      pending_command("recorder_status", Mode::kInline, Req<Text>{"recorderId"}),
+      pending_command("recorder_forget", Mode::kInline, Req<Text>{"recorderId"}),
+
+      // File manager
+      pending_command("editor_temp_dir", Mode::kInline, AppHandleArg{}),
+      pending_command("editor_local_read_text", Mode::kInline, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      pending_command("editor_local_read_bytes", Mode::kInline, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      pending_command("preview_local_read_bytes", Mode::kTask, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      pending_command("editor_local_write_text", Mode::kInline, Req<Text>{"path"}, Req<Text>{"content"}),
+      pending_command("editor_local_stat", Mode::kInline, Req<Text>{"path"}),
+      pending_command("editor_local_remove", Mode::kInline, Req<Text>{"path"}),
+      pending_command("editor_open_external", Mode::kInline, Req<Text>{"path"}),
+      pending_command("editor_open_with", Mode::kTask, AppHandleArg{}, Req<Text>{"command"}, Req<Text>{"path"}),
+
+      // Local terminal sessions
+      pending_command("cast_load", Mode::kInline, Req<Text>{"path"}),
+
+      // File manager
+      pending_command("local_extract", Mode::kTask, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
+      pending_command("local_compress", Mode::kTask, Req<Pending<"CompressRequest">>{"req"}),
+      pending_command("local_extract_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
+      pending_command("local_compress_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"srcPath"}, Req<Text>{"archivePath"}, Req<Text>{"format"}),
+      pending_command("local_archive_tool_status", Mode::kTask),
+
+      // App shell and command interface
+      pending_command("list_shells", Mode::kTask),
+      pending_command("ssh_agent_status", Mode::kTask),
+      pending_command("key_fingerprint", Mode::kTask, Req<Text>{"keyPath"}),
+      pending_command("host_probe", Mode::kTask, Req<Text>{"host"}, Req<U16>{"port"}, Req<U64>{"timeoutMs"}),
+      pending_command("vault_set", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
+      pending_command("vault_get", Mode::kInline, Req<Text>{"id"}),
+      pending_command("vault_delete", Mode::kInline, Req<Text>{"id"}),
+      pending_command("vault_list", Mode::kInline),
+      pending_command("vault_export", Mode::kInline),
+      pending_command("vault_import", Mode::kInline, Req<TextMap>{"entries"}),
+      inline_command("store_read", store_read, AppHandleArg{}),
+      inline_command("store_write", store_write, AppHandleArg{}, Req<Text>{"json"}),
+      pending_command("app_data_dir", Mode::kInline, AppHandleArg{}),
+
+      // SSH transport and channels
+      pending_command("system_proxy_snapshot", Mode::kInline),
+
+      // App shell and command interface
+      pending_command("reveal_in_dir", Mode::kInline, Req<Text>{"path"}),
+      pending_command("open_web_url", Mode::kInline, Req<Text>{"url"}),
+      pending_command("write_clipboard_text", Mode::kInline, AppHandleArg{}, Req<Text>{"text"}),
+
+      // Local terminal sessions
+      pending_command("copy_terminal_image", Mode::kTask, AppHandleArg{}, Req<Bytes>{"png"}),
+      pending_command("save_terminal_image", Mode::kTask, Req<Text>{"path"}, Req<Bytes>{"png"}),
+
+      // App shell and command interface
+      pending_command("read_clipboard_text", Mode::kInline, AppHandleArg{}),
+
+      // Extensions
+      pending_command("web_pane_create", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<Pending<"Bounds">>{"bounds"}),
+      pending_command("web_pane_sync", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Pending<"Bounds">>{"bounds"}, Req<Bool>{"visible"}),
+      pending_command("web_pane_close", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
+      pending_command("web_pane_open_external", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
+      pending_command("plugin_list", Mode::kInline, AppHandleArg{}),
+      pending_command("plugin_read_bundle", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
+      pending_command("plugin_install_from_path", Mode::kInline, AppHandleArg{}, Req<Text>{"src"}),
+      pending_command("plugin_install_from_bytes", Mode::kTask, AppHandleArg{}, Req<Bytes>{"data"}, Opt<Text>{"sig"}),
+      pending_command("plugin_uninstall", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
+      pending_command("sidecar_spawn", Mode::kTask, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"binPath"}, Req<TextList>{"args"}),
+      pending_command("sidecar_kill", Mode::kTask, Req<Text>{"pluginId"}),
+      pending_command("sidecar_call", Mode::kTask, Req<Text>{"pluginId"}, Req<Text>{"method"}, Opt<Text>{"paramsJson"}, Opt<U64>{"timeoutMs"}),
+      pending_command("sidecar_platform_key", Mode::kInline),
+      pending_command("process_spawn", Mode::kInline, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"command"}, Req<TextList>{"args"}, Opt<Text>{"cwd"}, Opt<TextMap>{"env"}),
+      pending_command("process_write", Mode::kInline, Req<Text>{"procId"}, Req<Text>{"data"}),
+      pending_command("process_kill", Mode::kInline, Req<Text>{"procId"}),
+      pending_command("process_kill_by_plugin", Mode::kInline, Req<Text>{"pluginId"}),
+
+      // App shell and command interface
+      pending_command("tray_set_hosts", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayHost">>>{"hosts"}),
+      pending_command("tray_set_plugin_items", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayPluginItem">>>{"items"}),
+      pending_command("update_check", Mode::kTask, AppHandleArg{}),
+      pending_command("update_download_and_install", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
+      pending_command("update_install_and_restart", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
+  }) {
+    table.push_back(std::move(entry));
+  }
+  return table;
+}
+
+}  // namespace ombrel::commands

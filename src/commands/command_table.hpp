@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "commands/command_entry.hpp"
+
+namespace ombrel::commands {
+
+inline constexpr std::size_t kCommandCount = 175;
+
+// The 175 commands the interface may call, in registration order.
+std::vector<CommandEntry> build_command_table();
+
+}  // namespace ombrel::commands

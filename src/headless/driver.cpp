@@ -1,0 +1,102 @@
+#include "headless/driver.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace ombrel::headless {
+
+void LineEventSink::deliver(std::string_view name, const Json& payload) {
+  Json line = Json::object();
+  line["event"] = std::string(name);
+  line["payload"] = payload;
+  out_.write_line(dump_json_lossy(line));
+}
+
+Driver::Driver(commands::Dispatcher& dispatcher, QueueMainThread& main_thread, LineWriter& out)
+    : dispatcher_(dispatcher),
+      main_thread_(main_thread),
+      out_(out),
+      // The driver stands in for the application's own page in the main window.
+      caller_(std::make_shared<const CallingWebview>(
+          CallingWebview{"main", "ombrel-headless://localhost/", true})) {}
+
+void Driver::reply_line(const std::string& id_json, const commands::Reply& reply) {
+  std::string line = "{\"id\":";
+  line += id_json;
+  line += reply.ok ? ",\"ok\":" : ",\"error\":";
+  line += reply.body;
+  line += '}';
+  out_.write_line(line);
+}
+
+void Driver::handle_line(std::string_view line) {
+  Json request = Json::parse(line, nullptr, false);
+  std::string problem;
+  if (request.is_discarded()) {
+    problem = "not valid JSON";
+  } else if (!request.is_object()) {
+    problem = "a request must be a JSON object";
+  } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {
+    problem = "\"cmd\" must be a string";
+  }
+  if (!problem.empty()) {
+    reply_line("null", commands::plain_error_reply("bad request: " + problem));
+    return;
+  }
+
+  const std::string id_json = request.contains("id") ? dump_json_lossy(request["id"]) : "null";
+  commands::CommandCall call;
+  call.name = request["cmd"].get<std::string>();
+  if (auto args = request.find("args"); args != request.end()) call.payload = std::move(*args);
+  call.caller = caller_;
+
+  ++owed_replies_;
+  call.reply = commands::ReplyChannel([this, id_json](commands::Reply reply) {
+    reply_line(id_json, reply);
+    on_reply_written();
+  });
+  const std::string name = call.name;
+  if (!dispatcher_.dispatch(std::move(call))) {
+    reply_line(id_json, commands::plain_error_reply(commands::command_not_found_text(name)));
+    on_reply_written();
+  }
+}
+
+void Driver::on_reply_written() {
+  if (--owed_replies_ == 0 && input_closed_) main_thread_.post([this] { maybe_finish(); });
+}
+
+void Driver::maybe_finish() {
+  if (input_closed_ && owed_replies_ == 0) main_thread_.quit();
+}
+
+void Driver::serve(int fd) {
+  std::thread reader([this, fd] {
+    std::string pending;
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        main_thread_.post([this, line = pending.substr(start, end - start)] { handle_line(line); });
+      }
+      pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+      main_thread_.post([this, line = std::move(pending)] { handle_line(line); });
+    }
+    main_thread_.post([this] {
+      input_closed_ = true;
+      maybe_finish();
+    });
+  });
+  main_thread_.run();
+  reader.join();
+}
+
+}  // namespace ombrel::headless

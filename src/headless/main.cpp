@@ -1,0 +1,88 @@
+// ombrel-headless: the real command dispatcher without a window, for tests and scripting.
+//
+//   ombrel-headless [--test-commands] [--time-scale=FACTOR]
+//
+// Reads one request per line on standard input:
+//   {"id": 1, "cmd": "store_read", "args": {}}
+// and writes one line per reply and per event on standard output:
+//   {"id": 1, "ok": "{}"}            {"id": 2, "error": {"code": "...", "detail": "..."}}
+//   {"event": "name", "payload": ...}
+// A line that is not a request object gets {"id": null, "error": "bad request: ..."}.
+// It exits 0 once input has ended and every reply is written. Diagnostics go to standard
+// error. The data directories are the application's own, so tests point XDG_DATA_HOME,
+// XDG_STATE_HOME and HOME at temporary folders.
+//
+// Test-only options:
+//   --test-commands      also registers test_sleep {ms} (a slow task) and
+//                        test_emit {name, payload} (emits one event)
+//   --time-scale=FACTOR  multiplies every time limit of the core (0.01 makes 60 s 600 ms)
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/app_handle.hpp"
+#include "base/app_paths.hpp"
+#include "base/queue_main_thread.hpp"
+#include "base/runtime.hpp"
+#include "base/time_limits.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/test_commands.hpp"
+#include "headless/driver.hpp"
+#include "headless/line_writer.hpp"
+
+namespace {
+
+struct Options {
+  bool test_commands = false;
+  double time_scale = 1.0;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--test-commands") {
+      options.test_commands = true;
+    } else if (arg.starts_with("--time-scale=")) {
+      char* end = nullptr;
+      const std::string value(arg.substr(13));
+      options.time_scale = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(options.time_scale > 0)) {
+        std::fprintf(stderr, "ombrel-headless: --time-scale needs a positive number\n");
+        return false;
+      }
+    } else {
+      std::fprintf(stderr, "usage: ombrel-headless [--test-commands] [--time-scale=FACTOR]\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Options options;
+  if (!parse_options(argc, argv, options)) return 2;
+  ombrel::set_time_limit_scale(options.time_scale);
+
+  ombrel::Runtime runtime;
+  ombrel::QueueMainThread main_thread;
+  ombrel::headless::LineWriter out(1);
+  ombrel::headless::LineEventSink events(out);
+  ombrel::AppHandle app(runtime, main_thread, events, ombrel::resolve_app_directories());
+
+  auto table = ombrel::commands::build_command_table();
+  if (options.test_commands) {
+    for (auto& entry : ombrel::commands::build_test_commands()) table.push_back(std::move(entry));
+  }
+  ombrel::commands::Dispatcher dispatcher(app, std::move(table));
+  ombrel::headless::Driver driver(dispatcher, main_thread, out);
+  driver.serve(0);
+  runtime.shutdown();
+  return 0;
+}
