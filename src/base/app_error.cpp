@@ -91,17 +91,17 @@ std::string format_app_error(const AppError& error) {
   return text;
 }
 
-nlohmann::ordered_json error_code_to_json(ErrorCode code) {
+Json error_code_to_json(ErrorCode code) {
   return std::string(error_code_text(code));
 }
 
-nlohmann::ordered_json app_error_to_json(const AppError& error) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+Json app_error_to_json(const AppError& error) {
+  Json out = Json::object();
   write_app_error(error, out);
   return out;
 }
 
-void write_app_error(const AppError& error, nlohmann::ordered_json& out) {
+void write_app_error(const AppError& error, Json& out) {
   out["code"] = error_code_to_json(error.code);
   if (error.detail) out["detail"] = *error.detail;
 }

@@ -11,9 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/expected.hpp"
+#include "base/json.hpp"
 
 namespace ombrel {
 
@@ -96,10 +95,10 @@ AppError parse_app_error(std::string_view text);
 // The code text, or the code text, ": " and the detail.
 std::string format_app_error(const AppError& error);
 
-nlohmann::ordered_json error_code_to_json(ErrorCode code);
-nlohmann::ordered_json app_error_to_json(const AppError& error);
+Json error_code_to_json(ErrorCode code);
+Json app_error_to_json(const AppError& error);
 // Writes the same members into an object that is part of a larger record.
-void write_app_error(const AppError& error, nlohmann::ordered_json& out);
+void write_app_error(const AppError& error, Json& out);
 
 // True when the detail is present and equals `word`, or when the code text equals it.
 // Tells a cancelled or paused job from a failed one.

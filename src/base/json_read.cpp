@@ -8,19 +8,23 @@ std::string wrong_type(std::string_view expected, const Json& value) {
 
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max) {
   const std::string range = "an integer from 0 to " + std::to_string(max);
-  // The parser keeps non-negative integers as unsigned and negative ones as signed; a
-  // fraction, an exponent or anything beyond 64 bits comes out as a float.
+  // The parser keeps non-negative integers as unsigned and negative ones as signed (values
+  // built in code may be signed and non-negative); a fraction, an exponent or anything
+  // beyond 64 bits comes out as a float.
+  std::uint64_t number = 0;
   if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > max) return unexpected("expected " + range + ", got " + std::to_string(number));
-    return number;
+    number = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    const auto signed_number = value.get<std::int64_t>();
+    if (signed_number < 0) {
+      return unexpected("expected " + range + ", got " + std::to_string(signed_number));
+    }
+    number = static_cast<std::uint64_t>(signed_number);
+  } else {
+    return unexpected(wrong_type(range, value));
   }
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number == 0) return std::uint64_t{0};
-    return unexpected("expected " + range + ", got " + std::to_string(number));
-  }
-  return unexpected(wrong_type(range, value));
+  if (number > max) return unexpected("expected " + range + ", got " + std::to_string(number));
+  return number;
 }
 
 }  // namespace ombrel::json_read_detail

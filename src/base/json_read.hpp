@@ -116,6 +116,13 @@ struct JsonReader<std::optional<T>> {
   }
 };
 
+namespace json_read_detail {
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+}  // namespace json_read_detail
+
 template <class T>
 Result<T> read_json_member(const Json& object, std::string_view key) {
   const Json* member = nullptr;
@@ -127,8 +134,7 @@ Result<T> read_json_member(const Json& object, std::string_view key) {
     return unexpected("field `" + std::string(key) + "`: " + std::move(reason));
   };
   if (member == nullptr) {
-    if constexpr (requires { typename T::value_type; } &&
-                  std::is_same_v<T, std::optional<typename T::value_type>>) {
+    if constexpr (json_read_detail::IsOptional<T>::value) {
       return T();
     } else {
       return with_key("missing");

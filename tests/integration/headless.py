@@ -1,0 +1,96 @@
+"""A client for build/ombrel-headless: starts it with private data directories, sends
+requests, and reads its reply and event lines with time limits."""
+
+import json
+import os
+import queue
+import subprocess
+import tempfile
+import threading
+
+BUILD_DIR = os.environ.get("OMBREL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+HEADLESS = os.path.join(BUILD_DIR, "ombrel-headless")
+
+
+class Headless:
+    def __init__(self, *options, home=None, env=None):
+        self._tmp = None
+        if home is None:
+            self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-it-")
+            home = self._tmp.name
+        self.home = home
+        self.data_dir = os.path.join(home, "data", "cn.brightfen.ombrel")
+        full_env = dict(os.environ)
+        full_env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_STATE_HOME": os.path.join(home, "state"),
+        })
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(
+            [HEADLESS, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=full_env)
+        self._lines = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._next_id = 0
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self._lines.put(raw.decode("utf-8"))
+        self._lines.put(None)
+
+    def send_line(self, line):
+        self.proc.stdin.write(line.encode("utf-8") + b"\n")
+        self.proc.stdin.flush()
+
+    def send(self, cmd, args=None):
+        self._next_id += 1
+        request = {"id": self._next_id, "cmd": cmd}
+        if args is not None:
+            request["args"] = args
+        self.send_line(json.dumps(request))
+        return self._next_id
+
+    def next_line(self, timeout=10):
+        line = self._lines.get(timeout=timeout)
+        if line is None:
+            raise EOFError("ombrel-headless closed its output")
+        return json.loads(line)
+
+    def reply(self, request_id, timeout=10):
+        """The reply to one request; events and other replies on the way are skipped."""
+        while True:
+            line = self.next_line(timeout)
+            if line.get("id") == request_id and "event" not in line:
+                return line
+
+    def call(self, cmd, args=None, timeout=10):
+        return self.reply(self.send(cmd, args), timeout)
+
+    def close(self, timeout=20):
+        """Ends input and returns (exit status, remaining output lines)."""
+        self.proc.stdin.close()
+        status = self.proc.wait(timeout=timeout)
+        self._reader.join(timeout)
+        rest = []
+        while True:
+            line = self._lines.get_nowait()
+            if line is None:
+                break
+            rest.append(json.loads(line))
+        return status, rest
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            stream.close()
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        if self._tmp:
+            self._tmp.cleanup()

@@ -1,0 +1,112 @@
+#pragma once
+
+// Drives a Dispatcher the way the bridge does, without a window: calls come from the
+// main page, replies are collected, events recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/app_handle.hpp"
+#include "base/queue_main_thread.hpp"
+#include "base/runtime.hpp"
+#include "commands/dispatcher.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace ombrel::test {
+
+class RecordingEventSink final : public EventSink {
+ public:
+  void deliver(std::string_view name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(name), payload);
+  }
+  std::vector<std::pair<std::string, Json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+// Collects the replies of one call; counts them so a second reply would show.
+class ReplyCollector {
+ public:
+  commands::ReplyChannel channel() {
+    return commands::ReplyChannel([this](commands::Reply reply) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(reply));
+      arrived_.notify_all();
+    });
+  }
+  // Waits up to `limit` for the first reply.
+  std::optional<commands::Reply> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, limit, [&] { return !replies_.empty(); })) return std::nullopt;
+    return replies_.front();
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<commands::Reply> replies_;
+};
+
+inline CallingWebview main_page() { return {"main", "ombrel://localhost/", true}; }
+
+class CommandHarness {
+ public:
+  explicit CommandHarness(std::vector<commands::CommandEntry> table)
+      : runtime_(RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}),
+        app_(runtime_, main_thread_, events_,
+             AppDirectories{.data_dir = dir_.path() / "data", .log_dir = dir_.path() / "log"}),
+        dispatcher_(app_, std::move(table)) {}
+
+  struct Outcome {
+    bool taken = false;
+    std::optional<commands::Reply> reply;
+    std::size_t replies = 0;
+  };
+
+  Outcome call(std::string name, commands::Payload payload, CallingWebview caller = main_page()) {
+    auto collector = std::make_shared<ReplyCollector>();
+    commands::CommandCall call{std::move(name), std::move(payload),
+                               std::make_shared<const CallingWebview>(std::move(caller)),
+                               collector->channel()};
+    Outcome outcome;
+    outcome.taken = dispatcher_.dispatch(std::move(call));
+    if (outcome.taken) outcome.reply = collector->wait();
+    outcome.replies = collector->count();
+    return outcome;
+  }
+
+  Outcome call_json(std::string name, const char* payload_json) {
+    return call(std::move(name), Json::parse(payload_json));
+  }
+
+  const std::filesystem::path& root() const { return dir_.path(); }
+  AppHandle& app() { return app_; }
+  commands::Dispatcher& dispatcher() { return dispatcher_; }
+  RecordingEventSink& events() { return events_; }
+
+ private:
+  TempDir dir_;
+  Runtime runtime_;
+  QueueMainThread main_thread_;
+  RecordingEventSink events_;
+  AppHandle app_;
+  commands::Dispatcher dispatcher_;
+};
+
+}  // namespace ombrel::test

@@ -1,0 +1,81 @@
+#include "commands/store_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/file_read.hpp"
+#include "commands/command_table.hpp"
+#include "connections/config_cache.hpp"
+#include "tests/support/command_harness.hpp"
+
+namespace ombrel::commands {
+namespace {
+
+class StoreCommandsTest : public testing::Test {
+ protected:
+  test::CommandHarness harness{build_command_table()};
+  std::filesystem::path data() const { return harness.root() / "data"; }
+
+  Reply call(const char* name, Json args) {
+    auto outcome = harness.call(name, std::move(args));
+    EXPECT_EQ(outcome.replies, 1u);
+    return outcome.reply.value_or(Reply{false, "<no reply>"});
+  }
+  Reply write(const std::string& text) { return call("store_write", Json{{"json", text}}); }
+};
+
+TEST_F(StoreCommandsTest, ReadsBracesBeforeTheFirstWriteAndCreatesTheDirectory) {
+  EXPECT_EQ(call("store_read", Json::object()).body, R"("{}")");
+  EXPECT_TRUE(std::filesystem::is_directory(data()));
+  std::ofstream(data() / "config.json").flush();
+  EXPECT_EQ(call("store_read", Json::object()).body, R"("")");
+}
+
+TEST_F(StoreCommandsTest, StoresTextByteForByte) {
+  for (const std::string text : {"{\n  \"b\": 1,   \"a\": [ ]\n}\n", "not json {", "", "中文 \u2028"}) {
+    EXPECT_EQ(write(text).body, "null");
+    EXPECT_EQ(*read_whole_file(data() / "config.json"), text);
+    EXPECT_EQ(call("store_read", Json::object()).body, Json(text).dump());
+  }
+  EXPECT_FALSE(std::filesystem::exists(data() / "config.json.tmp"));
+}
+
+TEST_F(StoreCommandsTest, OnlyValidJsonReplacesTheConnectionCache) {
+  EXPECT_EQ(write(R"({"hosts":{"hosts":[]},"n":1})").body, "null");
+  EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 1);
+  EXPECT_EQ(write("{broken").body, "null");
+  EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 1);
+  EXPECT_EQ(write(R"({"n":2})").body, "null");
+  EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 2);
+}
+
+TEST_F(StoreCommandsTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
+  std::filesystem::create_directories(data() / "config.json" / "occupied");
+  const Reply reply = write("{}");
+  EXPECT_FALSE(reply.ok);
+  const Json error = Json::parse(reply.body);
+  EXPECT_EQ(error["code"], "error.fallback");
+  const std::string expected_prefix = "failed to rename " + (data() / "config.json.tmp").string() +
+                                      " -> " + (data() / "config.json").string() + ": ";
+  EXPECT_EQ(error["detail"].get<std::string>().rfind(expected_prefix, 0), 0u) << error.dump();
+  EXPECT_FALSE(std::filesystem::exists(data() / "config.json.tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(data() / "config.json" / "occupied"));
+}
+
+TEST_F(StoreCommandsTest, ReadFailuresNameThePath) {
+  std::filesystem::create_directories(data());
+  std::ofstream(data() / "config.json", std::ios::binary) << "\xff\xfe";
+  const Json error = Json::parse(call("store_read", Json::object()).body);
+  EXPECT_EQ(error["detail"], "failed to read " + (data() / "config.json").string() +
+                                 ": stream did not contain valid UTF-8");
+}
+
+TEST_F(StoreCommandsTest, WriteNeedsATextArgument) {
+  EXPECT_EQ(call("store_write", Json{{"json", nullptr}}).body,
+            R"("invalid argument `json` for command `store_write`: expected a string, got null")");
+  EXPECT_FALSE(std::filesystem::exists(data() / "config.json"));
+}
+
+}  // namespace
+}  // namespace ombrel::commands
