@@ -23,14 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/app_handle.hpp"
-#include "base/app_paths.hpp"
 #include "base/queue_main_thread.hpp"
-#include "base/runtime.hpp"
 #include "base/time_limits.hpp"
-#include "commands/command_table.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/test_commands.hpp"
+#include "commands/core_context.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
 
@@ -70,19 +65,12 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, options)) return 2;
   ombrel::set_time_limit_scale(options.time_scale);
 
-  ombrel::Runtime runtime;
   ombrel::QueueMainThread main_thread;
   ombrel::headless::LineWriter out(1);
   ombrel::headless::LineEventSink events(out);
-  ombrel::AppHandle app(runtime, main_thread, events, ombrel::resolve_app_directories());
-
-  auto table = ombrel::commands::build_command_table();
-  if (options.test_commands) {
-    for (auto& entry : ombrel::commands::build_test_commands()) table.push_back(std::move(entry));
-  }
-  ombrel::commands::Dispatcher dispatcher(app, std::move(table));
-  ombrel::headless::Driver driver(dispatcher, main_thread, out);
+  ombrel::commands::CoreContext core(main_thread, events, {.runtime = {}, .test_commands = options.test_commands});
+  ombrel::headless::Driver driver(core.dispatcher(), main_thread, out);
   driver.serve(0);
-  runtime.shutdown();
+  core.shutdown();
   return 0;
 }
