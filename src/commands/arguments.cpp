@@ -12,13 +12,13 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   return text;
 }
 
-const Json* find_payload_member(const Payload& payload, std::string_view key, std::string* error) {
-  const Json* json = std::get_if<Json>(&payload);
+Result<const Json*> payload_member(const CommandCall& call, std::string_view key) {
+  const Json* json = std::get_if<Json>(&call.payload);
   if (json == nullptr) {
-    *error = "expected a JSON value for this key, but the call carried raw bytes";
-    return nullptr;
+    return unexpected(argument_error(
+        call.name, key, "expected a JSON value for this key, but the call carried raw bytes"));
   }
-  if (!json->is_object()) return nullptr;
+  if (!json->is_object()) return static_cast<const Json*>(nullptr);
   auto it = json->find(key);
   return it == json->end() ? nullptr : &*it;
 }

@@ -35,8 +35,17 @@ struct ArgSpec {
 // "invalid argument `<key>` for command `<name>`: <reason>"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
-// Finds `key` in the payload. Sets `error` to the reason when the payload is raw bytes.
-const Json* find_payload_member(const Payload& payload, std::string_view key, std::string* error);
+// The member named `key`, or nullptr when absent (every key is absent unless the payload
+// is an object). A raw byte body is an argument error.
+Result<const Json*> payload_member(const CommandCall& call, std::string_view key);
+
+// Converts a present member by its kind; a failure names the key and the command.
+template <class T>
+Result<T> convert_member(const CommandCall& call, std::string_view key, const Json& member) {
+  auto value = read_json_as<T>(member);
+  if (!value) return unexpected(argument_error(call.name, key, value.error()));
+  return value;
+}
 
 template <class T>
 struct Required {
@@ -46,13 +55,10 @@ struct Required {
   ArgSpec spec() const { return {std::string(key), KindName<T>::get(), false}; }
 
   Result<T> read(const CommandCall& call, CallEnv&) const {
-    std::string error;
-    const Json* member = find_payload_member(call.payload, key, &error);
-    if (!error.empty()) return unexpected(argument_error(call.name, key, error));
-    if (member == nullptr) return unexpected(argument_error(call.name, key, "missing required key"));
-    auto value = read_json_as<T>(*member);
-    if (!value) return unexpected(argument_error(call.name, key, value.error()));
-    return value;
+    auto member = payload_member(call, key);
+    if (!member) return unexpected(std::move(member).error());
+    if (*member == nullptr) return unexpected(argument_error(call.name, key, "missing required key"));
+    return convert_member<T>(call, key, **member);
   }
   static T&& pass(T& value) { return std::move(value); }
 };
@@ -65,12 +71,11 @@ struct Optional {
   ArgSpec spec() const { return {std::string(key), KindName<T>::get(), true}; }
 
   Result<held_type> read(const CommandCall& call, CallEnv&) const {
-    std::string error;
-    const Json* member = find_payload_member(call.payload, key, &error);
-    if (!error.empty()) return unexpected(argument_error(call.name, key, error));
-    if (member == nullptr || member->is_null()) return held_type();
-    auto value = read_json_as<T>(*member);
-    if (!value) return unexpected(argument_error(call.name, key, value.error()));
+    auto member = payload_member(call, key);
+    if (!member) return unexpected(std::move(member).error());
+    if (*member == nullptr || (*member)->is_null()) return held_type();
+    auto value = convert_member<T>(call, key, **member);
+    if (!value) return unexpected(std::move(value).error());
     return held_type(std::move(*value));
   }
   static held_type&& pass(held_type& value) { return std::move(value); }
