@@ -4,7 +4,7 @@ import tempfile
 import unittest
 
 from headless import Headless
-from keyring_peer import PrivateKeyring
+from keyring_peer import PrivateKeyring, StalledSecretService
 
 SECRETS = ["s3cret-B", "s3cret-b", "口令-a", "legacy-s3cret", "fresh-s3cret", "stale-s3cret"]
 
@@ -17,7 +17,7 @@ class VaultOnSecretServiceTest(unittest.TestCase):
     def setUp(self):
         self.keyring = PrivateKeyring()
         self.addCleanup(self.keyring.stop)
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.keyring.env["DBUS_SESSION_BUS_ADDRESS"]}
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.keyring.address}
 
     def headless(self, home):
         h = Headless(home=home, env=self.env)
@@ -111,6 +111,17 @@ class VaultWithoutSecretServiceTest(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(h.proc.stderr.read(), b"")
                 self.assertFalse(os.path.exists(os.path.join(h.data_dir, "config.json")))
+
+
+    def test_a_service_that_never_answers_is_given_up_after_the_time_limit(self):
+        bus = StalledSecretService()
+        self.addCleanup(bus.stop)
+        # 5 s scaled to 100 ms.
+        with Headless("--time-scale=0.02", env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as h:
+            self.assertEqual(detail(h.call("vault_list", timeout=5)),
+                             "keyring get failed: no answer from the Secret Service within 100 ms")
+            self.assertEqual(detail(h.call("vault_get", {"id": "a"}, timeout=5)),
+                             "keyring get failed: no answer from the Secret Service within 100 ms")
 
 
 if __name__ == "__main__":
