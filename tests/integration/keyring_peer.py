@@ -94,8 +94,9 @@ class PrivateKeyring(PrivateBus):
     def _wait_for_service(self, limit=10):
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
-            names = subprocess.run(["busctl", "--user", "list", "--acquired"], env=self.env,
-                                   capture_output=True, text=True).stdout
+            names = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                                   env=self.env, capture_output=True, text=True, timeout=10).stdout
             if SECRETS_NAME in names:
                 return
             if self._keyring.poll() is not None:
@@ -115,9 +116,9 @@ class PrivateKeyring(PrivateBus):
         return found.stdout.decode() if found.returncode == 0 else None
 
     def lock(self):
-        subprocess.run(["busctl", "--user", "call", SECRETS_NAME, "/org/freedesktop/secrets",
-                        "org.freedesktop.Secret.Service", "Lock", "ao", "1",
-                        "/org/freedesktop/secrets/collection/login"],
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + SECRETS_NAME,
+                        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                        "array:objpath:/org/freedesktop/secrets/collection/login"],
                        env=self.env, check=True, capture_output=True, timeout=10)
 
 
