@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tray_state.hpp"
+#include "app/vault_commands.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/one_of.hpp"
@@ -217,12 +218,12 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("ssh_agent_status", Mode::kTask),
       pending_command("key_fingerprint", Mode::kTask, Req<Text>{"keyPath"}),
       pending_command("host_probe", Mode::kTask, Req<Text>{"host"}, Req<U16>{"port"}, Req<U64>{"timeoutMs"}),
-      pending_command("vault_set", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
-      pending_command("vault_get", Mode::kInline, Req<Text>{"id"}),
-      pending_command("vault_delete", Mode::kInline, Req<Text>{"id"}),
-      pending_command("vault_list", Mode::kInline),
-      pending_command("vault_export", Mode::kInline),
-      pending_command("vault_import", Mode::kInline, Req<TextMap>{"entries"}),
+      inline_command("vault_set", app::vault_set, Req<Text>{"id"}, Req<Text>{"secret"}),
+      inline_command("vault_get", app::vault_get, Req<Text>{"id"}),
+      inline_command("vault_delete", app::vault_delete, Req<Text>{"id"}),
+      inline_command("vault_list", app::vault_list),
+      inline_command("vault_export", app::vault_export),
+      inline_command("vault_import", app::vault_import, Req<TextMap>{"entries"}),
       inline_command("store_read", store_read, AppHandleArg{}),
       inline_command("store_write", store_write, AppHandleArg{}, Req<Text>{"json"}),
       pending_command("app_data_dir", Mode::kInline, AppHandleArg{}),

@@ -8,6 +8,7 @@
 //   {"id": 1, "ok": "{}"}            {"id": 2, "error": {"code": "...", "detail": "..."}}
 //   {"event": "name", "payload": ...}
 // A line that is not a request object gets {"id": null, "error": "bad request: ..."}.
+// The set-up step runs before the first line is read (config.json into the settings cache).
 // It exits 0 once input has ended and every reply is written. Diagnostics go to standard
 // error. The data directories are the application's own, so tests point XDG_DATA_HOME,
 // XDG_STATE_HOME and HOME at temporary folders.
@@ -26,6 +27,7 @@
 #include "base/queue_main_thread.hpp"
 #include "base/time_limits.hpp"
 #include "commands/core_context.hpp"
+#include "commands/setup_step.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
 
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
   ombrel::headless::LineWriter out(1);
   ombrel::headless::LineEventSink events(out);
   ombrel::commands::CoreContext core(main_thread, events, {.runtime = {}, .test_commands = options.test_commands});
+  // No window and no tray here; the step cannot fail without a tray to build.
+  if (auto set_up = ombrel::commands::setup_app(core); !set_up) {
+    std::fprintf(stderr, "ombrel-headless: set-up failed: %s\n", set_up.error().c_str());
+    return 1;
+  }
   ombrel::headless::Driver driver(core.dispatcher(), main_thread, out);
   driver.serve(0);
   core.shutdown();

@@ -1,0 +1,116 @@
+#include "commands/setup_step.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "app/settings_store.hpp"
+#include "base/json.hpp"
+#include "commands/core_context.hpp"
+#include "connections/config_cache.hpp"
+
+namespace ombrel::commands {
+namespace {
+
+constexpr std::string_view kTransferJournalUnavailable = "Transfer journal unavailable: ";
+constexpr std::string_view kSyncRuleJournalUnavailable = "Sync rule journal unavailable: ";
+
+// One line on standard error: the prefix and the failure's display text.
+void report_unavailable(std::string_view prefix, std::string_view message) {
+  std::string line(prefix);
+  line += format_app_error(parse_app_error(message));
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Both handle cells must be filled before anything that emits events can run.
+void fill_application_handles(AppHandle&) {
+  // SSH transport: put a clone of the handle into transport_app_handle.
+  // Connection manager: ensure_connection_state, then fill connection_app_handle.
+}
+
+// A document that cannot be read or is not JSON leaves the cache as it was, silently:
+// the interface writes a fresh one through store_write.
+void load_settings_cache(AppHandle& app) {
+  auto text = app::read_settings_text(app);
+  if (!text) return;
+  Json document = Json::parse(*text, nullptr, false);
+  if (document.is_discarded()) return;
+  connections::connection_config_cache().replace(std::move(document));
+}
+
+void restore_transfer_journal(AppHandle& app) {
+  const auto& data_dir = app.app_data_dir();
+  if (!data_dir) {
+    // Transfers: keep this display text as the transfer journal load error, so that the
+    // journal is never written in this run.
+    report_unavailable(kTransferJournalUnavailable, data_dir.error());
+    return;
+  }
+  // Transfers: read <data dir>/transfers.json (a missing file is an empty journal), apply
+  // its limits and restore its tasks into the TransferRegistry; then publish the journal
+  // path and spawn the ticker. A load failure is kept as the transfer journal load error
+  // and reported with kTransferJournalUnavailable; neither path nor ticker then.
+}
+
+void publish_sync_diagnostics_path(AppHandle& app) {
+  const auto& log_dir = app.app_log_dir();
+  if (!log_dir) return;  // diagnostics are dropped for this run, without a word
+  // Folder sync: fill the sync diagnostics path with <log dir>/sftp-sync.jsonl.
+}
+
+void restore_sync_rule_journal(AppHandle& app) {
+  const auto& data_dir = app.app_data_dir();
+  if (!data_dir) {
+    // No load error is kept for an unresolved directory, only the line.
+    report_unavailable(kSyncRuleJournalUnavailable, data_dir.error());
+    return;
+  }
+  // Folder sync: read <data dir>/sync-rules.json (a missing file is an empty journal) and
+  // restore its records into the SyncRuleRegistry under its lock; then fill the sync rule
+  // journal path and spawn the rule scheduler. A load failure is kept as the sync rule
+  // journal load error and reported with kSyncRuleJournalUnavailable.
+}
+
+void start_system_proxy_watcher(AppHandle&) {
+  // SSH transport: start a detached thread running run_system_proxy_watcher with the
+  // handle; the process stops with "failed to spawn thread" when it cannot be created.
+}
+
+}  // namespace
+
+Result<void> setup_app(AppHandle& app, ManagedStates& states, const SetupHooks& hooks) {
+  const auto stage = [&](std::string_view name) {
+    if (hooks.on_stage) hooks.on_stage(name);
+  };
+  stage("application-handles");
+  fill_application_handles(app);
+  stage("settings-cache");
+  load_settings_cache(app);
+  stage("transfer-journal");
+  restore_transfer_journal(app);
+  stage("sync-diagnostics-path");
+  publish_sync_diagnostics_path(app);
+  stage("sync-rule-journal");
+  restore_sync_rule_journal(app);
+
+  stage("tray");
+  std::shared_ptr<app::TrayIcon> tray;
+  if (hooks.build_tray) {
+    auto built = hooks.build_tray();
+    if (!built) return unexpected(std::move(built).error());
+    tray = std::move(*built);
+  }
+  stage("tray-state");
+  states.manage(std::make_shared<app::TrayState>(std::move(tray)));
+
+  stage("system-proxy-watcher");
+  start_system_proxy_watcher(app);
+  return {};
+}
+
+Result<void> setup_app(CoreContext& core, const SetupHooks& hooks) {
+  return setup_app(core.app(), core.dispatcher().states(), hooks);
+}
+
+}  // namespace ombrel::commands
