@@ -17,6 +17,7 @@ packages=(
   openssh-server openssh-client socat microsocks tinyproxy xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
+  python3-gi
 )
 
 missing=()
