@@ -1,8 +1,8 @@
 #include "app/xdg_opener.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "base/detached_launch.hpp"
 
@@ -37,10 +37,12 @@ std::string file_uri(const std::filesystem::path& absolute) {
 }
 
 std::string session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address) {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      address != nullptr && *address) {
     return address;
   }
-  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR"); runtime_dir != nullptr && *runtime_dir) {
+  if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+      runtime_dir != nullptr && *runtime_dir) {
     const std::string socket = std::string(runtime_dir) + "/bus";
     struct stat info {};
     if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
@@ -48,7 +50,9 @@ std::string session_bus_address() {
   return {};
 }
 
-Result<void> XdgOpener::open_url(const std::string& url) { return launch_detached("xdg-open", {url}); }
+Result<void> XdgOpener::open_url(const std::string& url) {
+  return launch_detached("xdg-open", {url});
+}
 
 Result<void> XdgOpener::reveal_item(const std::filesystem::path& item) {
   const std::string folder = item.has_parent_path() ? item.parent_path().string() : item.string();

@@ -1,5 +1,11 @@
 #include "base/child_process.hpp"
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,12 +14,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <string_view>
-#include <system_error>
 
 extern char** environ;
 
@@ -172,9 +172,8 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   (*err_pipe)[1].reset();
 
   ChildOutput output;
-  const auto deadline = options.time_limit
-                            ? std::chrono::steady_clock::now() + *options.time_limit
-                            : std::chrono::steady_clock::time_point::max();
+  const auto deadline = options.time_limit ? std::chrono::steady_clock::now() + *options.time_limit
+                                           : std::chrono::steady_clock::time_point::max();
   std::array<pollfd, 2> fds{pollfd{(*out_pipe)[0].get(), POLLIN, 0},
                             pollfd{(*err_pipe)[0].get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&output.out, &output.err};
@@ -182,8 +181,8 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     int wait_ms = -1;
     if (options.time_limit) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         output.timed_out = true;
         break;

@@ -1,12 +1,12 @@
 #include "base/detached_launch.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include "base/child_process.hpp"
 
@@ -49,7 +49,8 @@ namespace {
 
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args) {
   for (const auto& arg : args) {
-    if (arg.find('\0') != std::string::npos) return unexpected(std::generic_category().message(EINVAL));
+    if (arg.find('\0') != std::string::npos)
+      return unexpected(std::generic_category().message(EINVAL));
   }
   auto resolved = find_program(program);
   if (!resolved) return unexpected(resolved.error());

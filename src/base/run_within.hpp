@@ -8,8 +8,8 @@
 #include <optional>
 #include <variant>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -26,7 +26,8 @@ inline asio::awaitable<void> expire_after(std::chrono::milliseconds limit) {
 
 // The step's value, or nothing when `limit` passed first.
 template <class T>
-asio::awaitable<std::optional<T>> run_within(std::chrono::milliseconds limit, asio::awaitable<T> step) {
+asio::awaitable<std::optional<T>> run_within(std::chrono::milliseconds limit,
+                                             asio::awaitable<T> step) {
   using namespace asio::experimental::awaitable_operators;
   auto timer = run_within_detail::expire_after(limit);
   auto race = std::move(step) || std::move(timer);

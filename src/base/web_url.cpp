@@ -1,12 +1,12 @@
 #include "base/web_url.hpp"
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include <idn2.h>
 
 namespace ombrel {
 namespace {
@@ -48,7 +48,9 @@ enum class EncodeSet { kFragment, kSpecialQuery, kPath, kUserinfo };
 
 bool in_encode_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
-  const auto any_of = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
+  const auto any_of = [c](std::string_view chars) {
+    return chars.find(static_cast<char>(c)) != std::string_view::npos;
+  };
   switch (set) {
     case EncodeSet::kFragment:
       return any_of(" \"<>`");
@@ -240,8 +242,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
     if (digit < 0) return std::nullopt;
     // Anything past 2^32 is out of range whatever follows; stop growing there.
-    value = std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit),
-                                    std::uint64_t{1} << 40);
+    value = std::min<std::uint64_t>(
+        value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit),
+        std::uint64_t{1} << 40);
   }
   return value;
 }
@@ -317,7 +320,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   if (ascii && !has_ace_label(domain)) return to_lower(domain);
   // UTS #46 processing, non-transitional, as the URL rules ask for.
   char* converted = nullptr;
-  const int status = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  const int status =
+      idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (status != IDN2_OK || converted == nullptr) return unexpected(std::string(kInvalidIdn));
   std::string out = to_lower(converted);
   idn2_free(converted);

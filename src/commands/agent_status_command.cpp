@@ -32,7 +32,8 @@ asio::awaitable<AgentStatus> agent_status(std::chrono::milliseconds connect_limi
 }
 
 asio::awaitable<Expected<AgentStatus, AppError>> ssh_agent_status() {
-  co_return co_await agent_status(scaled_limit(ssh::kAgentConnectLimit), scaled_limit(ssh::kAgentReplyLimit));
+  co_return co_await agent_status(scaled_limit(ssh::kAgentConnectLimit),
+                                  scaled_limit(ssh::kAgentReplyLimit));
 }
 
 }  // namespace ombrel::commands

@@ -1,7 +1,5 @@
 #include "ssh/agent_client.hpp"
 
-#include <sys/un.h>
-
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <sys/un.h>
 
 #include "base/run_within.hpp"
 
@@ -35,7 +34,8 @@ std::string list_failure(std::string_view cause) {
 
 asio::awaitable<Result<std::unique_ptr<AgentConnection>>> connect_socket(std::string path) {
   stream::socket socket(co_await asio::this_coro::executor);
-  auto [error] = co_await socket.async_connect(stream::endpoint(path), as_tuple(asio::use_awaitable));
+  auto [error] =
+      co_await socket.async_connect(stream::endpoint(path), as_tuple(asio::use_awaitable));
   if (error) co_return unexpected(connect_failure(error.message()));
   co_return std::make_unique<AgentConnection>(std::move(socket));
 }
@@ -91,14 +91,15 @@ asio::awaitable<Result<std::unique_ptr<AgentConnection>>> connect_agent_at(
   co_return std::move(*connected);
 }
 
-asio::awaitable<Result<std::unique_ptr<AgentConnection>>> connect_ssh_agent(std::chrono::milliseconds limit) {
+asio::awaitable<Result<std::unique_ptr<AgentConnection>>> connect_ssh_agent(
+    std::chrono::milliseconds limit) {
   auto path = agent_socket_path();
   if (!path) co_return unexpected(connect_failure(path.error()));
   co_return co_await connect_agent_at(std::move(*path), limit);
 }
 
-asio::awaitable<Result<std::vector<AgentIdentity>>> list_agent_identities(AgentConnection& connection,
-                                                                         std::chrono::milliseconds limit) {
+asio::awaitable<Result<std::vector<AgentIdentity>>> list_agent_identities(
+    AgentConnection& connection, std::chrono::milliseconds limit) {
   Bytes request(1, kAgentRequestIdentities);
   auto exchange = connection.exchange(std::move(request));
   auto reply = co_await run_within(limit, std::move(exchange));

@@ -29,7 +29,8 @@ inline constexpr std::string_view kAgentListFailed = "Cannot list SSH agent iden
 // An open connection to the agent; closed when dropped. One task uses it at a time.
 class AgentConnection {
  public:
-  explicit AgentConnection(asio::local::stream_protocol::socket socket) : socket_(std::move(socket)) {}
+  explicit AgentConnection(asio::local::stream_protocol::socket socket)
+      : socket_(std::move(socket)) {}
 
   // Sends one message body and reads the body of the reply, both framed. A failure or an
   // abandoned exchange leaves the connection unusable, since the framing is lost.

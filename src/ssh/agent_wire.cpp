@@ -1,10 +1,10 @@
 #include "ssh/agent_wire.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <optional>
 #include <string_view>
+
+#include <openssl/evp.h>
 
 #include "base/lossy_utf8.hpp"
 
@@ -28,7 +28,8 @@ constexpr std::array<KeyLayout, 8> kLayouts{{
     {"ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384-cert-v01@openssh.com", 2, std::nullopt},
     {"ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521-cert-v01@openssh.com", 2, std::nullopt},
     {"ssh-ed25519", "ssh-ed25519-cert-v01@openssh.com", 1, 32},
-    {"sk-ecdsa-sha2-nistp256@openssh.com", "sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", 3, std::nullopt},
+    {"sk-ecdsa-sha2-nistp256@openssh.com", "sk-ecdsa-sha2-nistp256-cert-v01@openssh.com", 3,
+     std::nullopt},
     {"sk-ssh-ed25519@openssh.com", "sk-ssh-ed25519-cert-v01@openssh.com", 2, 32},
 }};
 
@@ -86,7 +87,8 @@ class WireReader {
 };
 
 void put_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void put_string(Bytes& out, std::span<const std::uint8_t> value) {
@@ -107,7 +109,8 @@ bool skip_key_fields(WireReader& reader, const KeyLayout& layout) {
   for (int i = 0; i < layout.fields; ++i) {
     auto field = reader.string();
     if (!field) return false;
-    if (i == 0 && layout.first_field_size && field->size() != *layout.first_field_size) return false;
+    if (i == 0 && layout.first_field_size && field->size() != *layout.first_field_size)
+      return false;
   }
   return true;
 }
@@ -174,7 +177,8 @@ Result<std::vector<AgentIdentity>> read_identities_answer(std::span<const std::u
   }
   auto count = reader.u32();
   // Every identity takes at least two length fields, which bounds a lying count.
-  if (!count || *count > reader.left() / 8) return unexpected(std::string("malformed identities answer"));
+  if (!count || *count > reader.left() / 8)
+    return unexpected(std::string("malformed identities answer"));
   std::vector<AgentIdentity> identities;
   identities.reserve(*count);
   for (std::uint32_t i = 0; i < *count; ++i) {
@@ -192,7 +196,8 @@ Result<std::vector<AgentIdentity>> read_identities_answer(std::span<const std::u
 std::string sha256_fingerprint(std::span<const std::uint8_t> public_key_blob) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_size = 0;
-  EVP_Digest(public_key_blob.data(), public_key_blob.size(), digest.data(), &digest_size, EVP_sha256(), nullptr);
+  EVP_Digest(public_key_blob.data(), public_key_blob.size(), digest.data(), &digest_size,
+             EVP_sha256(), nullptr);
   std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
   const int length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_size));
   std::string text(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));

@@ -23,10 +23,10 @@ inline constexpr std::uint8_t kAgentIdentitiesAnswer = 12;
 inline constexpr std::uint32_t kAgentMaxMessage = 256 * 1024;
 
 struct AgentKey {
-  std::string algorithm;   // the blob's key type; for a certificate, the certificate type
+  std::string algorithm;  // the blob's key type; for a certificate, the certificate type
   bool certificate = false;
-  Bytes blob;              // the blob as the agent sent it (what authentication presents)
-  Bytes public_key_blob;   // the plain public key: the blob itself, or the certified key
+  Bytes blob;             // the blob as the agent sent it (what authentication presents)
+  Bytes public_key_blob;  // the plain public key: the blob itself, or the certified key
 };
 
 struct AgentIdentity {

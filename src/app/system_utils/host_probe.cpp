@@ -1,8 +1,5 @@
 #include "app/system_utils/host_probe.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +12,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "base/run_within.hpp"
 #include "base/runtime.hpp"
@@ -40,7 +39,8 @@ Resolved resolve_blocking(const std::string& host, std::uint16_t port) {
   const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
   if (status != 0) {
     return {status == EAI_SYSTEM ? std::error_code(errno, std::generic_category())
-                                 : std::make_error_code(std::errc::host_unreachable), {}};
+                                 : std::make_error_code(std::errc::host_unreachable),
+            {}};
   }
   Resolved resolved;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
@@ -57,13 +57,15 @@ Resolved resolve_blocking(const std::string& host, std::uint16_t port) {
 asio::awaitable<Resolved> resolve(std::string host, std::uint16_t port) {
   auto executor = co_await asio::this_coro::executor;
   Runtime* runtime = Runtime::of(executor);
-  if (runtime == nullptr) co_return Resolved{std::make_error_code(std::errc::operation_not_supported), {}};
+  if (runtime == nullptr)
+    co_return Resolved{std::make_error_code(std::errc::operation_not_supported), {}};
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Resolved)>;
   auto channel = std::make_shared<Channel>(executor, 1);
   asio::post(runtime->blocking_executor(), [channel, host, port] {
     channel->try_send(asio::error_code(), resolve_blocking(host, port));
   });
-  auto [error, resolved] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  auto [error, resolved] =
+      co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return Resolved{error, {}};
   co_return resolved;
 }
@@ -88,7 +90,8 @@ asio::awaitable<std::error_code> connect_to(std::string host, std::uint16_t port
   std::error_code last;
   for (const auto& endpoint : endpoints) {
     tcp::socket socket(executor);
-    auto [error] = co_await socket.async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error] =
+        co_await socket.async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable));
     if (!error) co_return std::error_code();
     last = error;
     if (error == asio::error::operation_aborted) break;
@@ -128,7 +131,8 @@ std::string probe_error_word(const std::error_code& error) {
   }
 }
 
-asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port, std::uint64_t timeout_ms) {
+asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port,
+                                            std::uint64_t timeout_ms) {
   HostProbeResult result;
   result.port = port == 0 ? 1 : port;
   const std::string trimmed(trim_unicode_white_space(host));
@@ -138,13 +142,16 @@ asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port
     co_return result;
   }
   result.host = trimmed;
-  const auto limit = std::chrono::milliseconds(std::clamp(timeout_ms, kProbeMinimumMs, kProbeMaximumMs));
+  const auto limit =
+      std::chrono::milliseconds(std::clamp(timeout_ms, kProbeMinimumMs, kProbeMaximumMs));
   const auto start = std::chrono::steady_clock::now();
   // Named, not a temporary: g++ 12 destroys temporaries of a co_await expression twice.
   auto attempt = connect_to(trimmed, result.port);
   const auto outcome = co_await run_within(limit, std::move(attempt));
-  result.latency_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  result.latency_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
   if (!outcome) {
     result.error = "timeout";
   } else if (*outcome) {
@@ -155,8 +162,9 @@ asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port
   co_return result;
 }
 
-asio::awaitable<Expected<HostProbeResult, AppError>> host_probe(std::string host, std::uint16_t port,
-                                                                 std::uint64_t timeout_ms) {
+asio::awaitable<Expected<HostProbeResult, AppError>> host_probe(std::string host,
+                                                                std::uint16_t port,
+                                                                std::uint64_t timeout_ms) {
   co_return co_await probe_host(std::move(host), port, timeout_ms);
 }
 

@@ -29,10 +29,12 @@ inline constexpr std::uint64_t kProbeMaximumMs = 30'000;
 // The probe's error word for a failed connection or resolution.
 std::string probe_error_word(const std::error_code& error);
 
-asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port, std::uint64_t timeout_ms);
+asio::awaitable<HostProbeResult> probe_host(std::string host, std::uint16_t port,
+                                            std::uint64_t timeout_ms);
 
 // The command; it never fails.
-asio::awaitable<Expected<HostProbeResult, AppError>> host_probe(std::string host, std::uint16_t port,
-                                                                 std::uint64_t timeout_ms);
+asio::awaitable<Expected<HostProbeResult, AppError>> host_probe(std::string host,
+                                                                std::uint16_t port,
+                                                                std::uint64_t timeout_ms);
 
 }  // namespace ombrel::app

@@ -62,7 +62,8 @@ Result<KeyFingerprint> read_keygen_outcome(const ChildOutput& outcome) {
   const std::string out = decode_utf8_lossy(outcome.out);
   const std::vector<std::string> words = split_words(out);
   if (words.size() < 2) {
-    return unexpected("unexpected ssh-keygen output: " + std::string(trim_unicode_white_space(out)));
+    return unexpected("unexpected ssh-keygen output: " +
+                      std::string(trim_unicode_white_space(out)));
   }
   KeyFingerprint key;
   key.fingerprint = words[1];
@@ -71,7 +72,8 @@ Result<KeyFingerprint> read_keygen_outcome(const ChildOutput& outcome) {
   if (words.size() > 2 && last.starts_with('(') && last.ends_with(')')) {
     const std::size_t first = last.find_first_not_of('(');
     const std::size_t final = last.find_last_not_of(')');
-    key.key_type = first == std::string::npos || final < first ? "" : last.substr(first, final - first + 1);
+    key.key_type =
+        first == std::string::npos || final < first ? "" : last.substr(first, final - first + 1);
     comment_end = words.size() - 1;
   }
   std::string comment = join(words, 2, comment_end);
@@ -79,7 +81,8 @@ Result<KeyFingerprint> read_keygen_outcome(const ChildOutput& outcome) {
   return key;
 }
 
-Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path, std::chrono::milliseconds limit) {
+Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path,
+                                            std::chrono::milliseconds limit) {
   auto outcome = run_child("ssh-keygen", {"-lf", key_path}, ChildOptions{.time_limit = limit});
   if (!outcome) return unexpected("failed to run ssh-keygen: " + outcome.error());
   if (outcome->timed_out) {
@@ -90,7 +93,9 @@ Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path, std::ch
 
 asio::awaitable<Result<KeyFingerprint>> key_fingerprint(std::string key_path) {
   const auto limit = scaled_limit(kKeygenTimeLimit);
-  auto run = [key_path = std::move(key_path), limit] { return fingerprint_key_file(key_path, limit); };
+  auto run = [key_path = std::move(key_path), limit] {
+    return fingerprint_key_file(key_path, limit);
+  };
   co_return co_await on_blocking_pool(std::move(run));
 }
 

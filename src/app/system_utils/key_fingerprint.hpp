@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kKeygenTimeLimit{10'000};
 Result<KeyFingerprint> read_keygen_outcome(const ChildOutput& outcome);
 
 // Blocking: runs `ssh-keygen -lf <key_path>` (the path exactly as given), killed after `limit`.
-Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path, std::chrono::milliseconds limit);
+Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path,
+                                            std::chrono::milliseconds limit);
 
 // The command: fingerprint_key_file on the blocking pool with the scaled limit.
 asio::awaitable<Result<KeyFingerprint>> key_fingerprint(std::string key_path);

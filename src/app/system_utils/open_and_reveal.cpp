@@ -1,10 +1,10 @@
 #include "app/system_utils/open_and_reveal.hpp"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <memory>
 #include <system_error>
+
+#include <stdlib.h>
 
 #include "base/lossy_utf8.hpp"
 #include "base/web_url.hpp"

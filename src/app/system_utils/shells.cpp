@@ -1,8 +1,8 @@
 #include "app/system_utils/shells.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include <sys/stat.h>
 
 #include "app/system_utils/blocking.hpp"
 #include "base/child_process.hpp"

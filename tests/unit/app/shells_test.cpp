@@ -17,8 +17,14 @@ TEST(ShellName, LastComponentOrTheWholePath) {
   struct Case {
     std::string_view path, name;
   } cases[] = {
-      {"/bin/bash", "bash"}, {"/bin/bash/", "bash"}, {"/bin/./", "bin"}, {"zsh", "zsh"},
-      {"/", "/"},            {"/usr/..", "/usr/.."}, {".", "."},         {"//", "//"},
+      {"/bin/bash", "bash"},
+      {"/bin/bash/", "bash"},
+      {"/bin/./", "bin"},
+      {"zsh", "zsh"},
+      {"/", "/"},
+      {"/usr/..", "/usr/.."},
+      {".", "."},
+      {"//", "//"},
   };
   for (const Case& c : cases) EXPECT_EQ(shell_name(c.path), c.name) << c.path;
 }
@@ -38,7 +44,8 @@ class FindShells : public ::testing::Test {
   }
   void write_shells(const std::string& text) { std::ofstream(dir_.path() / "shells") << text; }
   ShellSources sources(std::vector<std::string> which_names = {}) {
-    return ShellSources{.shells_file = dir_.path() / "shells", .which_names = std::move(which_names)};
+    return ShellSources{.shells_file = dir_.path() / "shells",
+                        .which_names = std::move(which_names)};
   }
   test::TempDir dir_;
 };

@@ -1,10 +1,9 @@
 #include "base/child_process.hpp"
 
-#include <signal.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "base/lossy_utf8.hpp"
 
@@ -26,7 +25,8 @@ TEST(ChildProcess, CapturesBothStreamsWithEmptyInput) {
 TEST(ChildProcess, KillsAChildThatOutlivesItsLimit) {
   const auto start = std::chrono::steady_clock::now();
   // Like ssh-keygen blocked opening a FIFO: it never ends by itself.
-  auto run = run_child("sh", {"-c", "exec sleep 30"}, ChildOptions{.time_limit = 200ms, .output_limit = 1024});
+  auto run = run_child("sh", {"-c", "exec sleep 30"},
+                       ChildOptions{.time_limit = 200ms, .output_limit = 1024});
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_TRUE(run->exit.signaled);
@@ -57,7 +57,8 @@ TEST(ChildProcess, StartFailuresAreTheSystemsDescription) {
 }
 
 TEST(ChildProcess, KeepsOnlyTheOutputLimitButDrainsTheRest) {
-  auto run = run_child("sh", {"-c", "head -c 200000 /dev/zero"}, ChildOptions{.time_limit = std::nullopt, .output_limit = 10});
+  auto run = run_child("sh", {"-c", "head -c 200000 /dev/zero"},
+                       ChildOptions{.time_limit = std::nullopt, .output_limit = 10});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->out.size(), 10u);
   EXPECT_TRUE(run->exit.success());
@@ -68,9 +69,15 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
     std::string_view in, out;
   } cases[] = {
       {"ok 中文", "ok 中文"},
-      {"a\xff" "b", "a\uFFFD" "b"},
-      {"\xe4\xb8", "\uFFFD"},                  // a cut-short sequence is one subpart
-      {"\xe4\xb8" "x", "\uFFFD" "x"},
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xe4\xb8", "\uFFFD"},  // a cut-short sequence is one subpart
+      {"\xe4\xb8"
+       "x",
+       "\uFFFD"
+       "x"},
       {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong lead bytes never start a sequence
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogates
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},

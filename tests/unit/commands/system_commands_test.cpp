@@ -1,10 +1,9 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/opener.hpp"
 #include "commands/command_table.hpp"
@@ -59,18 +58,23 @@ class SystemCommandsTest : public ::testing::Test {
 TEST_F(SystemCommandsTest, OpensTheNormalisedAddressThatWasChecked) {
   EXPECT_EQ(call("open_web_url", {{"url", " HTTPS://Example.COM:443/a/../b c"}}).body, "null");
   EXPECT_EQ(call("open_web_url", {{"url", "http:\\\\h\\x?q=1"}}).body, "null");
-  EXPECT_EQ(opener_->urls, (std::vector<std::string>{"https://example.com/b%20c", "http://h/x?q=1"}));
+  EXPECT_EQ(opener_->urls,
+            (std::vector<std::string>{"https://example.com/b%20c", "http://h/x?q=1"}));
 }
 
 TEST_F(SystemCommandsTest, RefusesOtherSchemesAndUnparsableText) {
   for (const char* url : {"file:///etc", "mailto:a@b.c", "javascript:alert(1)", "ombrel://x"}) {
-    EXPECT_EQ(call("open_web_url", {{"url", url}}).body, fallback("only HTTP and HTTPS URLs are supported"));
+    EXPECT_EQ(call("open_web_url", {{"url", url}}).body,
+              fallback("only HTTP and HTTPS URLs are supported"));
   }
-  EXPECT_EQ(call("open_web_url", {{"url", "example.com"}}).body, fallback("relative URL without a base"));
-  EXPECT_EQ(call("open_web_url", {{"url", "http://exa mple.com/"}}).body, fallback("invalid domain character"));
+  EXPECT_EQ(call("open_web_url", {{"url", "example.com"}}).body,
+            fallback("relative URL without a base"));
+  EXPECT_EQ(call("open_web_url", {{"url", "http://exa mple.com/"}}).body,
+            fallback("invalid domain character"));
   EXPECT_TRUE(opener_->urls.empty());
   opener_->failure = "No such file or directory";
-  EXPECT_EQ(call("open_web_url", {{"url", "http://h/"}}).body, fallback("No such file or directory"));
+  EXPECT_EQ(call("open_web_url", {{"url", "http://h/"}}).body,
+            fallback("No such file or directory"));
 }
 
 TEST_F(SystemCommandsTest, RevealsTheResolvedItem) {
@@ -114,7 +118,8 @@ std::string app_data_dir_reply(Result<fs::path> data_dir) {
   Dispatcher dispatcher(app, build_command_table());
   auto collector = std::make_shared<test::ReplyCollector>();
   dispatcher.dispatch(CommandCall{"app_data_dir", Json::object(),
-                                  std::make_shared<const CallingWebview>(test::main_page()), collector->channel()});
+                                  std::make_shared<const CallingWebview>(test::main_page()),
+                                  collector->channel()});
   return collector->wait().value_or(Reply{false, "<no reply>"}).body;
 }
 
@@ -127,7 +132,8 @@ TEST(SystemCommandsErrors, AppDataDirFailures) {
   test::TempDir dir;
   std::ofstream(dir.path() / "file").flush();
   const fs::path under_file = dir.path() / "file" / "sub";
-  EXPECT_EQ(app_data_dir_reply(under_file), fallback("failed to create " + under_file.string() + ": Not a directory"));
+  EXPECT_EQ(app_data_dir_reply(under_file),
+            fallback("failed to create " + under_file.string() + ": Not a directory"));
 }
 
 }  // namespace

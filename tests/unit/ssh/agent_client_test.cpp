@@ -2,10 +2,6 @@
 
 #include "ssh/agent_client.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -13,6 +9,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "base/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,7 +30,8 @@ class FakeAgent {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0) {
       std::abort();
     }
     thread_ = std::thread([this, reply = std::move(reply), hang] {
@@ -111,7 +111,8 @@ TEST_F(AgentClientTest, AnAgentThatNeverAnswersIsGivenUpAfterTheLimit) {
 TEST_F(AgentClientTest, FailureTextsNameTheStep) {
   {
     FakeAgent refusing(socket_path(), Bytes{kAgentFailure});
-    EXPECT_EQ(list_at(socket_path()).error(), "Cannot list SSH agent identities: the agent refused the request");
+    EXPECT_EQ(list_at(socket_path()).error(),
+              "Cannot list SSH agent identities: the agent refused the request");
   }
   ::unlink(socket_path().c_str());
   {
@@ -122,7 +123,8 @@ TEST_F(AgentClientTest, FailureTextsNameTheStep) {
   EXPECT_EQ(list_at(socket_path()).error(), "Cannot connect to SSH agent: Connection refused");
   EXPECT_EQ(list_at((dir_.path() / "none").string()).error(),
             "Cannot connect to SSH agent: No such file or directory");
-  EXPECT_EQ(list_at(std::string(200, 'x')).error(), "Cannot connect to SSH agent: File name too long");
+  EXPECT_EQ(list_at(std::string(200, 'x')).error(),
+            "Cannot connect to SSH agent: File name too long");
 }
 
 TEST_F(AgentClientTest, AnUnsetOrEmptySocketVariableIsNotFound) {
@@ -136,7 +138,8 @@ TEST_F(AgentClientTest, AnUnsetOrEmptySocketVariableIsNotFound) {
     }
     auto connection = run(runtime_, connect_ssh_agent(1s));
     ASSERT_FALSE(connection);
-    EXPECT_EQ(connection.error(), "Cannot connect to SSH agent: environment variable SSH_AUTH_SOCK not found");
+    EXPECT_EQ(connection.error(),
+              "Cannot connect to SSH agent: environment variable SSH_AUTH_SOCK not found");
   }
   if (saved) {
     ::setenv("SSH_AUTH_SOCK", saved_value.c_str(), 1);

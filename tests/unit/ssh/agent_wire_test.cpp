@@ -1,12 +1,11 @@
 #include "ssh/agent_wire.hpp"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "commands/agent_status_command.hpp"
 
@@ -25,7 +24,8 @@ Bytes from_base64(const std::string& text) {
 
 void put_string(Bytes& out, std::string_view text) {
   const auto size = static_cast<std::uint32_t>(text.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -58,7 +58,8 @@ std::vector<FixtureKey> fixture_keys() {
 Bytes identities_answer(const std::vector<std::pair<Bytes, std::string>>& identities) {
   Bytes body{kAgentIdentitiesAnswer};
   const auto count = static_cast<std::uint32_t>(identities.size());
-  for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(count >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    body.push_back(static_cast<std::uint8_t>(count >> shift));
   for (const auto& [blob, comment] : identities) {
     put_string(body, as_text(blob));
     put_string(body, comment);
@@ -87,12 +88,14 @@ TEST(AgentWire, KnownLayoutsAreCheckedUnknownTypesKeptWhole) {
   const auto keys = fixture_keys();
   const Bytes& plain = keys[0].blob;  // ssh-ed25519
   const Bytes& cert = keys[1].blob;   // its certificate
-  for (const Bytes& cut : {Bytes(plain.begin(), plain.end() - 1), Bytes(cert.begin(), cert.end() - 1)}) {
+  for (const Bytes& cut :
+       {Bytes(plain.begin(), plain.end() - 1), Bytes(cert.begin(), cert.end() - 1)}) {
     EXPECT_FALSE(read_agent_key(cut));
   }
   Bytes trailing = cert;
   trailing.push_back(0);
-  EXPECT_EQ(read_agent_key(trailing).error(), "malformed ssh-ed25519-cert-v01@openssh.com key blob");
+  EXPECT_EQ(read_agent_key(trailing).error(),
+            "malformed ssh-ed25519-cert-v01@openssh.com key blob");
   Bytes short_ed25519;
   put_string(short_ed25519, "ssh-ed25519");
   put_string(short_ed25519, "0123456789");
@@ -110,7 +113,8 @@ TEST(AgentWire, KnownLayoutsAreCheckedUnknownTypesKeptWhole) {
 
 TEST(AgentWire, ReadsIdentitiesInTheAgentsOrder) {
   const auto keys = fixture_keys();
-  auto identities = read_identities_answer(identities_answer({{keys[1].blob, "cert"}, {keys[0].blob, ""}}));
+  auto identities =
+      read_identities_answer(identities_answer({{keys[1].blob, "cert"}, {keys[0].blob, ""}}));
   ASSERT_TRUE(identities) << identities.error();
   ASSERT_EQ(identities->size(), 2u);
   EXPECT_EQ((*identities)[0].comment, "cert");
