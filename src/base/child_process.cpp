@@ -1,5 +1,6 @@
 #include "base/child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>

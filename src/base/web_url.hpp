@@ -7,6 +7,7 @@
 // resolved, and code points outside the allowed sets percent-encoded. Other schemes are
 // only recognised by their scheme; the rest of such a text is not checked.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
