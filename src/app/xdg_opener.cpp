@@ -51,6 +51,9 @@ std::string session_bus_address() {
 }
 
 Result<void> XdgOpener::open_url(const std::string& url) {
+  // xdg-open takes no "--" and reads a leading "-" as an option. Checked web addresses
+  // start with their scheme; anything else is refused rather than handed over.
+  if (url.starts_with('-')) return unexpected("not a URL: " + url);
   return launch_detached("xdg-open", {url});
 }
 
