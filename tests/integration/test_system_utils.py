@@ -19,6 +19,21 @@ from headless import Headless
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 def fallback(detail):
     return {"code": "error.fallback", "detail": detail}
 
@@ -175,7 +190,11 @@ class OpenerTest(unittest.TestCase):
         return read_lines(self.log)
 
     def start_bus(self):
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # A private bus without service directories, so no real program is ever activated.
+        config = os.path.join(self.dir.name, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % self.dir.name)
+        self.bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         address = self.bus.stdout.readline().strip()
         self.bus.stdout.close()
