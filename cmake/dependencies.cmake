@@ -2,11 +2,18 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_path(IDN2_INCLUDE_DIR idn2.h REQUIRED)
+find_library(IDN2_LIBRARY idn2 REQUIRED)
 
 add_library(ombrel_asio INTERFACE)
 target_include_directories(ombrel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(ombrel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(ombrel_asio INTERFACE Threads::Threads)
+
+add_library(ombrel_idn2 INTERFACE)
+target_include_directories(ombrel_idn2 SYSTEM INTERFACE ${IDN2_INCLUDE_DIR})
+target_link_libraries(ombrel_idn2 INTERFACE ${IDN2_LIBRARY})
 
 # Adds a static library of one source folder: sources, the layer's public dependencies,
 # the shared warnings and the shared precompiled header.

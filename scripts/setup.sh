@@ -10,12 +10,14 @@ packages=(
   # core libraries
   libasio-dev nlohmann-json3-dev libssh-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   libbrotli-dev zlib1g-dev libarchive-dev libpcre2-dev uuid-dev libfontconfig-dev libpng-dev
+  libidn2-dev
   # desktop layer
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev
   # test peers and desktop test tooling
   openssh-server openssh-client socat microsocks tinyproxy xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
+  python3-gi
 )
 
 missing=()

@@ -36,6 +36,13 @@ class Runtime {
   asio::io_context& io() { return io_; }
   asio::any_io_executor executor() { return io_.get_executor(); }
 
+  // The runtime whose workers run `executor`, or null for an executor of another context.
+  // For tasks that were handed no application handle but still need the blocking pool.
+  static Runtime* of(const asio::any_io_executor& executor);
+
+  // For work that must not hold its caller, which waits for it some other way.
+  asio::thread_pool::executor_type blocking_executor() { return blocking_.get_executor(); }
+
   // Starts a coroutine on the workers without keeping a handle. An exception escaping it
   // is a broken invariant and ends the process.
   template <class Awaitable>

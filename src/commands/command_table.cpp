@@ -6,11 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/system_utils/host_probe.hpp"
+#include "app/system_utils/key_fingerprint.hpp"
+#include "app/system_utils/open_and_reveal.hpp"
+#include "app/system_utils/shells.hpp"
 #include "app/tray_state.hpp"
 #include "app/vault_commands.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/one_of.hpp"
+#include "commands/agent_status_command.hpp"
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
@@ -214,10 +219,10 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("local_archive_tool_status", Mode::kTask),
 
       // App shell and command interface
-      pending_command("list_shells", Mode::kTask),
-      pending_command("ssh_agent_status", Mode::kTask),
-      pending_command("key_fingerprint", Mode::kTask, Req<Text>{"keyPath"}),
-      pending_command("host_probe", Mode::kTask, Req<Text>{"host"}, Req<U16>{"port"}, Req<U64>{"timeoutMs"}),
+      task_command("list_shells", app::list_shells),
+      task_command("ssh_agent_status", ssh_agent_status),
+      task_command("key_fingerprint", app::key_fingerprint, Req<Text>{"keyPath"}),
+      task_command("host_probe", app::host_probe, Req<Text>{"host"}, Req<U16>{"port"}, Req<U64>{"timeoutMs"}),
       inline_command("vault_set", app::vault_set, Req<Text>{"id"}, Req<Text>{"secret"}),
       inline_command("vault_get", app::vault_get, Req<Text>{"id"}),
       inline_command("vault_delete", app::vault_delete, Req<Text>{"id"}),
@@ -226,14 +231,14 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("vault_import", app::vault_import, Req<TextMap>{"entries"}),
       inline_command("store_read", store_read, AppHandleArg{}),
       inline_command("store_write", store_write, AppHandleArg{}, Req<Text>{"json"}),
-      pending_command("app_data_dir", Mode::kInline, AppHandleArg{}),
+      inline_command("app_data_dir", app::app_data_dir, AppHandleArg{}),
 
       // SSH transport and channels
       pending_command("system_proxy_snapshot", Mode::kInline),
 
       // App shell and command interface
-      pending_command("reveal_in_dir", Mode::kInline, Req<Text>{"path"}),
-      pending_command("open_web_url", Mode::kInline, Req<Text>{"url"}),
+      inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),
+      inline_command("open_web_url", app::open_web_url, Req<Text>{"url"}),
       pending_command("write_clipboard_text", Mode::kInline, AppHandleArg{}, Req<Text>{"text"}),
 
       // Local terminal sessions

@@ -1,0 +1,43 @@
+#pragma once
+
+// list_shells: the login shells a local terminal can start, from /etc/shells and then from
+// `which` for the usual shells, in the order found.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/app_error.hpp"
+#include "base/json.hpp"
+
+namespace ombrel::app {
+
+struct ShellInfo {
+  std::string path;  // as found, links not resolved
+  std::string name;  // the last component, or the whole path when it has none
+  friend bool operator==(const ShellInfo&, const ShellInfo&) = default;
+};
+void to_json(Json& out, const ShellInfo& shell);
+
+struct ShellSources {
+  std::filesystem::path shells_file = "/etc/shells";
+  std::vector<std::string> which_names = {"zsh", "bash", "fish", "pwsh"};
+};
+
+// The last path component ("/bin/bash/" gives "bash"), or the whole path when there is none
+// ("/", a path ending in "..").
+std::string shell_name(std::string_view path);
+
+// The candidate lines of a shells file: trimmed, without blank lines and "#" lines.
+std::vector<std::string> shells_file_candidates(std::string_view text);
+
+// Blocking: reads the file, runs `which`, tests each candidate for existence.
+std::vector<ShellInfo> find_shells(const ShellSources& sources);
+
+// The command: the search on the blocking pool.
+asio::awaitable<Result<std::vector<ShellInfo>>> list_shells();
+
+}  // namespace ombrel::app
