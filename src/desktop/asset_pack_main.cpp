@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
       << "namespace {\n\n"
       << "extern \"C\" const unsigned char ombrel_asset_blob[] __asm__(\"ombrel_asset_blob\");\n\n"
       << "struct Record {\n  const char* key;\n  unsigned long offset;\n  unsigned long size;\n};\n\n"
-      << "// " << blob.size() << " bytes of streams.\n"
+      // The digest ties this file's text to the blob's bytes: a compiler cache that hashes
+      // only the source must not hand back an object holding an older blob.
+      << "// " << blob.size() << " bytes of streams, digest " << script_hash(blob) << ".\n"
       << "const Record kRecords[] = {\n";
   for (const Record& r : records) cpp << "    {" << literal(r.key) << ", " << r.offset << "ul, " << r.size << "ul},\n";
   cpp << "};\n\n}  // namespace\n\n"

@@ -15,8 +15,19 @@ if [[ ! -d $here/node_modules ]]; then
 fi
 
 scratch=$(mktemp -d /tmp/ombrel-e2e.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,data,state,cache,config}
+# The session bus starts the desktop portals, whose document store is a FUSE mount under
+# the runtime folder; it goes away a moment after the bus ends, so removal is retried.
+cleanup() {
+  for _ in $(seq 50); do
+    rm -rf "$scratch" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "e2e: could not remove $scratch" >&2
+}
+trap cleanup EXIT
+mkdir -p "$scratch"/{home,data,state,cache,config,runtime}
+chmod 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR=$scratch/runtime
 export OMBREL_BINARY OMBREL_E2E_SCRATCH=$scratch
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
 export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config
