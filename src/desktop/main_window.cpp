@@ -6,10 +6,10 @@
 namespace ombrel::desktop {
 namespace {
 
-// The page draws the title bar; the window keeps only what the system needs to frame it.
+// The page draws the title bar and the window's background; the window keeps its frame's
+// shadow (and with it the resize edges of a client-side frame).
 constexpr const char* kWindowCss =
-    "window, window.background, window.solid-csd, window.csd, decoration {"
-    " background: none; box-shadow: none; border: none; }"
+    "window, window.background, window.solid-csd, window.csd, decoration { background: none; }"
     " box.titlebar { min-height: 0; padding: 0; border: 0; background: none; }";
 
 bool is_app_page(const char* uri) {

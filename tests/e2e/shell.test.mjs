@@ -83,20 +83,30 @@ describe("the main window", () => {
   });
 
   test("events reach listeners until they unlisten", async () => {
+    // Events arrive in the order they were sent, so once the fence event has arrived every
+    // event sent before it has been delivered or dropped.
     const received = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const ipc = window.__ombrelIpc;
       const seen = [];
-      ipc.listen("e2e://ping", (payload) => seen.push(payload)).then(async (unlisten) => {
+      let fenced;
+      const fence = new Promise((resolve) => (fenced = resolve));
+      (async () => {
+        const unlistenFence = await ipc.listen("e2e://fence", () => fenced());
+        const unlisten = await ipc.listen("e2e://ping", (payload) => seen.push(payload));
         await ipc.invoke("plugin:event|emit", { event: "e2e://ping", payload: { n: 1, text: "一" } });
-        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 1.5, from: "core" } });
-        await new Promise((r) => setTimeout(r, 200));
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 2, from: "core" } });
+        await ipc.invoke("test_emit", { name: "e2e://unheard", payload: { n: 3 } });
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 4 } });
+        while (seen.length < 3) await new Promise((r) => setTimeout(r, 10));
         unlisten();
-        await ipc.invoke("plugin:event|emit", { event: "e2e://ping", payload: { n: 2 } });
-        await new Promise((r) => setTimeout(r, 200));
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 5 } });
+        await ipc.invoke("test_emit", { name: "e2e://fence", payload: null });
+        await fence;
+        unlistenFence();
         done(seen);
-      }, (error) => done({ failed: error }));`);
-    assert.deepEqual(received, [{ n: 1, text: "一" }, { n: 1.5, from: "core" }]);
+      })().catch((error) => done({ failed: String(error) }));`);
+    assert.deepEqual(received, [{ n: 1, text: "一" }, { n: 2, from: "core" }, { n: 4 }]);
   });
 
   test("only inline scripts whose exact text is hashed run", async () => {
@@ -105,19 +115,18 @@ describe("the main window", () => {
       const text = [...document.querySelectorAll("script:not([src])")].map((s) => s.textContent)[0];
       const root = document.documentElement;
       localStorage.setItem("ombrel-theme", "sepia");
-      const run = (source) => new Promise((resolve) => {
+      // An inserted inline script runs (or is refused) during the insertion itself.
+      const run = (source) => {
         root.removeAttribute("data-splash-theme");
         const script = document.createElement("script");
         script.textContent = source;
         document.head.appendChild(script);
-        setTimeout(() => resolve(root.getAttribute("data-splash-theme")), 100);
-      });
-      (async () => {
-        const exact = await run(text);
-        const oneByteMore = await run(text + " ");
-        localStorage.removeItem("ombrel-theme");
-        done({ exact, oneByteMore });
-      })();`);
+        return root.getAttribute("data-splash-theme");
+      };
+      const exact = run(text);
+      const oneByteMore = run(text + " ");
+      localStorage.removeItem("ombrel-theme");
+      done({ exact, oneByteMore });`);
     assert.deepEqual(result, { exact: "sepia", oneByteMore: null });
   });
 
