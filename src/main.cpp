@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return ombrel::desktop::run(argc, argv, options);
+  return ombrel::desktop::run(argv[0], options);
 }

@@ -207,15 +207,14 @@ class DesktopApp {
 
 }  // namespace
 
-int run(int argc, char** argv, const DesktopOptions& options) {
-  (void)argc;
+int run(char* program, const DesktopOptions& options) {
   AppContext context = build_context_on_startup_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "ombrel: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
     return 1;
   }
   DesktopApp app(std::move(context), options);
-  return app.run(argv[0]);
+  return app.run(program);
 }
 
 }  // namespace ombrel::desktop

@@ -12,7 +12,8 @@ struct DesktopOptions {
   bool test_commands = false;
 };
 
-// Runs the application to its end and returns the process's exit status.
-int run(int argc, char** argv, const DesktopOptions& options);
+// Runs the application to its end and returns the process's exit status. `program` is
+// argv[0]; the options are parsed already.
+int run(char* program, const DesktopOptions& options);
 
 }  // namespace ombrel::desktop
