@@ -163,8 +163,9 @@ class DesktopApp {
       app::asset_scope().allow_directory(*data_dir / "fonts");
       app::asset_scope().allow_directory(*data_dir / "editor-scratch");
     }
-    // Loading the persisted state of the subsystems and starting their background work
-    // (settings cache, transfer journal, sync rules, tray, proxy watcher) is called here.
+    // The core's set-up step (src/commands: settings cache, transfer journal, sync rules,
+    // tray, proxy watcher) is called here, once, with the application handle. An error from
+    // it is written as "Failed to setup app: " + its text and ends the process abnormally.
   }
 
   void show_about() {
