@@ -4,4 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-exec "$root/build/ombrel-headless" "$@"
+# The application opens its window on the user's display.
+exec "$root/build/ombrel" "$@"

@@ -27,8 +27,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The interface and the end-to-end client come from npm, pinned by their lock files.
+# npm ci runs only when node_modules is missing or was installed from another lock file.
+npm_install() {
+  local dir=$1
+  local stamp=$dir/node_modules/.ombrel-lock.sha256
+  local want
+  want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  if [[ -f $stamp && $(cat "$stamp") == "$want" ]]; then return 0; fi
+  if ! command -v npm >/dev/null; then
+    echo "setup: npm is missing (Node 20 is needed for $dir)" >&2
+    return 1
+  fi
+  echo "setup: npm ci in $dir"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$want" >"$stamp"
+}
+install_npm_packages() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  npm_install "$root/ui"
+  npm_install "$root/tests/e2e"
+}
+
 if ((${#missing[@]} == 0)); then
   echo "setup: all packages present"
+  install_npm_packages
   exit 0
 fi
 
@@ -51,3 +75,4 @@ trap remove_policy EXIT
 echo "setup: installing ${missing[*]}"
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q "${missing[@]}"
+install_npm_packages

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and integration tests through
-# ctest, then each benchmark once at a smoke size.
+# ctest, the end-to-end tests of the real window, then each benchmark once at a smoke size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,6 +9,9 @@ cd "$root"
 
 export CTEST_OUTPUT_ON_FAILURE=1
 ctest --test-dir build -j "$(nproc)" --timeout 600
+
+# The real window, driven through WebKitWebDriver under Xvfb.
+tests/e2e/run.sh
 
 for bench in build/bench/bench_*; do
   [[ -x $bench ]] || continue

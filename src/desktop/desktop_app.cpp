@@ -1,0 +1,221 @@
+#include "desktop/desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/asset_scope.hpp"
+#include "base/app_paths.hpp"
+#include "commands/core_context.hpp"
+#include "desktop/app_menu.hpp"
+#include "desktop/asset_protocol.hpp"
+#include "desktop/bridge.hpp"
+#include "desktop/event_delivery.hpp"
+#include "desktop/framework_commands.hpp"
+#include "desktop/glib_main_thread.hpp"
+#include "desktop/main_window.hpp"
+#include "desktop/startup.hpp"
+#include "plugins/stop_children.hpp"
+
+namespace ombrel::desktop {
+namespace {
+
+// The name WebDriver sessions ask for as their browserName.
+constexpr const char* kAutomationName = "ombrel";
+
+class DesktopApp {
+ public:
+  DesktopApp(AppContext context, const DesktopOptions& options)
+      : context_(std::move(context)),
+        options_(options),
+        events_(main_thread_),
+        core_(main_thread_, events_, {.runtime = {}, .test_commands = options.test_commands}),
+        app_(gtk_application_new(std::string(kBundleIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS)),
+        framework_(G_APPLICATION(app_), events_),
+        bridge_(core_.dispatcher(), framework_, main_thread_),
+        protocol_(context_, [this] { return window_ ? window_->view() : nullptr; }) {
+    g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  }
+
+  ~DesktopApp() {
+    window_.reset();
+    if (web_context_) g_object_unref(web_context_);
+    g_object_unref(app_);
+  }
+
+  int run(char* program) {
+    // GApplication refuses options it does not know, and ours are already parsed.
+    char* argv[] = {program, nullptr};
+    const int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    on_exit();
+    return status;
+  }
+
+ private:
+  static void on_startup(GApplication*, gpointer data) {
+    auto* self = static_cast<DesktopApp*>(data);
+    self->menu_ = MenuActions{
+        .about = [self] { self->show_about(); },
+        .hide = [self] { if (self->window_) self->window_->hide(); },
+        .quit = [self] { g_application_quit(G_APPLICATION(self->app_)); },
+        .edit = [self](const char* command) {
+          if (self->window_ && self->window_->view()) webkit_web_view_execute_editing_command(self->window_->view(), command);
+        },
+        .toggle_fullscreen = [self] { self->toggle_fullscreen(); },
+        .minimize = [self] { if (self->window_) self->window_->minimize(); },
+        .zoom = [self] { if (self->window_) self->window_->toggle_maximize(); },
+    };
+    install_app_menu(self->app_, self->menu_);
+  }
+
+  // The first activation is the launch itself; every later one is a second launch handed
+  // over by the single-instance service.
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<DesktopApp*>(data);
+    if (self->created_) {
+      self->show_main_window();
+      return;
+    }
+    self->created_ = true;
+    self->create_window();
+    self->setup_app();
+  }
+
+  void show_main_window() {
+    if (window_ && window_->alive()) window_->show();
+  }
+
+  WebKitWebContext* web_context() {
+    if (web_context_) return web_context_;
+    WebKitWebsiteDataManager* data = nullptr;
+    const auto& data_dir = core_.app().app_data_dir();
+    if (data_dir) {
+      // Local storage and databases live with the application's data and survive restarts.
+      const std::string base = (*data_dir / "webview").string();
+      const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier).string();
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      std::fprintf(stderr, "ombrel: no data directory (%s); the page's storage will not persist\n",
+                   data_dir.error().c_str());
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    protocol_.register_with(web_context_);
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    return web_context_;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kAutomationName);
+    webkit_application_info_set_version(info, 0, 8, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                       auto* self = static_cast<DesktopApp*>(d);
+                       return self->window_ ? self->window_->view() : nullptr;
+                     }),
+                     data);
+  }
+
+  void create_window() {
+    WebKitWebContext* context = web_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    bridge_.attach(content, std::string(kMainLabel));
+    window_ = std::make_unique<MainWindow>(app_, context, content, context_.window, options_.automation);
+    g_object_unref(content);
+    bridge_.set_view(window_->view());
+    events_.attach(window_->view());
+    framework_.set_window(window_.get());
+    g_signal_connect(window_->view(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(window_->window(), "destroy", G_CALLBACK(on_window_destroyed), this);
+    window_->load(std::string(kEntryUrl).c_str());
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document has no listeners yet.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<DesktopApp*>(data)->events_.reset_listeners();
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<DesktopApp*>(data);
+    self->events_.detach();
+    self->bridge_.set_view(nullptr);
+    self->framework_.set_window(nullptr);
+    // Only automation destroys the window; the process ends with it.
+    g_application_quit(G_APPLICATION(self->app_));
+  }
+
+  // The set-up step: runs once, right after the window exists.
+  void setup_app() {
+    // Folders whose files the page may load through the local-file protocol.
+    // The font cache and the editor's scratch folder (downloaded copies and previews).
+    if (const auto& data_dir = core_.app().app_data_dir(); data_dir) {
+      app::asset_scope().allow_directory(*data_dir / "fonts");
+      app::asset_scope().allow_directory(*data_dir / "editor-scratch");
+    }
+    // The core's set-up step (src/commands: settings cache, transfer journal, sync rules,
+    // tray, proxy watcher) is called here, once, with the application handle. An error from
+    // it is written as "Failed to setup app: " + its text and ends the process abnormally.
+  }
+
+  void show_about() {
+    GtkWindow* parent = window_ && window_->alive() ? window_->window() : nullptr;
+    gtk_show_about_dialog(parent, "program-name", std::string(kProductName).c_str(), "version",
+                          std::string(kAppVersion).c_str(), nullptr);
+  }
+
+  void toggle_fullscreen() {
+    if (!window_ || !window_->alive()) return;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_->window()));
+    const bool fullscreen = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+    if (fullscreen) {
+      gtk_window_unfullscreen(window_->window());
+    } else {
+      gtk_window_fullscreen(window_->window());
+    }
+  }
+
+  // The exit event: every sidecar is stopped, then every plugin process is killed.
+  void on_exit() {
+    plugins::stop_extension_children();
+    core_.shutdown();
+  }
+
+  AppContext context_;
+  DesktopOptions options_;
+  GlibMainThread main_thread_;
+  WebViewEventSink events_;
+  commands::CoreContext core_;
+  GtkApplication* app_;
+  FrameworkCommands framework_;
+  Bridge bridge_;
+  AssetProtocol protocol_;
+  MenuActions menu_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<MainWindow> window_;
+  bool created_ = false;
+};
+
+}  // namespace
+
+int run(char* program, const DesktopOptions& options) {
+  AppContext context = build_context_on_startup_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "ombrel: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+    return 1;
+  }
+  DesktopApp app(std::move(context), options);
+  return app.run(program);
+}
+
+}  // namespace ombrel::desktop

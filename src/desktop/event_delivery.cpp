@@ -1,0 +1,67 @@
+#include "desktop/event_delivery.hpp"
+
+namespace ombrel::desktop {
+
+void WebViewEventSink::deliver(std::string_view name, const Json& payload) {
+  main_thread_.post([this, name = std::string(name), text = dump_json_lossy(payload)]() mutable {
+    enqueue(std::move(name), std::move(text));
+  });
+}
+
+void WebViewEventSink::remove_listener(const std::string& name) {
+  auto it = listened_.find(name);
+  if (it != listened_.end() && --it->second <= 0) listened_.erase(it);
+}
+
+void WebViewEventSink::reset_listeners() {
+  listened_.clear();
+  waiting_.clear();
+  ++generation_;
+  in_flight_ = 0;
+}
+
+void WebViewEventSink::enqueue(std::string name, std::string payload_json) {
+  if (!view_ || !listened_.contains(name)) return;
+  waiting_.emplace_back(std::move(name), std::move(payload_json));
+  pump();
+}
+
+void WebViewEventSink::pump() {
+  while (view_ && in_flight_ < kMaxInFlight && !waiting_.empty()) {
+    // JSON is a valid script literal, so the batch is one array expression.
+    std::string script = "window.__ombrelEvents&&window.__ombrelEvents([";
+    for (std::size_t n = 0; n < kMaxBatch && !waiting_.empty(); ++n) {
+      auto& [name, payload] = waiting_.front();
+      if (n > 0) script += ',';
+      script += '[';
+      script += dump_json_lossy(Json(name));
+      script += ',';
+      script += payload;
+      script += ']';
+      waiting_.pop_front();
+    }
+    script += "])";
+    ++in_flight_;
+    struct Done {
+      WebViewEventSink* sink;
+      unsigned generation;
+    };
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* done = static_cast<Done*>(data);
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+            g_object_unref(value);
+          }
+          // Scripts of a page that has since been replaced no longer count.
+          if (done->generation == done->sink->generation_) {
+            --done->sink->in_flight_;
+            done->sink->pump();
+          }
+          delete done;
+        },
+        new Done{this, generation_});
+  }
+}
+
+}  // namespace ombrel::desktop

@@ -1,0 +1,49 @@
+#pragma once
+
+// Core → page: events reach the page's listeners through scripts evaluated in the web view.
+// Only events the page listens to are sent; a bounded number of scripts is in flight and the
+// events waiting meanwhile go out together in the next one.
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/event_sink.hpp"
+#include "base/main_thread.hpp"
+
+namespace ombrel::desktop {
+
+class WebViewEventSink final : public EventSink {
+ public:
+  explicit WebViewEventSink(MainThread& main_thread) : main_thread_(main_thread) {}
+
+  // Any thread.
+  void deliver(std::string_view name, const Json& payload) override;
+
+  // Main thread only, from here on.
+  void attach(WebKitWebView* view) { view_ = view; }
+  void detach() { view_ = nullptr; }
+  // The page's listeners, counted per event name; a new page starts with none.
+  void add_listener(const std::string& name) { ++listened_[name]; }
+  void remove_listener(const std::string& name);
+  void reset_listeners();
+
+ private:
+  static constexpr int kMaxInFlight = 16;
+  static constexpr std::size_t kMaxBatch = 64;
+
+  void enqueue(std::string name, std::string payload_json);
+  void pump();
+
+  MainThread& main_thread_;
+  WebKitWebView* view_ = nullptr;
+  std::map<std::string, int, std::less<>> listened_;
+  std::deque<std::pair<std::string, std::string>> waiting_;
+  int in_flight_ = 0;
+  unsigned generation_ = 0;
+};
+
+}  // namespace ombrel::desktop

@@ -1,0 +1,81 @@
+#include "plugins/plugin_process_registry.hpp"
+
+#include "plugins/child_slot.hpp"
+
+namespace ombrel::plugins {
+
+void PluginProcess::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
+
+std::optional<pid_t> PluginProcess::take_child() {
+  std::lock_guard lock(mutex_);
+  std::optional<pid_t> pid = pid_;
+  pid_.reset();
+  return pid;
+}
+
+bool PluginProcess::killed() {
+  std::lock_guard lock(mutex_);
+  return killed_;
+}
+
+void PluginProcess::kill() {
+  std::lock_guard lock(mutex_);
+  if (!pid_) {
+    killed_ = true;
+    return;
+  }
+  const ExitState state = poll_exit(*pid_);
+  if (state == ExitState::kExited) {
+    pid_.reset();
+    return;
+  }
+  killed_ = true;
+  signal_and_reap(*pid_);
+  pid_.reset();
+}
+
+void PluginProcessRegistry::insert(const std::string& proc_id, std::shared_ptr<PluginProcess> process) {
+  std::lock_guard lock(mutex_);
+  entries_[proc_id] = std::move(process);
+}
+
+std::shared_ptr<PluginProcess> PluginProcessRegistry::find(const std::string& proc_id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(proc_id);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<PluginProcess> PluginProcessRegistry::remove(const std::string& proc_id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(proc_id);
+  if (it == entries_.end()) return nullptr;
+  auto process = std::move(it->second);
+  entries_.erase(it);
+  return process;
+}
+
+std::vector<std::string> PluginProcessRegistry::ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  ids.reserve(entries_.size());
+  for (const auto& [id, process] : entries_) ids.push_back(id);
+  return ids;
+}
+
+PluginProcessRegistry& plugin_process_registry() {
+  static PluginProcessRegistry registry;
+  return registry;
+}
+
+void kill_plugin_process(const std::string& proc_id) {
+  std::shared_ptr<PluginProcess> process = plugin_process_registry().remove(proc_id);
+  if (!process) return;
+  process->close_stdin();
+  process->kill();
+}
+
+void kill_all_plugin_processes() {
+  for (const std::string& id : plugin_process_registry().ids()) kill_plugin_process(id);
+}
+
+}  // namespace ombrel::plugins

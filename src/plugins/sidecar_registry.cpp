@@ -1,0 +1,81 @@
+#include "plugins/sidecar_registry.hpp"
+
+namespace ombrel::plugins {
+
+void SidecarHandle::add_pending(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
+  std::lock_guard lock(pending_mutex_);
+  pending_[id] = std::move(slot);
+}
+
+std::shared_ptr<ReplySlot> SidecarHandle::take_pending(std::uint64_t id) {
+  std::lock_guard lock(pending_mutex_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return nullptr;
+  auto slot = std::move(it->second);
+  pending_.erase(it);
+  return slot;
+}
+
+void SidecarHandle::fail_pending() {
+  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending.swap(pending_);
+  }
+  for (auto& [id, slot] : pending) slot->close();
+}
+
+void SidecarHandle::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
+
+void SidecarRegistry::insert(const std::string& plugin_id, std::shared_ptr<SidecarHandle> handle) {
+  std::shared_ptr<SidecarHandle> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    auto& slot = entries_[plugin_id];
+    replaced = std::move(slot);
+    slot = std::move(handle);
+  }
+  if (replaced) replaced->close_stdin();
+}
+
+std::shared_ptr<SidecarHandle> SidecarRegistry::find(const std::string& plugin_id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(plugin_id);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SidecarHandle> SidecarRegistry::remove(const std::string& plugin_id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(plugin_id);
+  if (it == entries_.end()) return nullptr;
+  auto handle = std::move(it->second);
+  entries_.erase(it);
+  return handle;
+}
+
+std::vector<std::string> SidecarRegistry::ids() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  ids.reserve(entries_.size());
+  for (const auto& [id, handle] : entries_) ids.push_back(id);
+  return ids;
+}
+
+SidecarRegistry& sidecar_registry() {
+  static SidecarRegistry registry;
+  return registry;
+}
+
+void kill_sidecar(const std::string& plugin_id) {
+  std::shared_ptr<SidecarHandle> handle = sidecar_registry().remove(plugin_id);
+  if (!handle) return;
+  handle->fail_pending();
+  handle->close_stdin();
+  if (const auto pid = handle->child()->take()) kill_and_reap(*pid);
+}
+
+void stop_all_sidecars() {
+  for (const std::string& id : sidecar_registry().ids()) kill_sidecar(id);
+}
+
+}  // namespace ombrel::plugins

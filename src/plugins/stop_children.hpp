@@ -1,0 +1,11 @@
+#pragma once
+
+// What the application does with the extensions' children when it exits.
+
+namespace ombrel::plugins {
+
+// Stops every sidecar, then kills every plugin process: each call returns only once its
+// child is reaped, so no sidecar outlives the first plugin process kill.
+void stop_extension_children();
+
+}  // namespace ombrel::plugins

@@ -1,0 +1,201 @@
+// The application shell in its real window: the embedded page, the bridge, the framework's
+// permission table, the content policy, the local-file protocol and the window's life.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdir, rm, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { invoke, screenshot, startApp } from "./support.mjs";
+
+// A 1×1 PNG.
+const PIXEL = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);
+const dataDir = path.join(process.env.XDG_DATA_HOME, "cn.brightfen.ombrel");
+
+describe("the main window", () => {
+  let driver;
+  before(async () => {
+    driver = await startApp();
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  test("renders the embedded page with the version and the settings reply", async () => {
+    assert.equal(await driver.executeScript("return location.href"), "ombrel://app/index.html");
+    const version = await driver.executeScript("return document.querySelector('[data-testid=version]').textContent");
+    assert.equal(version, "0.8.1");
+    const store = await driver.executeScript("return document.querySelector('[data-testid=store]').textContent");
+    assert.equal(typeof store, "string");
+    assert.ok(!store.includes("not found") && !store.includes("not allowed"), store);
+    const size = await driver.executeScript("return [innerWidth, innerHeight]");
+    assert.deepEqual(size, [1080, 700]);
+    const file = await screenshot(driver, "main-window.png");
+    assert.ok((await stat(file)).size > 2000, "the screenshot has content");
+  });
+
+  test("commands reach the core and refusals carry the exact texts", async () => {
+    const read = await invoke(driver, "store_read", {});
+    assert.equal(typeof read.ok, "string", JSON.stringify(read));
+    assert.deepEqual(await invoke(driver, "no_such_command", {}), {
+      err: "command no_such_command not found",
+      errType: "string",
+    });
+    assert.deepEqual(await invoke(driver, "plugin:window|set_size", {}), {
+      err: "Command plugin:window|set_size not allowed by ACL",
+      errType: "string",
+    });
+    assert.equal((await invoke(driver, "plugin:opener|open_url", { url: "https://example.org" })).err,
+      "Command plugin:opener|open_url not allowed by ACL");
+    assert.equal((await invoke(driver, "plugin:menu|new", {})).err, "not implemented: plugin:menu|new");
+    assert.deepEqual(await invoke(driver, "plugin:app|version"), { ok: "0.8.1" });
+    // A written document comes back whole.
+    const document = JSON.stringify({ hosts: { hosts: [] }, note: "中文 ✓" });
+    assert.deepEqual(await invoke(driver, "store_write", { json: document }), { ok: null });
+    assert.deepEqual(await invoke(driver, "store_read", {}), { ok: document });
+  });
+
+  test("replies from the runtime's threads reach their own calls", async () => {
+    const replies = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const waits = [120, 10, 60, 0, 90, 30, 0, 75];
+      Promise.all(waits.map((ms) => window.__ombrelIpc.invoke("test_sleep", { ms }))).then(done, (e) => done({ failed: e }));`);
+    assert.deepEqual(replies, [120, 10, 60, 0, 90, 30, 0, 75]);
+  });
+
+  test("an AppError reaches the page as the object the core sent", async () => {
+    // config.json as a folder: reading it fails inside the core.
+    const config = path.join(dataDir, "config.json");
+    await rm(config, { force: true });
+    await mkdir(config);
+    try {
+      const read = await invoke(driver, "store_read", {});
+      assert.equal(read.errType, "object", JSON.stringify(read));
+      assert.equal(typeof read.err.code, "string");
+      assert.equal(typeof read.err.detail, "string");
+      assert.ok(read.err.detail.includes("config.json"), read.err.detail);
+    } finally {
+      await rm(config, { recursive: true });
+    }
+  });
+
+  test("events reach listeners until they unlisten", async () => {
+    // Events arrive in the order they were sent, so once the fence event has arrived every
+    // event sent before it has been delivered or dropped.
+    const received = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ipc = window.__ombrelIpc;
+      const seen = [];
+      let fenced;
+      const fence = new Promise((resolve) => (fenced = resolve));
+      (async () => {
+        const unlistenFence = await ipc.listen("e2e://fence", () => fenced());
+        const unlisten = await ipc.listen("e2e://ping", (payload) => seen.push(payload));
+        await ipc.invoke("plugin:event|emit", { event: "e2e://ping", payload: { n: 1, text: "一" } });
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 2, from: "core" } });
+        await ipc.invoke("test_emit", { name: "e2e://unheard", payload: { n: 3 } });
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 4 } });
+        while (seen.length < 3) await new Promise((r) => setTimeout(r, 10));
+        unlisten();
+        await ipc.invoke("test_emit", { name: "e2e://ping", payload: { n: 5 } });
+        await ipc.invoke("test_emit", { name: "e2e://fence", payload: null });
+        await fence;
+        unlistenFence();
+        done(seen);
+      })().catch((error) => done({ failed: String(error) }));`);
+    assert.deepEqual(received, [{ n: 1, text: "一" }, { n: 2, from: "core" }, { n: 4 }]);
+  });
+
+  test("only inline scripts whose exact text is hashed run", async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const text = [...document.querySelectorAll("script:not([src])")].map((s) => s.textContent)[0];
+      const root = document.documentElement;
+      localStorage.setItem("ombrel-theme", "sepia");
+      // An inserted inline script runs (or is refused) during the insertion itself.
+      const run = (source) => {
+        root.removeAttribute("data-splash-theme");
+        const script = document.createElement("script");
+        script.textContent = source;
+        document.head.appendChild(script);
+        return root.getAttribute("data-splash-theme");
+      };
+      const exact = run(text);
+      const oneByteMore = run(text + " ");
+      localStorage.removeItem("ombrel-theme");
+      done({ exact, oneByteMore });`);
+    assert.deepEqual(result, { exact: "sepia", oneByteMore: null });
+  });
+
+  test("the local-file protocol serves admitted folders only", async () => {
+    const inside = path.join(dataDir, "fonts", "e2e", "pixel.png");
+    const outside = path.join(process.env.OMBREL_E2E_SCRATCH, "outside", "pixel.png");
+    for (const file of [inside, outside]) {
+      await mkdir(path.dirname(file), { recursive: true });
+      await writeFile(file, PIXEL);
+    }
+    const load = (file) =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const img = new Image();
+         img.onload = () => done("loaded " + img.naturalWidth);
+         img.onerror = () => done("refused");
+         img.src = window.__ombrelIpc.convertFileSrc(arguments[0]);`,
+        file,
+      );
+    assert.equal(await load(inside), "loaded 1");
+    assert.equal(await load(outside), "refused");
+    assert.equal(await load(path.join(dataDir, "fonts", "..", "..", "..", "outside", "pixel.png")), "refused");
+  });
+
+  test("closing hides the window; a second launch exits 0 and shows it again", async () => {
+    assert.deepEqual(await invoke(driver, "plugin:window|is_visible"), { ok: true });
+    assert.deepEqual(await invoke(driver, "plugin:window|close"), { ok: null });
+    assert.deepEqual(await invoke(driver, "plugin:window|is_visible"), { ok: false });
+    // The process and the page live on.
+    assert.equal(typeof (await invoke(driver, "store_read", {})).ok, "string");
+
+    const second = spawn(process.env.OMBREL_BINARY, [], { stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    second.stderr.on("data", (chunk) => (stderr += chunk));
+    const status = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        second.kill("SIGKILL");
+        reject(new Error("the second launch did not end"));
+      }, 15_000);
+      second.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve(code);
+      });
+    });
+    assert.equal(status, 0, stderr);
+    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
+  });
+
+  test("the page's storage lives under the application data folder", async () => {
+    await driver.executeScript("localStorage.setItem('e2e-persist', 'kept')");
+    // WebKit writes local storage lazily; the folder appears under the data directory.
+    await driver.wait(async () => {
+      try {
+        await stat(path.join(dataDir, "webview"));
+        return true;
+      } catch {
+        return false;
+      }
+    }, 10_000);
+  });
+});
+
+describe("a restarted application", () => {
+  test("keeps the page's local storage", async () => {
+    const driver = await startApp();
+    try {
+      assert.equal(await driver.executeScript("return localStorage.getItem('e2e-persist')"), "kept");
+    } finally {
+      await driver.quit();
+    }
+  });
+});
