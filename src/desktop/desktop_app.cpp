@@ -9,6 +9,7 @@
 #include "app/asset_scope.hpp"
 #include "base/app_paths.hpp"
 #include "commands/core_context.hpp"
+#include "commands/setup_step.hpp"
 #include "desktop/app_menu.hpp"
 #include "desktop/asset_protocol.hpp"
 #include "desktop/bridge.hpp"
@@ -163,9 +164,12 @@ class DesktopApp {
       app::asset_scope().allow_directory(*data_dir / "fonts");
       app::asset_scope().allow_directory(*data_dir / "editor-scratch");
     }
-    // The core's set-up step (src/commands: settings cache, transfer journal, sync rules,
-    // tray, proxy watcher) is called here, once, with the application handle. An error from
-    // it is written as "Failed to setup app: " + its text and ends the process abnormally.
+    // The tray icon is built by the tray's own hook once the desktop tray exists; until
+    // then the tray state holds no icon.
+    if (auto done = commands::setup_app(core_); !done) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      std::abort();
+    }
   }
 
   void show_about() {
