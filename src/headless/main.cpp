@@ -28,6 +28,7 @@
 #include "commands/core_context.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
+#include "terminal/pty_session.hpp"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   ombrel::commands::CoreContext core(main_thread, events, {.runtime = {}, .test_commands = options.test_commands});
   ombrel::headless::Driver driver(core.dispatcher(), main_thread, out);
   driver.serve(0);
+  // Nothing a terminal started may outlive the driver.
+  ombrel::terminal::kill_all_ptys();
   core.shutdown();
   return 0;
 }
