@@ -64,17 +64,21 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string posix_integration() {
+}  // namespace
+
+std::string posix_integration_script() {
   return replace_all(std::string(scripts::kPosixIntegration), "@NAME_CASE@", name_case_patterns());
 }
 
-std::string fish_integration() {
+std::string fish_integration_script() {
   std::string text(scripts::kFishIntegration);
   text = replace_all(text, "@FISH_FRAGMENTS@", alternation(kForbiddenFragments));
   text = replace_all(text, "@FISH_PREFIXES@", "^(?:" + alternation(kForbiddenPrefixes) + ")");
   text = replace_all(text, "@FISH_EXACT@", "^(?:" + alternation(kForbiddenNames) + ")$");
   return text;
 }
+
+namespace {
 
 std::string join(const std::vector<std::string>& words, std::string_view separator) {
   std::string out;
@@ -178,7 +182,7 @@ std::vector<std::pair<std::string, std::string>> select_restore_entries(
     }
     return kept;
   }
-  for (const auto& name : names) {
+  for (const auto& name : select_environment_names(names)) {
     auto it = restore.find(name);
     if (it != restore.end()) take(name, it->second);
   }
@@ -194,7 +198,7 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   for (const auto& [name, value] : entries) posix += "export " + name + "=" + shell_quote(value) + "\n";
   if (blacklist) posix += "__ombrel_environment_mode=blacklist\n";
   posix += "__ombrel_environment_names=(" + join(names, " ") + ")\n";
-  posix += posix_integration();
+  posix += posix_integration_script();
 
   std::string fish;
   for (const auto& [name, value] : entries) {
@@ -212,7 +216,7 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   }
   if (blacklist) fish += "set -g __ombrel_environment_mode blacklist\n";
   fish += "set -g __ombrel_environment_names " + join(names, " ") + "\n";
-  fish += fish_integration();
+  fish += fish_integration_script();
   if (!request.startup_script.empty()) fish += "\n" + request.startup_script + "\n";
 
   std::string bashrc(scripts::kBashrc);

@@ -49,4 +49,9 @@ std::vector<std::pair<std::string, std::string>> select_restore_entries(
     const std::map<std::string, std::string>& restore);
 std::vector<std::string> select_environment_names(const std::vector<std::string>& names);
 
+// The fixed integration blocks with the name filter filled in (the content of "osc7.sh"
+// after its variable lines, and the fish equivalent).
+std::string posix_integration_script();
+std::string fish_integration_script();
+
 }  // namespace ombrel::terminal
