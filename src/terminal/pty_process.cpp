@@ -53,7 +53,7 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
     ::close(master);
     return unexpected(errno_text(error));
   }
-  return OpenedPty{master, slave};
+  return OpenedPty{master, slave, name};
 }
 
 Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave) {
@@ -116,12 +116,38 @@ Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave) {
   return pid;
 }
 
-std::vector<pid_t> session_and_descendants(pid_t leader) {
+namespace {
+
+bool holds_open(const std::string& pid, const std::string& slave_path) {
+  const std::string fd_dir = "/proc/" + pid + "/fd";
+  DIR* fds = ::opendir(fd_dir.c_str());
+  if (fds == nullptr) return false;
+  bool found = false;
+  char target[256];
+  while (dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = fd_dir + "/" + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    if (slave_path == std::string_view(target, static_cast<std::size_t>(length))) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> processes_of_terminal(pid_t leader, const std::string& slave_path) {
   struct Info {
     pid_t ppid;
     pid_t sid;
   };
   std::map<pid_t, Info> processes;
+  std::set<pid_t> chosen{leader};
+  const pid_t self = ::getpid();
   if (DIR* proc = ::opendir("/proc")) {
     while (dirent* entry = ::readdir(proc)) {
       char* end = nullptr;
@@ -139,10 +165,12 @@ std::vector<pid_t> session_and_descendants(pid_t leader) {
         continue;
       }
       processes[static_cast<pid_t>(pid)] = {static_cast<pid_t>(ppid), static_cast<pid_t>(session)};
+      if (pid != self && !slave_path.empty() && holds_open(entry->d_name, slave_path)) {
+        chosen.insert(static_cast<pid_t>(pid));
+      }
     }
     ::closedir(proc);
   }
-  std::set<pid_t> chosen{leader};
   for (const auto& [pid, info] : processes) {
     if (info.sid == leader) chosen.insert(pid);
   }

@@ -18,6 +18,7 @@ namespace ombrel::terminal {
 struct OpenedPty {
   int master = -1;
   int slave = -1;
+  std::string slave_path;  // "/dev/pts/N"
 };
 
 // A pseudo-terminal of rows x cols; the error is the system's text.
@@ -34,7 +35,9 @@ struct SpawnSpec {
 // exec failure, reported back through a close-on-exec pipe).
 Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave);
 
-// Every process of `leader`'s session and every descendant of `leader`.
-std::vector<pid_t> session_and_descendants(pid_t leader);
+// Every process that belongs to a terminal: the members of `leader`'s session, the
+// descendants of `leader`, and any process holding `slave_path` open (a job that left the
+// session with setsid and lost its parent still keeps the terminal's output open).
+std::vector<pid_t> processes_of_terminal(pid_t leader, const std::string& slave_path);
 
 }  // namespace ombrel::terminal

@@ -150,8 +150,12 @@ void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputP
 
 }  // namespace
 
-PtySession::PtySession(std::string id, int master_fd, pid_t child)
-    : OutputBackend(id), id_(std::move(id)), master_fd_(master_fd), child_(child) {}
+PtySession::PtySession(std::string id, int master_fd, std::string slave_path, pid_t child)
+    : OutputBackend(id),
+      id_(std::move(id)),
+      master_fd_(master_fd),
+      slave_path_(std::move(slave_path)),
+      child_(child) {}
 
 PtySession::~PtySession() { ::close(master_fd_); }
 
@@ -197,7 +201,7 @@ void PtySession::kill_child() {
   if (child_exited_) return;
   // Twice, for children forked while the first round was being sent.
   for (int round = 0; round < 2; ++round) {
-    for (const pid_t pid : session_and_descendants(child_)) ::kill(pid, SIGKILL);
+    for (const pid_t pid : processes_of_terminal(child_, slave_path_)) ::kill(pid, SIGKILL);
   }
 }
 
@@ -315,7 +319,7 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
   }
 
   const std::string id = uuid_v4();
-  auto session = std::make_shared<PtySession>(id, pty->master, *child);
+  auto session = std::make_shared<PtySession>(id, pty->master, pty->slave_path, *child);
   std::shared_ptr<OutputPump> pump;
   {
     std::lock_guard lock(session->backend_mutex());

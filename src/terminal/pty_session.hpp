@@ -37,7 +37,7 @@ struct PtySpawnRequest {
 
 class PtySession final : public OutputBackend {
  public:
-  PtySession(std::string id, int master_fd, pid_t child);
+  PtySession(std::string id, int master_fd, std::string slave_path, pid_t child);
   ~PtySession() override;
 
   const std::string& id() const { return id_; }
@@ -49,8 +49,9 @@ class PtySession final : public OutputBackend {
   Result<void> resize(std::uint16_t cols, std::uint16_t rows);
   // The working directory of the terminal's foreground process group leader.
   std::optional<std::string> foreground_cwd();
-  // Kills every process of the child's session and its descendants (the shell's jobs run
-  // in their own process groups), unless the child has already exited.
+  // Kills every process of the terminal (the child's session, its descendants, whatever
+  // holds the terminal open; the shell's jobs run in their own process groups), unless
+  // the child has already exited.
   void kill_child();
 
   // For the reader thread: waits for the child to exit and gives its exit code (128 plus
@@ -60,6 +61,7 @@ class PtySession final : public OutputBackend {
  private:
   const std::string id_;
   const int master_fd_;
+  const std::string slave_path_;
   std::mutex writer_mutex_;
   std::mutex master_mutex_;
   std::mutex killer_mutex_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/file_read.hpp"
+#include "terminal/commands.hpp"
 #include "terminal/global_state.hpp"
 #include "terminal/recorder.hpp"
 #include "terminal/recording_format.hpp"
@@ -160,6 +161,25 @@ TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   const std::string written = read_all(dir.path() / "ok.log");
   EXPECT_NE(written.find(big + " [seq=1]\n["), std::string::npos);
   EXPECT_TRUE(written.ends_with("] more [seq=2]\n"));
+}
+
+TEST(CastLoad, SizeLimitAndEncoding) {
+  test::TempDir dir;
+  const auto exact = dir.path() / "exact.cast";
+  {
+    std::ofstream out(exact, std::ios::binary);
+    const std::string block(1 << 20, 'a');
+    for (int i = 0; i < 64; ++i) out << block;
+  }
+  auto loaded = cast_load(exact.string());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->size(), 67'108'864u);
+  std::filesystem::resize_file(exact, 67'108'865);
+  EXPECT_EQ(cast_load(exact.string()).error(), "cast file too large: 67108865 bytes (max 67108864)");
+
+  const auto bad = dir.path() / "bad.cast";
+  std::ofstream(bad, std::ios::binary) << "ok\xFF";
+  EXPECT_TRUE(cast_load(bad.string()).error().starts_with("read " + bad.string() + " failed: "));
 }
 
 }  // namespace
