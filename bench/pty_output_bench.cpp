@@ -5,12 +5,6 @@
 //
 //   bench_pty_output [--pty_mib=N]   (or OMBREL_BENCH_PTY_MIB=N; default 4, the smoke size)
 
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +13,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
@@ -57,7 +57,8 @@ std::string make_input(const test::TempDir& dir, std::size_t mib) {
       const auto value = random();
       std::memcpy(block.data() + i, &value, 8);
     }
-    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), input_bytes - written)));
+    out.write(block.data(),
+              static_cast<std::streamsize>(std::min(block.size(), input_bytes - written)));
   }
   return path.string();
 }
@@ -74,7 +75,9 @@ double run_cat_baseline(const std::string& input) {
   const auto start = Clock::now();
   auto pty = open_pty(80, 24);
   if (!pty) std::abort();
-  SpawnSpec spec{.program = "base64", .args = {input}, .cwd = std::nullopt,
+  SpawnSpec spec{.program = "base64",
+                 .args = {input},
+                 .cwd = std::nullopt,
                  .env = {"PATH=/usr/bin:/bin", "LANG=C"}};
   auto child = spawn_on_pty(spec, pty->slave);
   ::close(pty->slave);
@@ -95,8 +98,8 @@ double run_cat_baseline(const std::string& input) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double run_core_path(AppHandle& app, ExitOnlySink& sink, const std::string& input, long& peak_rss_growth,
-                     std::size_t& backlog_bytes) {
+double run_core_path(AppHandle& app, ExitOnlySink& sink, const std::string& input,
+                     long& peak_rss_growth, std::size_t& backlog_bytes) {
   sink.exited_ = false;
   const long rss_before = rss_kib();
   const auto start = Clock::now();
@@ -124,7 +127,8 @@ void BM_PtyOutputCoreVsCat(benchmark::State& state) {
   Runtime runtime(RuntimeOptions{.worker_threads = 2, .blocking_threads = 2});
   QueueMainThread main_thread;
   ExitOnlySink sink;
-  AppHandle app(runtime, main_thread, sink, AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()});
+  AppHandle app(runtime, main_thread, sink,
+                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()});
   double cat_seconds = 0;
   double core_seconds = 0;
   long peak_rss_growth = 0;
@@ -152,7 +156,8 @@ BENCHMARK(BM_PtyOutputCoreVsCat)->UseManualTime()->Unit(benchmark::kMillisecond)
 }  // namespace ombrel::terminal
 
 int main(int argc, char** argv) {
-  if (const char* env = std::getenv("OMBREL_BENCH_PTY_MIB")) ombrel::terminal::g_output_mib = std::strtoul(env, nullptr, 10);
+  if (const char* env = std::getenv("OMBREL_BENCH_PTY_MIB"))
+    ombrel::terminal::g_output_mib = std::strtoul(env, nullptr, 10);
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

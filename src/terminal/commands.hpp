@@ -24,7 +24,8 @@ using RecordingSourceArg = OneOf<"pty", "ssh", "serial">;
 using RecordingFormatArg = OneOf<"plain", "timestamped", "cast">;
 
 Result<void> terminal_output_subscribe(std::string backend_id, std::string consumer_id);
-Result<void> terminal_output_ack(std::string backend_id, std::string consumer_id, std::uint64_t seq);
+Result<void> terminal_output_ack(std::string backend_id, std::string consumer_id,
+                                 std::uint64_t seq);
 Result<void> terminal_output_detach(std::string backend_id, std::string consumer_id);
 
 asio::awaitable<Result<std::string>> pty_create(

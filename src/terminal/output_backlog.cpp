@@ -64,7 +64,8 @@ AttachSnapshot OutputBacklog::snapshot(std::optional<std::uint64_t> after_seq) c
       snapshot.first_seq = first;
       snapshot.truncated = first >= 2;
       if (after_seq && *after_seq >= first) {
-        skip = static_cast<std::size_t>(std::min<std::uint64_t>(*after_seq - first + 1, ring_.size()));
+        skip =
+            static_cast<std::size_t>(std::min<std::uint64_t>(*after_seq - first + 1, ring_.size()));
       }
     }
     snapshot.chunks.assign(ring_.begin() + static_cast<std::ptrdiff_t>(skip), ring_.end());

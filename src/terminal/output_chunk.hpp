@@ -13,7 +13,7 @@ namespace ombrel::terminal {
 
 struct OutputChunk {
   std::uint64_t seq = 0;
-  std::string data;  // valid UTF-8, never empty
+  std::string data;             // valid UTF-8, never empty
   std::uint64_t timestamp = 0;  // ms since the epoch at append time
 };
 

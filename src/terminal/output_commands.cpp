@@ -10,7 +10,8 @@ Result<void> terminal_output_subscribe(std::string backend_id, std::string consu
   return {};
 }
 
-Result<void> terminal_output_ack(std::string backend_id, std::string consumer_id, std::uint64_t seq) {
+Result<void> terminal_output_ack(std::string backend_id, std::string consumer_id,
+                                 std::uint64_t seq) {
   if (auto subscription = resolve_output_backend(backend_id)) subscription->ack(consumer_id, seq);
   return {};
 }

@@ -1,5 +1,12 @@
 #include "terminal/pty_process.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -9,13 +16,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <set>
 
 namespace ombrel::terminal {
 namespace {
@@ -34,7 +34,8 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return unexpected(errno_text(errno));
   char name[128];
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
     const int error = errno;
     ::close(master);
     return unexpected(errno_text(error));
@@ -161,7 +162,8 @@ std::vector<pid_t> processes_of_terminal(pid_t leader, const std::string& slave_
       if (close == std::string::npos) continue;
       char state;
       long ppid, pgrp, session;
-      if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) {
+      if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp,
+                      &session) != 4) {
         continue;
       }
       processes[static_cast<pid_t>(pid)] = {static_cast<pid_t>(ppid), static_cast<pid_t>(session)};

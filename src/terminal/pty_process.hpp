@@ -4,12 +4,12 @@
 // whose controlling terminal it is. Only async-signal-safe calls happen between fork and
 // exec; everything the child needs is prepared before.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "base/app_error.hpp"
 

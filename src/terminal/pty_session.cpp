@@ -1,17 +1,17 @@
 #include "terminal/pty_session.hpp"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "base/uuid.hpp"
 #include "terminal/global_state.hpp"
@@ -60,7 +60,8 @@ std::string trim_blanks(std::string_view text) {
 }
 
 std::optional<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::string(home);
   return std::nullopt;
 }
 
@@ -117,7 +118,8 @@ void send_startup_input(std::string pty_id, std::string text) {
   }).detach();
 }
 
-void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputPump> pump, AppHandle& app) {
+void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputPump> pump,
+                    AppHandle& app) {
   Utf8StreamDecoder decoder;
   auto deliver = [&](std::string text) -> bool {
     std::optional<OutputChunk> chunk;
@@ -247,7 +249,8 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
   } else {
     auto words = split_shell_words(shell);
     if (!words) return unexpected("invalid shell command: " + words.error());
-    if (words->empty() || words->front().empty()) return unexpected(std::string("shell command is empty"));
+    if (words->empty() || words->front().empty())
+      return unexpected(std::string("shell command is empty"));
     spec.program = words->front();
     spec.args.assign(words->begin() + 1, words->end());
     single_word = words->size() == 1;

@@ -5,8 +5,6 @@
 // the recordings and the output pump, and emits "pty://<id>/exit" after the last chunk.
 // An exited session stays registered, and attachable, until pty_kill.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"

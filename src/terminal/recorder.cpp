@@ -1,12 +1,12 @@
 #include "terminal/recorder.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/uuid.hpp"
 #include "terminal/global_state.hpp"
@@ -17,9 +17,12 @@ namespace ombrel::terminal {
 
 std::string_view recording_source_name(RecordingSource source) {
   switch (source) {
-    case RecordingSource::kPty: return "pty";
-    case RecordingSource::kSsh: return "ssh";
-    case RecordingSource::kSerial: return "serial";
+    case RecordingSource::kPty:
+      return "pty";
+    case RecordingSource::kSsh:
+      return "ssh";
+    case RecordingSource::kSerial:
+      return "serial";
   }
   return "pty";
 }
@@ -68,7 +71,8 @@ Result<std::shared_ptr<Recorder>> Recorder::open(RecorderOptions options, Millis
   const int fd = ::open(options.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return unexpected("open(" + options.path + ") failed: " + std::strerror(errno));
   if (!clock) clock = wall_clock_ms;
-  return std::shared_ptr<Recorder>(new Recorder(uuid_v4(), std::move(options), std::move(clock), fd));
+  return std::shared_ptr<Recorder>(
+      new Recorder(uuid_v4(), std::move(options), std::move(clock), fd));
 }
 
 Recorder::Recorder(std::string id, RecorderOptions options, MillisClock clock, int fd)
@@ -103,7 +107,8 @@ void Recorder::write_chunk(std::uint64_t seq, std::string_view data) {
       break;
     case RecordingFormat::kCast:
       if (chunks_written_ == 0) {
-        written = file_->write(cast_header(options_.env, options_.cols, options_.rows, clock_() / 1000));
+        written =
+            file_->write(cast_header(options_.env, options_.cols, options_.rows, clock_() / 1000));
       }
       if (written) written = file_->write(cast_event(elapsed, data));
       break;
@@ -151,7 +156,8 @@ bool backend_has_recorders(const std::string& backend_id) {
 asio::awaitable<void> spawn_recorder_write(Runtime& runtime, std::string backend_id,
                                            std::string data, std::uint64_t seq) {
   if (!backend_has_recorders(backend_id)) co_return;
-  auto chunk = std::make_shared<std::pair<std::string, std::string>>(std::move(backend_id), std::move(data));
+  auto chunk =
+      std::make_shared<std::pair<std::string, std::string>>(std::move(backend_id), std::move(data));
   auto write = [chunk, seq] { write_to_recorders(chunk->first, seq, chunk->second); };
   co_await runtime.run_blocking(write);
 }

@@ -1,7 +1,7 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
@@ -32,7 +32,8 @@ Json lifecycle_event(const Recorder& recorder, const RecorderCounters* counters)
 Result<std::string> recorder_start(AppHandle& app, std::string backend_id, RecordingSourceArg kind,
                                    RecordingFormatArg format, std::string path,
                                    std::optional<std::uint16_t> cols,
-                                   std::optional<std::uint16_t> rows, std::optional<TextPairs> env) {
+                                   std::optional<std::uint16_t> rows,
+                                   std::optional<TextPairs> env) {
   RecorderOptions options{
       .backend_id = std::move(backend_id),
       .kind = static_cast<RecordingSource>(kind.index),
@@ -96,7 +97,8 @@ Result<void> recorder_forget(std::string recorder_id) {
 
 Result<std::string> cast_load(std::string path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return unexpected("stat " + path + " failed: " + std::strerror(errno));
+  if (::stat(path.c_str(), &info) != 0)
+    return unexpected("stat " + path + " failed: " + std::strerror(errno));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kCastLoadLimit) {
     return unexpected("cast file too large: " + std::to_string(size) + " bytes (max " +
@@ -104,7 +106,8 @@ Result<std::string> cast_load(std::string path) {
   }
   auto text = read_whole_file(path);
   if (!text) return unexpected("read " + path + " failed: " + text.error().message());
-  if (!is_valid_utf8(*text)) return unexpected("read " + path + " failed: stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*text))
+    return unexpected("read " + path + " failed: stream did not contain valid UTF-8");
   return std::move(*text);
 }
 

@@ -9,11 +9,13 @@ namespace ombrel::terminal {
 namespace {
 
 constexpr std::array<std::string_view, 10> kForbiddenFragments = {
-    "TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY"};
+    "TOKEN",   "SECRET", "PASSWORD", "PASSWD",  "CREDENTIAL",
+    "PRIVATE", "AUTH",   "COOKIE",   "SESSION", "KEY"};
 constexpr std::array<std::string_view, 9> kForbiddenPrefixes = {
     "SSH_", "OMBREL_", "LD_", "DYLD_", "BASH", "ZSH", "FISH", "PROMPT", "PS"};
 constexpr std::array<std::string_view, 12> kForbiddenNames = {
-    "ENV", "ZDOTDIR", "HOME", "USER", "LOGNAME", "SHELL", "TERM", "COLORTERM", "PWD", "OLDPWD", "SHLVL", "_"};
+    "ENV",  "ZDOTDIR",   "HOME", "USER",   "LOGNAME", "SHELL",
+    "TERM", "COLORTERM", "PWD",  "OLDPWD", "SHLVL",   "_"};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -195,7 +197,8 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   const auto entries = select_restore_entries(blacklist, names, request.environment_restore);
 
   std::string posix;
-  for (const auto& [name, value] : entries) posix += "export " + name + "=" + shell_quote(value) + "\n";
+  for (const auto& [name, value] : entries)
+    posix += "export " + name + "=" + shell_quote(value) + "\n";
   if (blacklist) posix += "__ombrel_environment_mode=blacklist\n";
   posix += "__ombrel_environment_names=(" + join(names, " ") + ")\n";
   posix += posix_integration_script();
@@ -208,7 +211,8 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
     }
     std::vector<std::string> pieces;
     std::size_t start = 0;
-    for (std::size_t colon; (colon = value.find(':', start)) != std::string::npos; start = colon + 1) {
+    for (std::size_t colon; (colon = value.find(':', start)) != std::string::npos;
+         start = colon + 1) {
       pieces.push_back(shell_quote(value.substr(start, colon - start)));
     }
     pieces.push_back(shell_quote(value.substr(start)));
@@ -228,7 +232,9 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
     zsh_finish +=
         "__ombrel_startup() {\n"
         "  precmd_functions=(${precmd_functions:#__ombrel_startup})\n"
-        "  zmodload zsh/sched && sched +0 " + shell_quote(request.startup_script) + "\n"
+        "  zmodload zsh/sched && sched +0 " +
+        shell_quote(request.startup_script) +
+        "\n"
         "}\n"
         "precmd_functions+=(__ombrel_startup)\n";
   }
@@ -250,7 +256,8 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   script += "  *) exec \"$ombrel_shell\" $ombrel_login_arg ;;\n";
   script += "esac\n";
   script +=
-      "ombrel_dir=$(umask 077 && mktemp -d \"${TMPDIR:-/tmp}/ombrel-shell.XXXXXXXX\" 2>/dev/null) || "
+      "ombrel_dir=$(umask 077 && mktemp -d \"${TMPDIR:-/tmp}/ombrel-shell.XXXXXXXX\" 2>/dev/null) "
+      "|| "
       "exec \"$ombrel_shell\" $ombrel_login_arg\n";
   script += "trap 'rm -rf -- \"$ombrel_dir\"' EXIT\n";
   script += "trap 'exit 129' HUP\n";
@@ -274,9 +281,10 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   return "exec /bin/sh -c " + shell_quote(script);
 }
 
-std::string build_remote_shell_command(const std::optional<std::string>& environment_mode,
-                                       const std::vector<std::string>& environment_names,
-                                       const std::map<std::string, std::string>& environment_restore) {
+std::string build_remote_shell_command(
+    const std::optional<std::string>& environment_mode,
+    const std::vector<std::string>& environment_names,
+    const std::map<std::string, std::string>& environment_restore) {
   return build_shell_launcher(ShellLauncherRequest{
       .shell_path = std::nullopt,
       .login_shell = true,

@@ -32,9 +32,10 @@ inline constexpr std::size_t kMaxRestoreTotalBytes = 32768;
 // "exec /bin/sh -c '<launcher script>'"
 std::string build_shell_launcher(const ShellLauncherRequest& request);
 // The launcher for a remote login shell: no path, login, no startup script.
-std::string build_remote_shell_command(const std::optional<std::string>& environment_mode,
-                                       const std::vector<std::string>& environment_names,
-                                       const std::map<std::string, std::string>& environment_restore);
+std::string build_remote_shell_command(
+    const std::optional<std::string>& environment_mode,
+    const std::vector<std::string>& environment_names,
+    const std::map<std::string, std::string>& environment_restore);
 
 // Names the launcher may restore or report: identifiers of 1 to 64 characters that carry
 // no secret-like fragment, no reserved prefix and are not one of the shell's own names.

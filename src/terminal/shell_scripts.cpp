@@ -280,7 +280,8 @@ __ombrel_zdotdir=${ZDOTDIR-}
 ZDOTDIR=$__ombrel_dir
 )OMBREL";
 
-const std::string_view kZshFinish = R"OMBREL([ -r "$__ombrel_dir/osc7.sh" ] && source "$__ombrel_dir/osc7.sh"
+const std::string_view kZshFinish =
+    R"OMBREL([ -r "$__ombrel_dir/osc7.sh" ] && source "$__ombrel_dir/osc7.sh"
 rm -rf -- "$__ombrel_dir"
 unset __ombrel_dir __ombrel_zdotdir_set __ombrel_zdotdir
 )OMBREL";

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "terminal/output_backlog.hpp"
 
 #include <string>
 #include <vector>
 
-#include "terminal/output_backlog.hpp"
+#include <gtest/gtest.h>
+
 #include "terminal/utf8_stream_decoder.hpp"
 
 namespace ombrel::terminal {
@@ -63,7 +64,8 @@ TEST(OutputBacklog, ChunkLimitKeepsTheNewest) {
   EXPECT_EQ(snapshot.chunks.back().seq, kBacklogMaxChunks + 1);
   EXPECT_TRUE(snapshot.truncated);
   // A gap-free tail is what afterSeq relies on.
-  EXPECT_EQ(seqs(backlog.snapshot(kBacklogMaxChunks)), std::vector<std::uint64_t>{kBacklogMaxChunks + 1});
+  EXPECT_EQ(seqs(backlog.snapshot(kBacklogMaxChunks)),
+            std::vector<std::uint64_t>{kBacklogMaxChunks + 1});
 }
 
 TEST(OutputBacklog, ByteLimitCountsUtf8BytesAndAlwaysKeepsTheNewest) {
@@ -108,17 +110,39 @@ TEST(Utf8StreamDecoder, SplitCharactersAndInvalidSubparts) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
       {"euro split 1+2", {"\xE2", "\x82\xAC"}, {"", "\xE2\x82\xAC"}, ""},
-      {"euro split 2+1", {"a\xE2\x82", "\xAC" "b"}, {"a", "\xE2\x82\xAC" "b"}, ""},
+      {"euro split 2+1",
+       {"a\xE2\x82",
+        "\xAC"
+        "b"},
+       {"a",
+        "\xE2\x82\xAC"
+        "b"},
+       ""},
       {"emoji over three reads", {"\xF0", "\x9F", "\x98\x80"}, {"", "", "\xF0\x9F\x98\x80"}, ""},
-      {"0xFF in the middle", {"a\xFF" "b"}, {"a" + fffd + "b"}, ""},
-      {"cut sequence then ASCII", {"\xF0\x9F\x98" "A"}, {fffd + "A"}, ""},
+      {"0xFF in the middle",
+       {"a\xFF"
+        "b"},
+       {"a" + fffd + "b"},
+       ""},
+      {"cut sequence then ASCII",
+       {"\xF0\x9F\x98"
+        "A"},
+       {fffd + "A"},
+       ""},
       {"surrogate is three subparts", {"\xED\xA0\x80"}, {fffd + fffd + fffd}, ""},
       {"overlong two-byte", {"\xC0\xAF"}, {fffd + fffd}, ""},
       {"E0 needs A0 or more", {"\xE0\x80\x80"}, {fffd + fffd + fffd}, ""},
-      {"stray continuation", {"\x80" "x"}, {fffd + "x"}, ""},
+      {"stray continuation",
+       {"\x80"
+        "x"},
+       {fffd + "x"},
+       ""},
       {"stream ends inside a character", {"ok\xE2\x82"}, {"ok"}, fffd},
       {"carried tail then invalid byte", {"\xE2", "\xFF"}, {"", fffd + fffd}, ""},
-      {"long ASCII run", {std::string(100, 'q') + "\xC3\xA9"}, {std::string(100, 'q') + "\xC3\xA9"}, ""},
+      {"long ASCII run",
+       {std::string(100, 'q') + "\xC3\xA9"},
+       {std::string(100, 'q') + "\xC3\xA9"},
+       ""},
   };
   for (const auto& c : cases) {
     Utf8StreamDecoder decoder;

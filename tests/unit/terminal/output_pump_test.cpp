@@ -1,14 +1,15 @@
-#include <gtest/gtest.h>
+#include "terminal/output_pump.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
 #include "terminal/output_backlog.hpp"
-#include "terminal/output_pump.hpp"
 #include "tests/support/command_harness.hpp"
 
 namespace ombrel::terminal {
@@ -20,9 +21,12 @@ class PumpTest : public ::testing::Test {
  protected:
   PumpTest()
       : runtime_(RuntimeOptions{.worker_threads = 2, .blocking_threads = 1}),
-        app_(runtime_, main_thread_, sink_, AppDirectories{.data_dir = "/nonexistent", .log_dir = "/nonexistent"}) {}
+        app_(runtime_, main_thread_, sink_,
+             AppDirectories{.data_dir = "/nonexistent", .log_dir = "/nonexistent"}) {}
 
-  OutputChunk chunk(std::size_t bytes) { return OutputChunk{++next_seq_, std::string(bytes, 'x'), 0}; }
+  OutputChunk chunk(std::size_t bytes) {
+    return OutputChunk{++next_seq_, std::string(bytes, 'x'), 0};
+  }
 
   std::vector<Json> events() {
     std::vector<Json> out;
@@ -86,7 +90,8 @@ TEST(OutputSubscription, AcknowledgementRules) {
 
   const std::pair<std::uint64_t, std::uint64_t> later[] = {{999, 10}, {1001, 20}};
   s.record_emitted(later, 2);
-  EXPECT_EQ(s.in_flight_bytes(), 20u) << "chunks at or below the acknowledged seq are not in flight";
+  EXPECT_EQ(s.in_flight_bytes(), 20u)
+      << "chunks at or below the acknowledged seq are not in flight";
 
   s.subscribe("b");  // replaces a; clears the state
   EXPECT_EQ(s.in_flight_bytes(), 0u);

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "terminal/recorder.hpp"
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "base/file_read.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/global_state.hpp"
-#include "terminal/recorder.hpp"
 #include "terminal/recording_format.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -54,7 +55,8 @@ TEST(Recorder, FixedChunkSequenceMatchesTheGoldenFiles) {
       {kStart + 61007, 4, ""},
       {kStart + 11 * 3'600'000 + 1, 5, "\b\f\x01\x7f end"},
   };
-  const std::filesystem::path fixtures = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests/fixtures/recording";
+  const std::filesystem::path fixtures =
+      std::filesystem::path(OMBREL_SOURCE_DIR) / "tests/fixtures/recording";
   test::TempDir dir;
   const std::vector<std::pair<RecordingFormat, std::string>> formats = {
       {RecordingFormat::kPlain, "session.plain"},
@@ -88,11 +90,16 @@ TEST(RecordingFormat, HeaderDefaultsNumbersAndEscapes) {
   EXPECT_EQ(cast_header({}, std::nullopt, std::nullopt, 0),
             "{\"env\":{},\"height\":24,\"timestamp\":0,\"version\":2,\"width\":80}\n");
   EXPECT_EQ(cast_header({{"B", "2"}, {"A", "1"}, {"B", "3"}}, 0, 1, 5),
-            "{\"env\":{\"A\":\"1\",\"B\":\"3\"},\"height\":1,\"timestamp\":5,\"version\":2,\"width\":0}\n");
+            "{\"env\":{\"A\":\"1\",\"B\":\"3\"},\"height\":1,\"timestamp\":5,\"version\":2,"
+            "\"width\":0}\n");
   EXPECT_EQ(cast_event(1500, "say \"hi\"\x1b"), "[1.5,\"o\",\"say \\\"hi\\\"\\u001b\"]\n");
-  const std::vector<std::pair<double, std::string>> numbers = {
-      {0.0, "0.0"}, {1.25, "1.25"}, {61.007, "61.007"}, {0.001, "0.001"}, {100.0, "100.0"},
-      {1e21, "1e+21"}, {0.1 + 0.2, "0.30000000000000004"}};
+  const std::vector<std::pair<double, std::string>> numbers = {{0.0, "0.0"},
+                                                               {1.25, "1.25"},
+                                                               {61.007, "61.007"},
+                                                               {0.001, "0.001"},
+                                                               {100.0, "100.0"},
+                                                               {1e21, "1e+21"},
+                                                               {0.1 + 0.2, "0.30000000000000004"}};
   for (const auto& [value, text] : numbers) EXPECT_EQ(shortest_double(value), text);
   EXPECT_EQ(timestamped_prefix(0), "[00:00:00.000] ");
   EXPECT_EQ(timestamped_prefix(47'109'042), "[13:05:09.042] ");
@@ -108,7 +115,8 @@ TEST(Recorder, CountsBytesAndWritesNothingBeforeTheFirstChunk) {
   EXPECT_TRUE(std::filesystem::exists(path)) << "missing folders are created";
   EXPECT_EQ(read_all(path), "") << "no header without output";
 
-  auto plain = open_or_die(options("b", RecordingFormat::kPlain, (dir.path() / "p.txt").string()), clock);
+  auto plain =
+      open_or_die(options("b", RecordingFormat::kPlain, (dir.path() / "p.txt").string()), clock);
   plain->write_chunk(7, "\xC3\xA9");
   plain->write_chunk(8, "ab");
   const RecorderCounters counters = plain->counters();
@@ -118,20 +126,25 @@ TEST(Recorder, CountsBytesAndWritesNothingBeforeTheFirstChunk) {
   EXPECT_TRUE(counters.recording);
   plain->stop();
   plain->write_chunk(9, "late");
-  EXPECT_EQ(read_all(dir.path() / "p.txt"), "\xC3\xA9" "ab");
+  EXPECT_EQ(read_all(dir.path() / "p.txt"),
+            "\xC3\xA9"
+            "ab");
   EXPECT_EQ(plain->counters().chunks_written, 2u);
 }
 
 TEST(Recorder, OpenFailures) {
   test::TempDir dir;
-  EXPECT_EQ(Recorder::open(options("b", RecordingFormat::kPlain, "")).error(), "recorder path is empty");
+  EXPECT_EQ(Recorder::open(options("b", RecordingFormat::kPlain, "")).error(),
+            "recorder path is empty");
   EXPECT_EQ(Recorder::open(options("b", RecordingFormat::kPlain, dir.path().string())).error(),
             "open(" + dir.path().string() + ") failed: Is a directory");
   std::ofstream(dir.path() / "file") << "x";
   const auto below_file = dir.path() / "file" / "sub" / "r.cast";
-  EXPECT_EQ(Recorder::open(options("b", RecordingFormat::kPlain, below_file.string())).error().rfind(
-                "create_dir_all(" + (dir.path() / "file" / "sub").string() + ") failed: ", 0),
-            0u);
+  EXPECT_EQ(
+      Recorder::open(options("b", RecordingFormat::kPlain, below_file.string()))
+          .error()
+          .rfind("create_dir_all(" + (dir.path() / "file" / "sub").string() + ") failed: ", 0),
+      0u);
 }
 
 TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
@@ -175,7 +188,8 @@ TEST(CastLoad, SizeLimitAndEncoding) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->size(), 67'108'864u);
   std::filesystem::resize_file(exact, 67'108'865);
-  EXPECT_EQ(cast_load(exact.string()).error(), "cast file too large: 67108865 bytes (max 67108864)");
+  EXPECT_EQ(cast_load(exact.string()).error(),
+            "cast file too large: 67108865 bytes (max 67108864)");
 
   const auto bad = dir.path() / "bad.cast";
   std::ofstream(bad, std::ios::binary) << "ok\xFF";

@@ -12,8 +12,6 @@ namespace {
 
 // Runs a program with arguments (no shell in between) and gives its standard output.
 std::string run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  test::TempDir dir;
-  const auto script = dir.path() / "run.sh";
   std::string command;
   for (const auto& e : env) command += e + " ";
   command = "env " + command;
@@ -50,7 +48,9 @@ const std::vector<std::pair<std::string, bool>>& name_cases() {
 }
 
 TEST(ShellLauncher, NameFilter) {
-  for (const auto& [name, expected] : name_cases()) EXPECT_EQ(is_restorable_env_name(name), expected) << name;
+  for (const auto& [name, expected] : name_cases()) {
+    EXPECT_EQ(is_restorable_env_name(name), expected) << name;
+  }
 }
 
 // The integration scripts must refuse exactly what the core refuses: in blacklist mode
@@ -70,13 +70,15 @@ TEST(ShellLauncher, ScriptFiltersAgreeWithTheCore) {
   std::ofstream(dir.path() / "fish.fish") << fish_integration_script();
   const std::string posix_probe =
       ". \"$1/posix.sh\" >/dev/null 2>&1; while IFS= read -r n; do "
-      "if __ombrel_env_name_ok \"$n\"; then echo \"$n=1\"; else echo \"$n=0\"; fi; done < \"$1/names\"";
-  EXPECT_EQ(run({"bash", "--norc", "-c", posix_probe, "probe", dir.path().string()}), expected) << "bash";
-  EXPECT_EQ(run({"zsh", "-f", "-c", posix_probe, "probe", dir.path().string()}), expected) << "zsh";
+      "if __ombrel_env_name_ok \"$n\"; then echo \"$n=1\"; else echo \"$n=0\"; fi; "
+      "done < \"$1/names\"";
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(run({"bash", "--norc", "-c", posix_probe, "probe", folder}), expected) << "bash";
+  EXPECT_EQ(run({"zsh", "-f", "-c", posix_probe, "probe", folder}), expected) << "zsh";
   const std::string fish_probe =
       "source $argv[1]/fish.fish; for n in (cat $argv[1]/names); "
       "if __ombrel_env_name_ok $n; echo \"$n=1\"; else; echo \"$n=0\"; end; end";
-  EXPECT_EQ(run({"fish", "--no-config", "-c", fish_probe, dir.path().string()}), expected) << "fish";
+  EXPECT_EQ(run({"fish", "--no-config", "-c", fish_probe, folder}), expected) << "fish";
 }
 
 TEST(ShellLauncher, NameAndRestoreLimits) {
@@ -103,8 +105,9 @@ TEST(ShellLauncher, NameAndRestoreLimits) {
 
   // The running total skips an entry that would pass 32,768 bytes and goes on.
   std::map<std::string, std::string> totals = {
-      {"A1", std::string(8000, 'a')}, {"A2", std::string(8000, 'a')}, {"A3", std::string(8000, 'a')},
-      {"A4", std::string(8000, 'a')}, {"A5", std::string(1000, 'a')}, {"A6", std::string(768, 'a')}};
+      {"A1", std::string(8000, 'a')}, {"A2", std::string(8000, 'a')},
+      {"A3", std::string(8000, 'a')}, {"A4", std::string(8000, 'a')},
+      {"A5", std::string(1000, 'a')}, {"A6", std::string(768, 'a')}};
   const auto by_total = select_restore_entries(true, {}, totals);
   ASSERT_EQ(by_total.size(), 5u);
   EXPECT_EQ(by_total.back().first, "A6");
@@ -115,7 +118,8 @@ TEST(ShellLauncher, NameAndRestoreLimits) {
 }
 
 TEST(ShellLauncher, QuotedWordsReadTheSameInShAndFish) {
-  const std::vector<std::string> values = {"a'b\\c", "", "$HOME `id` \"q\" \\n", "two\nlines", "'\\'"};
+  const std::vector<std::string> values = {"a'b\\c", "", "$HOME `id` \"q\" \\n", "two\nlines",
+                                           "'\\'"};
   for (const auto& value : values) {
     EXPECT_EQ(run({"/bin/sh", "-c", "printf %s " + shell_quote(value)}), value);
     EXPECT_EQ(run({"fish", "--no-config", "-c", "printf %s " + shell_quote(value)}), value);
