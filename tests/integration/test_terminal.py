@@ -80,6 +80,20 @@ class ShellSessionTest(unittest.TestCase):
                 t.ok("pty_kill", {"ptyId": pty})
                 self.assertEqual(t.call("pty_attach", {"ptyId": pty})["error"]["detail"], "pty not found: " + pty)
 
+    def test_command_line_access_keys_move_delete_and_snapshot(self):
+        for shell in SHELLS:
+            with self.subTest(shell=shell), Headless() as h:
+                t = TerminalClient(h)
+                pty = t.create(shutil.which(shell))
+                t.wait_output(pty, ESC + "]633;OmbrelFreeType;ready;")
+                t.write(pty, "echo abXY")
+                t.wait_output(pty, "XY")
+                t.write(pty, "\x1e\x1dL\x1e\x1dL\x1e\x1dD\x1e\x1dQ")
+                t.wait_output(pty, ESC + "]633;OmbrelFreeType;snapshot;")
+                snapshot = re.search(ESC + r"\]633;OmbrelFreeType;snapshot;(\d+):(\d+);([^;]*);([^\x07]*)\x07",
+                                     t.output(pty))
+                self.assertEqual(snapshot.groups()[1:], ("1", "echo%20ab", "Y"))
+
     def test_fish_restores_path_as_a_list(self):
         with Headless() as h:
             t = TerminalClient(h)
