@@ -89,10 +89,10 @@ class ShellSessionTest(unittest.TestCase):
                 t.write(pty, "echo abXY")
                 t.wait_output(pty, "XY")
                 t.write(pty, "\x1e\x1dL\x1e\x1dL\x1e\x1dD\x1e\x1dQ")
-                t.wait_output(pty, ESC + "]633;OmbrelFreeType;snapshot;")
-                snapshot = re.search(ESC + r"\]633;OmbrelFreeType;snapshot;(\d+):(\d+);([^;]*);([^\x07]*)\x07",
-                                     t.output(pty))
-                self.assertEqual(snapshot.groups()[1:], ("1", "echo%20ab", "Y"))
+                record = re.compile(ESC + r"\]633;OmbrelFreeType;snapshot;(\d+):(\d+);([^;]*);([^\x07]*)\x07")
+                # The record may arrive split over two chunks: wait for all of it.
+                t.wait_for(lambda: record.search(t.output(pty)), what="snapshot record")
+                self.assertEqual(record.search(t.output(pty)).groups()[1:], ("1", "echo%20ab", "Y"))
 
     def test_fish_restores_path_as_a_list(self):
         with Headless() as h:
