@@ -239,8 +239,8 @@ class FlowControlTest(unittest.TestCase):
             flood = t.create("/bin/sh")
             t.ok("terminal_output_subscribe", {"backendId": flood, "consumerId": "view"})
             t.write(flood, "yes flood-0123456789abcdefghijklmnopqrstuvwxyz | head -c 8000000; echo FLOOD-DONE\n")
+            t.wait_for(lambda: t.emitted_bytes(flood) >= self.WINDOW, what="a full window")
             held = t.settle(lambda: t.emitted_bytes(flood))
-            self.assertGreaterEqual(held, self.WINDOW - 1000)
             self.assertLessEqual(held, self.WINDOW + self.BATCH)
 
             # Another terminal is not held up meanwhile.
@@ -252,6 +252,7 @@ class FlowControlTest(unittest.TestCase):
             t.ok("terminal_output_ack", {"backendId": flood, "consumerId": "intruder", "seq": last_seq})
             self.assertEqual(t.settle(lambda: t.emitted_bytes(flood), quiet=0.5), held)
             t.ok("terminal_output_ack", {"backendId": flood, "consumerId": "view", "seq": last_seq})
+            t.wait_for(lambda: t.emitted_bytes(flood) >= held + self.WINDOW, what="the next window")
             resumed = t.settle(lambda: t.emitted_bytes(flood))
             self.assertGreater(resumed, held)
             self.assertLessEqual(resumed - held, self.WINDOW + self.BATCH)
