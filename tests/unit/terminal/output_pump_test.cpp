@@ -47,6 +47,10 @@ class PumpTest : public ::testing::Test {
     auto all = events();
     return all.empty() ? 0 : all.back().back()["seq"].get<std::uint64_t>();
   }
+  // Waits (up to 10 s) until at least `bytes` were emitted.
+  void wait_emitted(std::uint64_t bytes) {
+    for (int i = 0; i < 1000 && emitted_bytes() < bytes; ++i) std::this_thread::sleep_for(10ms);
+  }
   // Waits until the emitted byte count stops changing for `quiet`.
   std::uint64_t settle(std::chrono::milliseconds quiet = 150ms) {
     std::uint64_t last = emitted_bytes();
@@ -154,12 +158,14 @@ TEST_F(PumpTest, SilentConsumerStopsThePumpAtTheWindowAndAckReleasesIt) {
       ++sent;
     }
   });
+  wait_emitted(kInFlightLimit);
   const std::uint64_t held = settle();
   EXPECT_GE(held, kInFlightLimit);
   EXPECT_LE(held, kInFlightLimit + 70'000) << "at most one batch past the window";
   EXPECT_LT(sent.load(), 60) << "the reader blocks once the channel is full";
 
   backlog_.subscription()->ack("view", last_emitted_seq());
+  wait_emitted(held + kInFlightLimit);
   const std::uint64_t after_ack = settle();
   EXPECT_GT(after_ack, held);
   EXPECT_LE(after_ack - held, kInFlightLimit + 70'000);
