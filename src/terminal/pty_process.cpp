@@ -34,9 +34,13 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return unexpected(errno_text(errno));
   char name[128];
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name, sizeof name) != 0) {
-    const int error = errno;
+  int error = 0;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    error = errno;
+  } else {
+    error = ::ptsname_r(master, name, sizeof name);  // returns the error number itself
+  }
+  if (error != 0) {
     ::close(master);
     return unexpected(errno_text(error));
   }
@@ -44,13 +48,13 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   size.ws_col = cols;
   size.ws_row = rows;
   if (::ioctl(master, TIOCSWINSZ, &size) != 0) {
-    const int error = errno;
+    error = errno;
     ::close(master);
     return unexpected(errno_text(error));
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
-    const int error = errno;
+    error = errno;
     ::close(master);
     return unexpected(errno_text(error));
   }
