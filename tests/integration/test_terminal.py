@@ -94,6 +94,22 @@ class ShellSessionTest(unittest.TestCase):
                 t.wait_for(lambda: record.search(t.output(pty)), what="snapshot record")
                 self.assertEqual(record.search(t.output(pty)).groups()[1:], ("1", "echo%20ab", "Y"))
 
+    def test_user_startup_files_run_and_hooks_see_the_last_status(self):
+        with Headless() as h:
+            with open(os.path.join(h.home, ".bashrc"), "w") as f:
+                f.write("PROMPT_COMMAND='echo \"user-pc=$?\"'\nPS1='U$ '\n")
+            with open(os.path.join(h.home, ".zshrc"), "w") as f:
+                f.write("precmd() { echo \"user-zpc=$?\"; }\n")
+            t = TerminalClient(h)
+            bash = t.create(shutil.which("bash"))
+            zsh = t.create(shutil.which("zsh"))
+            for pty, marker in [(bash, "user-pc=5"), (zsh, "user-zpc=5")]:
+                prompt_ready(t, pty)
+                t.write(pty, "(exit 5)\n")
+                t.wait_output(pty, marker)
+                t.wait_output(pty, ESC + "]133;D;5" + BEL)
+            self.assertIn(ESC + "]133;A" + BEL + "U$ " + ESC + "]133;B" + BEL, t.output(bash))
+
     def test_fish_restores_path_as_a_list(self):
         with Headless() as h:
             t = TerminalClient(h)
