@@ -123,12 +123,14 @@ class ShellSessionTest(unittest.TestCase):
         for login in [False, True]:
             with self.subTest(login=login), Headless() as h:
                 t = TerminalClient(h)
-                pty = t.create(shutil.which("zsh"), loginShell=login,
+                pty = t.create(shutil.which("zsh"), loginShell=login, env=[["TMPDIR", h.home]],
                                startupScript="print -r -- started-$((6*7))\r\n[[ -o login ]] && print -r -- is-login")
                 t.wait_output(pty, "started-42")
-                t.write(pty, "print -r -- done-$((1+1))\n")
-                t.wait_output(pty, "done-2")
+                t.write(pty, "print -r -- zd=${ZDOTDIR-unset} done-$((1+1))\n")
+                t.wait_output(pty, "zd=unset done-2")
                 self.assertEqual("is-login" in t.output(pty).replace("print -r -- is-login", ""), login)
+                # The private startup directory is gone once the shell is up.
+                self.assertEqual([n for n in os.listdir(h.home) if n.startswith("ombrel-shell.")], [])
 
 
 class SecretFilterTest(unittest.TestCase):
