@@ -110,6 +110,19 @@ class ShellSessionTest(unittest.TestCase):
                 t.wait_output(pty, ESC + "]133;D;5" + BEL)
             self.assertIn(ESC + "]133;A" + BEL + "U$ " + ESC + "]133;B" + BEL, t.output(bash))
 
+    def test_bash_reads_login_files_only_as_a_login_shell_then_runs_the_startup_script(self):
+        with Headless() as h:
+            for name in [".bash_profile", ".bashrc"]:
+                with open(os.path.join(h.home, name), "w") as f:
+                    f.write("echo from%s\n" % name)
+            t = TerminalClient(h)
+            for login, read, skipped in [(True, "from.bash_profile", "from.bashrc"),
+                                         (False, "from.bashrc", "from.bash_profile")]:
+                pty = t.create(shutil.which("bash"), loginShell=login, startupScript="echo startup-$((2*2))")
+                t.wait_output(pty, "startup-4")
+                self.assertIn(read, t.output(pty))
+                self.assertNotIn(skipped, t.output(pty))
+
     def test_fish_restores_path_as_a_list(self):
         with Headless() as h:
             t = TerminalClient(h)
