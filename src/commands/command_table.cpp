@@ -19,6 +19,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "terminal/commands.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -52,16 +53,16 @@ std::vector<CommandEntry> build_command_table() {
   table.reserve(kCommandCount);
   for (CommandEntry& entry : std::vector<CommandEntry>{
       // Local terminal sessions
-      pending_command("terminal_output_subscribe", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
-      pending_command("terminal_output_ack", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}, Req<U64>{"seq"}),
-      pending_command("terminal_output_detach", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
-      pending_command("pty_create", Mode::kTask, AppHandleArg{}, Req<Text>{"shell"}, Opt<Text>{"cwd"}, Req<U16>{"cols"}, Req<U16>{"rows"}, Req<TextPairs>{"env"}, Opt<Text>{"environmentMode"}, Opt<TextList>{"environmentNames"}, Opt<TextMap>{"environmentRestore"}, Opt<Bool>{"loginShell"}, Opt<Text>{"startupScript"}),
-      pending_command("pty_write", Mode::kInline, Req<Text>{"ptyId"}, Req<Text>{"data"}),
-      pending_command("pty_resize", Mode::kInline, Req<Text>{"ptyId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
-      pending_command("pty_kill", Mode::kInline, Req<Text>{"ptyId"}),
-      pending_command("pty_attach", Mode::kInline, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
-      pending_command("pty_detach", Mode::kInline, Req<Text>{"ptyId"}),
-      pending_command("pty_foreground_cwd", Mode::kInline, Req<Text>{"ptyId"}),
+      inline_command("terminal_output_subscribe", terminal::terminal_output_subscribe, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      inline_command("terminal_output_ack", terminal::terminal_output_ack, Req<Text>{"backendId"}, Req<Text>{"consumerId"}, Req<U64>{"seq"}),
+      inline_command("terminal_output_detach", terminal::terminal_output_detach, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      task_command("pty_create", terminal::pty_create, AppHandleArg{}, Req<Text>{"shell"}, Opt<Text>{"cwd"}, Req<U16>{"cols"}, Req<U16>{"rows"}, Req<TextPairs>{"env"}, Opt<Text>{"environmentMode"}, Opt<TextList>{"environmentNames"}, Opt<TextMap>{"environmentRestore"}, Opt<Bool>{"loginShell"}, Opt<Text>{"startupScript"}),
+      inline_command("pty_write", terminal::pty_write, Req<Text>{"ptyId"}, Req<Text>{"data"}),
+      inline_command("pty_resize", terminal::pty_resize, Req<Text>{"ptyId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      inline_command("pty_kill", terminal::pty_kill, Req<Text>{"ptyId"}),
+      inline_command("pty_attach", terminal::pty_attach, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
+      inline_command("pty_detach", terminal::pty_detach, Req<Text>{"ptyId"}),
+      inline_command("pty_foreground_cwd", terminal::pty_foreground_cwd, Req<Text>{"ptyId"}),
       pending_command("font_list_families", Mode::kTask),
       pending_command("font_cache_status", Mode::kTask, AppHandleArg{}),
       pending_command("font_cache_download", Mode::kTask, AppHandleArg{}, Req<Text>{"file"}),
@@ -192,10 +193,10 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("fs_walk", Mode::kInline, Req<Text>{"root"}, Opt<Size>{"maxDepth"}),
 
       // Local terminal sessions
-      pending_command("recorder_start", Mode::kInline, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
-      pending_command("recorder_stop", Mode::kInline, AppHandleArg{}, Req<Text>{"recorderId"}),
-      pending_command("recorder_status", Mode::kInline, Req<Text>{"recorderId"}),
-      pending_command("recorder_forget", Mode::kInline, Req<Text>{"recorderId"}),
+      inline_command("recorder_start", terminal::recorder_start, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
+      inline_command("recorder_stop", terminal::recorder_stop, AppHandleArg{}, Req<Text>{"recorderId"}),
+      inline_command("recorder_status", terminal::recorder_status, Req<Text>{"recorderId"}),
+      inline_command("recorder_forget", terminal::recorder_forget, Req<Text>{"recorderId"}),
 
       // File manager
       pending_command("editor_temp_dir", Mode::kInline, AppHandleArg{}),
@@ -209,7 +210,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("editor_open_with", Mode::kTask, AppHandleArg{}, Req<Text>{"command"}, Req<Text>{"path"}),
 
       // Local terminal sessions
-      pending_command("cast_load", Mode::kInline, Req<Text>{"path"}),
+      inline_command("cast_load", terminal::cast_load, Req<Text>{"path"}),
 
       // File manager
       pending_command("local_extract", Mode::kTask, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
