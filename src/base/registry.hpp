@@ -50,6 +50,26 @@ class Registry {
     return ids;
   }
 
+  // The handles present now, in id order.
+  std::vector<std::shared_ptr<T>> all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<T>> values;
+    values.reserve(entries_.size());
+    for (const auto& entry : entries_) values.push_back(entry.second);
+    return values;
+  }
+
+  // Runs `fn(object)` on the entry with that id while the registry lock is still held; only
+  // for the rare place that must take an object's lock inside the registry lock.
+  template <class Fn>
+  bool with_locked(std::string_view id, Fn&& fn) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    fn(*it->second);
+    return true;
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

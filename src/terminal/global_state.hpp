@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "terminal/output_backend.hpp"
-#include "terminal/registry.hpp"
+#include "base/registry.hpp"
 
 namespace ombrel::terminal {
 
