@@ -5,7 +5,8 @@ takes the registration of status-bar items and reaches their exported menus.
 Speaks JSON lines. Out: {"registered": [bus, path]} when an item registers, and one reply
 per request. In: {"op": "layout"} answers the first item's menu tree as
 {"layout": [{"id", "type", "label", "children"}, ...]}; {"op": "click", "id": n} sends the
-menu's "clicked" event for the entry with dbusmenu id n and answers {"clicked": n}.
+menu's "clicked" event for the entry with dbusmenu id n and answers {"clicked": n};
+{"op": "activate"} activates the item itself (SecondaryActivate) and answers {"activated": true}.
 """
 
 import json
@@ -83,6 +84,10 @@ def handle(watcher, request):
     if request["op"] == "layout":
         _, root = watcher.menu().GetLayout(0, -1, dbus.Array([], signature="s"))
         return {"layout": tree(root)["children"]}
+    if request["op"] == "activate":
+        bus, path = watcher.items[-1]
+        watcher.bus.get_object(bus, path).SecondaryActivate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
+        return {"activated": True}
     if request["op"] == "click":
         watcher.menu().Event(dbus.Int32(request["id"]), "clicked", dbus.Int32(0, variant_level=1),
                              dbus.UInt32(int(time.time())))

@@ -123,6 +123,18 @@ describe("the tray", () => {
     await watcher.request({ op: "click", id: find(await layout(), "显示 Ombrel").id }, "clicked");
     await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
   });
+
+  test("activating the icon brings a closed window back", async () => {
+    assert.deepEqual(await invoke(driver, "plugin:window|close"), { ok: null });
+    assert.deepEqual(await invoke(driver, "plugin:window|is_visible"), { ok: false });
+    await watcher.request({ op: "activate" }, "activated");
+    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
+    assert.deepEqual(await events(), [
+      ["tray://open-ssh-host", "h-1"],
+      ["tray://plugin-item", "logs"],
+      ["tray://new-local-terminal", null],
+    ], "activation emits nothing");
+  });
 });
 
 describe("the clipboard", () => {
