@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/system_utils/clipboard_text.hpp"
 #include "app/system_utils/host_probe.hpp"
 #include "app/system_utils/key_fingerprint.hpp"
 #include "app/system_utils/open_and_reveal.hpp"
 #include "app/system_utils/shells.hpp"
+#include "app/tray_commands.hpp"
 #include "app/tray_state.hpp"
 #include "app/vault_commands.hpp"
 #include "base/json.hpp"
@@ -240,14 +242,14 @@ std::vector<CommandEntry> build_command_table() {
       // App shell and command interface
       inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),
       inline_command("open_web_url", app::open_web_url, Req<Text>{"url"}),
-      pending_command("write_clipboard_text", Mode::kInline, AppHandleArg{}, Req<Text>{"text"}),
+      inline_command("write_clipboard_text", app::write_clipboard_text, AppHandleArg{}, Req<Text>{"text"}),
 
       // Local terminal sessions
       pending_command("copy_terminal_image", Mode::kTask, AppHandleArg{}, Req<Bytes>{"png"}),
       pending_command("save_terminal_image", Mode::kTask, Req<Text>{"path"}, Req<Bytes>{"png"}),
 
       // App shell and command interface
-      pending_command("read_clipboard_text", Mode::kInline, AppHandleArg{}),
+      inline_command("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
 
       // Extensions
       pending_command("web_pane_create", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<Pending<"Bounds">>{"bounds"}),
@@ -269,8 +271,8 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("process_kill_by_plugin", Mode::kInline, Req<Text>{"pluginId"}),
 
       // App shell and command interface
-      pending_command("tray_set_hosts", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayHost">>>{"hosts"}),
-      pending_command("tray_set_plugin_items", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayPluginItem">>>{"items"}),
+      inline_command("tray_set_hosts", app::tray_set_hosts, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayHost>>{"hosts"}),
+      inline_command("tray_set_plugin_items", app::tray_set_plugin_items, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayPluginItem>>{"items"}),
       pending_command("update_check", Mode::kTask, AppHandleArg{}),
       pending_command("update_download_and_install", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
       pending_command("update_install_and_restart", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
