@@ -2,6 +2,9 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)
+find_package(OpenSSL REQUIRED)
 
 add_library(ombrel_asio INTERFACE)
 target_include_directories(ombrel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
