@@ -136,8 +136,8 @@ class SshdPeer {
 
   bool running() const { return pid_ > 0 && accepts(); }
 
-  // Kills every process below the listener (the sessions), not the listener itself.
-  int kill_sessions() {
+  // Signals every process below the listener (the sessions), not the listener itself.
+  int kill_sessions(int signal = SIGKILL) {
     std::vector<std::pair<int, int>> processes;  // pid, parent
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
@@ -157,7 +157,7 @@ class SshdPeer {
       for (const auto& [child, parent] : processes) {
         if (parent != below[i]) continue;
         below.push_back(child);
-        if (::kill(child, SIGKILL) == 0) ++killed;
+        if (::kill(child, signal) == 0) ++killed;
       }
     }
     return killed;

@@ -69,7 +69,8 @@ class SshTest : public ::testing::Test {
   }
 
   Result<std::string> connect(ssh::AuthMethod auth, std::shared_ptr<ssh::HostKeyVerifier> check = nullptr,
-                              SshdPeer* server = nullptr, std::string user = {}) {
+                              SshdPeer* server = nullptr, std::string user = {},
+                              ssh::SessionTimings timings = quick_timings()) {
     SshdPeer& target = server != nullptr ? *server : *peer_;
     if (!check) {
       trust_peer(target);
@@ -77,7 +78,7 @@ class SshTest : public ::testing::Test {
     }
     ssh::DirectConnectRequest request{
         {"127.0.0.1", target.port(), user.empty() ? target.user() : user}, std::move(auth), std::move(check),
-        quick_timings(), std::chrono::milliseconds(100), {}};
+        timings, std::chrono::milliseconds(100), {}};
     auto id = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
     if (id) opened_.push_back(*id);
     return id;
