@@ -176,6 +176,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   enum class ReadState { kDrained, kBlocked, kMore };
   ReadState read_data(Channel& channel);
   void finish_channel(Channel& channel, std::string_view reason);
+  void release_channel(Channel& channel, bool send_close);
   void keepalive(std::chrono::steady_clock::time_point now);
   void end(std::string reason);
   void release_libssh();

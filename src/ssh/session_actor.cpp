@@ -171,10 +171,7 @@ void ActorCore::end(std::string reason) {
 }
 
 void ActorCore::release_libssh() {
-  for (auto& [id, channel] : channels_) {
-    if (channel->handle != nullptr) ssh_channel_free(channel->handle);
-    channel->handle = nullptr;
-  }
+  for (auto& [id, channel] : channels_) release_channel(*channel, false);
   channels_.clear();
   if (event_ != nullptr) {
     if (session_ != nullptr) ssh_event_remove_session(event_, session_);
@@ -482,16 +479,21 @@ void ActorCore::channel_write(std::uint64_t id, std::string bytes, bool eof, Com
   advance_writes(*found->second);
 }
 
+// libssh keeps a freed channel until the server's CLOSE arrives and may still call its
+// callbacks; they point at our record, which goes now.
+void ActorCore::release_channel(Channel& channel, bool send_close) {
+  if (channel.handle == nullptr) return;
+  ssh_remove_channel_callbacks(channel.handle, &channel.callbacks);
+  if (send_close) ssh_channel_close(channel.handle);  // EOF and CLOSE
+  ssh_channel_free(channel.handle);
+  channel.handle = nullptr;
+}
+
 void ActorCore::channel_close(std::uint64_t id) {
   auto found = channels_.find(id);
   if (found == channels_.end()) return;
   Channel& channel = *found->second;
-  if (channel.handle != nullptr) {
-    // Sends EOF and CLOSE; libssh keeps the channel until the server's CLOSE arrives.
-    ssh_channel_close(channel.handle);
-    ssh_channel_free(channel.handle);
-    channel.handle = nullptr;
-  }
+  release_channel(channel, true);
   finish_channel(channel, "ssh channel closed");
   channels_.erase(found);
 }
@@ -528,8 +530,7 @@ bool ActorCore::pump_channel(Channel& channel) {
       // Read the reason at once: the session keeps only the latest error.
       channel.opening->complete(unexpected(session_error()));
       channel.opening.reset();
-      ssh_channel_free(channel.handle);
-      channel.handle = nullptr;
+      release_channel(channel, false);
       channel.queue->finish();
       return false;
     }
@@ -565,9 +566,7 @@ bool ActorCore::pump_channel(Channel& channel) {
   if (!channel.remote_closed) return true;
   if (!deliver(channel, {ChannelMessage::Kind::kClose, {}, 0, {}})) return true;
   // Answer the server's CLOSE with ours and forget the channel; its user sees the end.
-  ssh_channel_close(channel.handle);
-  ssh_channel_free(channel.handle);
-  channel.handle = nullptr;
+  release_channel(channel, true);
   finish_channel(channel, "ssh channel closed");
   return false;
 }
