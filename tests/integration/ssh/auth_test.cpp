@@ -44,6 +44,20 @@ class PasswordUser {
 
 class AuthTest : public SshTest {};
 
+// Trusts the server, then freezes its session processes: the connection stays open but
+// nothing answers any more, as with a server that stalls after the handshake.
+class FreezingVerifier final : public ssh::HostKeyVerifier {
+ public:
+  explicit FreezingVerifier(SshdPeer& server) : server_(server) {}
+  Result<void> verify(const ssh::ServerHostKey&, const ssh::HostKeyWait&) override {
+    server_.kill_sessions(SIGSTOP);
+    return {};
+  }
+
+ private:
+  SshdPeer& server_;
+};
+
 TEST_F(AuthTest, KeyLoginRegistersAnOnlineSession) {
   auto id = connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt});
   ASSERT_TRUE(id) << id.error();
@@ -108,6 +122,20 @@ TEST_F(AuthTest, EncryptedKeyNeedsItsPassphrase) {
   EXPECT_TRUE(wrong.error().starts_with("failed to read key (" + key + "): ")) << wrong.error();
   auto right = connect(ssh::KeyFileAuth{key, std::string("s3cret")});
   EXPECT_TRUE(right) << right.error();
+}
+
+TEST_F(AuthTest, StalledServerTimesAuthenticationOut) {
+  SshdPeer own;
+  ASSERT_TRUE(own.running());
+  ssh::SessionTimings timings = quick_timings();
+  timings.auth_limit = std::chrono::milliseconds(500);
+  const std::string key = own.user_key().string();
+  const auto started = std::chrono::steady_clock::now();
+  auto id = connect(ssh::KeyFileAuth{key, std::nullopt}, std::make_shared<FreezingVerifier>(own), &own, {}, timings);
+  own.kill_sessions(SIGKILL);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "jump hop 1/1: key authentication timed out (" + key + ")");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
