@@ -3,9 +3,9 @@
 // new connection each time, and over an already open ControlMaster connection, which is
 // the fair comparison for an open session. The server is a private sshd on 127.0.0.1.
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "commands/command_table.hpp"
 #include "connections/host_key_check.hpp"
@@ -35,7 +35,8 @@ struct Peer {
         {},
         std::chrono::seconds(1),
         {}};
-    auto id = test::run_sync(harness.app().runtime(), ssh::connect_direct(harness.app(), std::move(request)));
+    auto id = test::run_sync(harness.app().runtime(),
+                             ssh::connect_direct(harness.app(), std::move(request)));
     if (id) {
       session_id = *id;
     } else {
@@ -44,9 +45,13 @@ struct Peer {
   }
 
   std::vector<std::string> ssh_command(std::vector<std::string> extra) const {
-    std::vector<std::string> argv{"ssh", "-q", "-i", sshd.user_key().string(), "-p", std::to_string(sshd.port()),
-                                  "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
-                                  "UserKnownHostsFile=/dev/null", "-F", "/dev/null"};
+    std::vector<std::string> argv{"ssh", "-q",
+                                  "-i",  sshd.user_key().string(),
+                                  "-p",  std::to_string(sshd.port()),
+                                  "-o",  "BatchMode=yes",
+                                  "-o",  "StrictHostKeyChecking=no",
+                                  "-o",  "UserKnownHostsFile=/dev/null",
+                                  "-F",  "/dev/null"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
@@ -69,7 +74,8 @@ void BM_SshExecTrueOnOpenSession(benchmark::State& state) {
   Peer* p = peer(state);
   if (p == nullptr) return;
   for (auto _ : state) {
-    auto output = test::run_sync(p->harness.app().runtime(), ssh::exec_on_session(p->session_id, "true", std::nullopt));
+    auto output = test::run_sync(p->harness.app().runtime(),
+                                 ssh::exec_on_session(p->session_id, "true", std::nullopt));
     if (!output) {
       state.SkipWithError("exec failed");
       return;

@@ -15,7 +15,8 @@ std::string text_of(ErrorCode code, std::string_view detail = {}) {
 
 }  // namespace
 
-Json host_key_request_json(const ssh::ServerHostKey& key, bool changed, const std::string& previous_fingerprint) {
+Json host_key_request_json(const ssh::ServerHostKey& key, bool changed,
+                           const std::string& previous_fingerprint) {
   Json json = Json::object();
   json["host"] = key.host;
   json["port"] = key.port;
@@ -27,7 +28,8 @@ Json host_key_request_json(const ssh::ServerHostKey& key, bool changed, const st
 }
 
 KnownHostsVerifier::KnownHostsVerifier(AppHandle& app, std::filesystem::path known_hosts,
-                                       std::optional<std::string> request_key, std::chrono::milliseconds prompt_wait,
+                                       std::optional<std::string> request_key,
+                                       std::chrono::milliseconds prompt_wait,
                                        HostKeyPrompts& prompts)
     : app_(app),
       known_hosts_(std::move(known_hosts)),
@@ -35,14 +37,17 @@ KnownHostsVerifier::KnownHostsVerifier(AppHandle& app, std::filesystem::path kno
       prompt_wait_(prompt_wait),
       prompts_(prompts) {}
 
-Result<void> KnownHostsVerifier::verify(const ssh::ServerHostKey& key, const ssh::HostKeyWait& wait) {
+Result<void> KnownHostsVerifier::verify(const ssh::ServerHostKey& key,
+                                        const ssh::HostKeyWait& wait) {
   auto status = check_known_host(known_hosts_, key.host, key.port, key.blob);
   if (!status) return unexpected(text_of(status.error()));
   if (status->kind == KnownHostStatus::Kind::kTrusted) return {};
 
-  const Json request =
-      host_key_request_json(key, status->kind == KnownHostStatus::Kind::kChanged, status->previous_fingerprint);
-  if (!request_key_) return unexpected(text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "missing progressKey"));
+  const Json request = host_key_request_json(key, status->kind == KnownHostStatus::Kind::kChanged,
+                                             status->previous_fingerprint);
+  if (!request_key_)
+    return unexpected(
+        text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "missing progressKey"));
   const std::string& request_key = *request_key_;
   auto decision = prompts_.open(request_key);
   if (!decision) return unexpected(text_of(decision.error()));
@@ -58,8 +63,8 @@ Result<void> KnownHostsVerifier::verify(const ssh::ServerHostKey& key, const ssh
   if (!app_.emit(event, request)) {
     prompts_.take(request_key);
     prompts_.drop_prompt(app_, request_key);
-    return unexpected(
-        text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "event name is not acceptable: " + event));
+    return unexpected(text_of(ErrorCode::kSshHostKeyConfirmationUnavailable,
+                              "event name is not acceptable: " + event));
   }
 
   const auto until = std::min(std::chrono::steady_clock::now() + prompt_wait_, wait.deadline);
@@ -68,9 +73,11 @@ Result<void> KnownHostsVerifier::verify(const ssh::ServerHostKey& key, const ssh
   prompts_.drop_prompt(app_, request_key);
   switch (outcome) {
     case HostKeyDecision::Outcome::kClosed:
-      return unexpected(text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "decision channel closed"));
+      return unexpected(
+          text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "decision channel closed"));
     case HostKeyDecision::Outcome::kAbandoned:
-      return unexpected(text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "connection attempt abandoned"));
+      return unexpected(
+          text_of(ErrorCode::kSshHostKeyConfirmationUnavailable, "connection attempt abandoned"));
     case HostKeyDecision::Outcome::kTimedOut:
       return unexpected(text_of(ErrorCode::kSshHostKeyConfirmationTimeout));
     case HostKeyDecision::Outcome::kRejected:

@@ -20,13 +20,15 @@ inline constexpr std::chrono::milliseconds kHostKeyPromptWait{60'000};
 
 // The prompt's JSON: host, port, keyType, fingerprint, status, and previousFingerprint
 // for a changed key only.
-Json host_key_request_json(const ssh::ServerHostKey& key, bool changed, const std::string& previous_fingerprint);
+Json host_key_request_json(const ssh::ServerHostKey& key, bool changed,
+                           const std::string& previous_fingerprint);
 
 class KnownHostsVerifier final : public ssh::HostKeyVerifier {
  public:
   // `request_key` names the prompt (and is the progressKey of ssh_host_key_decide); keys
   // beginning with "managed-" also go to the connection manager's prompt list.
-  KnownHostsVerifier(AppHandle& app, std::filesystem::path known_hosts, std::optional<std::string> request_key,
+  KnownHostsVerifier(AppHandle& app, std::filesystem::path known_hosts,
+                     std::optional<std::string> request_key,
                      std::chrono::milliseconds prompt_wait = kHostKeyPromptWait,
                      HostKeyPrompts& prompts = host_key_prompts());
 

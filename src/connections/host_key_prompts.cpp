@@ -20,7 +20,8 @@ void HostKeyDecision::close() {
   changed_.notify_all();
 }
 
-HostKeyDecision::Outcome HostKeyDecision::wait(std::chrono::steady_clock::time_point until, std::stop_token stop) {
+HostKeyDecision::Outcome HostKeyDecision::wait(std::chrono::steady_clock::time_point until,
+                                               std::stop_token stop) {
   std::unique_lock lock(mutex_);
   changed_.wait_until(lock, stop, until, [&] { return answer_.has_value() || closed_; });
   waiter_gone_ = true;
@@ -33,7 +34,8 @@ HostKeyDecision::Outcome HostKeyDecision::wait(std::chrono::steady_clock::time_p
 Expected<std::shared_ptr<HostKeyDecision>, AppError> HostKeyPrompts::open(const std::string& key) {
   std::lock_guard lock(decisions_mutex_);
   if (decisions_.contains(key)) {
-    return unexpected(AppError{ErrorCode::kSshHostKeyConfirmationUnavailable, "duplicate progressKey"});
+    return unexpected(
+        AppError{ErrorCode::kSshHostKeyConfirmationUnavailable, "duplicate progressKey"});
   }
   auto decision = std::make_shared<HostKeyDecision>();
   decisions_.emplace(key, decision);

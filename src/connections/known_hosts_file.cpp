@@ -1,13 +1,13 @@
 #include "connections/known_hosts_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
@@ -96,17 +96,20 @@ Expected<std::string, AppError> read_known_hosts_text(const std::filesystem::pat
     return unexpected(error_of(ErrorCode::kSshKnownHostsReadFailed, text.error().message()));
   }
   if (!is_valid_utf8(*text)) {
-    return unexpected(error_of(ErrorCode::kSshKnownHostsReadFailed, "known_hosts is not valid UTF-8"));
+    return unexpected(
+        error_of(ErrorCode::kSshKnownHostsReadFailed, "known_hosts is not valid UTF-8"));
   }
   return std::move(*text);
 }
 
-Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path& path, std::string_view host,
-                                                     std::uint16_t port, std::string_view key_blob) {
+Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path& path,
+                                                     std::string_view host, std::uint16_t port,
+                                                     std::string_view key_blob) {
   auto text = read_whole_file(path);
   if (!text) return KnownHostStatus{};  // a file that cannot be opened knows no host
   if (!is_valid_utf8(*text)) {
-    return unexpected(error_of(ErrorCode::kSshHostKeyVerificationFailed, "known_hosts is not valid UTF-8"));
+    return unexpected(
+        error_of(ErrorCode::kSshHostKeyVerificationFailed, "known_hosts is not valid UTF-8"));
   }
   const std::string wanted = host_pattern_text(host, port);
   std::optional<std::string> first_recorded;
@@ -128,7 +131,8 @@ Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path
   return KnownHostStatus{};
 }
 
-Expected<void, AppError> save_known_hosts(const std::filesystem::path& path, std::string_view text) {
+Expected<void, AppError> save_known_hosts(const std::filesystem::path& path,
+                                          std::string_view text) {
   const auto failed = [](std::string detail) {
     return unexpected(error_of(ErrorCode::kSshHostKeySaveFailed, std::move(detail)));
   };
@@ -169,7 +173,8 @@ Expected<void, AppError> save_known_hosts(const std::filesystem::path& path, std
 }
 
 Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::string_view host,
-                                        std::uint16_t port, std::string_view key_type, std::string_view key_blob) {
+                                        std::uint16_t port, std::string_view key_type,
+                                        std::string_view key_blob) {
   std::lock_guard lock(known_hosts_file_lock());
   auto status = check_known_host(path, host, port, key_blob);
   if (!status) return unexpected(std::move(status).error());
@@ -186,7 +191,8 @@ Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::
     return unexpected(error_of(ErrorCode::kSshHostKeySaveFailed, "known_hosts is not valid UTF-8"));
   }
   const std::string pattern = host_pattern_text(host, port);
-  const std::string new_line = pattern + " " + std::string(key_type) + " " + ssh::base64_encode(key_blob);
+  const std::string new_line =
+      pattern + " " + std::string(key_type) + " " + ssh::base64_encode(key_blob);
 
   std::string updated;
   if (status->kind == KnownHostStatus::Kind::kUnknown) {
@@ -235,7 +241,8 @@ std::vector<KnownHostEntry> list_known_hosts(std::string_view text) {
     for (std::size_t pattern_index = 0; pattern_index < parsed->patterns.size(); ++pattern_index) {
       const auto& pattern = parsed->patterns[pattern_index];
       if (!pattern.host) continue;
-      const unsigned occurrence = seen[{*pattern.host, pattern.port, parsed->key_type, fingerprint}]++;
+      const unsigned occurrence =
+          seen[{*pattern.host, pattern.port, parsed->key_type, fingerprint}]++;
       std::string material = *pattern.host;
       material += '\0';
       material += std::to_string(pattern.port);
@@ -245,15 +252,17 @@ std::vector<KnownHostEntry> list_known_hosts(std::string_view text) {
       material += fingerprint;
       material += '\0';
       material += std::to_string(occurrence);
-      entries.push_back({"kh_" + hex(ssh::sha256(material)), *pattern.host, pattern.port, parsed->key_type,
-                         fingerprint, line_index, pattern_index});
+      entries.push_back({"kh_" + hex(ssh::sha256(material)), *pattern.host, pattern.port,
+                         parsed->key_type, fingerprint, line_index, pattern_index});
     }
   }
   return entries;
 }
 
-Expected<std::string, AppError> remove_known_host_entry(std::string_view text, std::string_view entry_id) {
-  const auto not_found = unexpected(error_of(ErrorCode::kSshKnownHostsEntryNotFound, std::string(entry_id)));
+Expected<std::string, AppError> remove_known_host_entry(std::string_view text,
+                                                        std::string_view entry_id) {
+  const auto not_found =
+      unexpected(error_of(ErrorCode::kSshKnownHostsEntryNotFound, std::string(entry_id)));
   const KnownHostEntry* entry = nullptr;
   const std::vector<KnownHostEntry> entries = list_known_hosts(text);
   for (const auto& candidate : entries) {

@@ -29,7 +29,7 @@ struct KnownHostEntry {
   std::uint16_t port = 22;
   std::string key_type;
   std::string fingerprint;
-  std::size_t line_index = 0;     // not serialised: where removal finds it
+  std::size_t line_index = 0;  // not serialised: where removal finds it
   std::size_t pattern_index = 0;
 };
 
@@ -40,13 +40,15 @@ std::mutex& known_hosts_file_lock();
 
 Expected<std::filesystem::path, AppError> known_hosts_path(const AppHandle& app);
 
-Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path& path, std::string_view host,
-                                                     std::uint16_t port, std::string_view key_blob);
+Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path& path,
+                                                     std::string_view host, std::uint16_t port,
+                                                     std::string_view key_blob);
 
 // Writes an accepted key (unhashed): appended for a new host; for a changed one it takes the
 // place of the first line naming the host and the other lines naming it go.
 Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::string_view host,
-                                        std::uint16_t port, std::string_view key_type, std::string_view key_blob);
+                                        std::uint16_t port, std::string_view key_type,
+                                        std::string_view key_blob);
 
 // Temporary file beside the target (mode 0600), synced, renamed over it, directory synced.
 Expected<void, AppError> save_known_hosts(const std::filesystem::path& path, std::string_view text);
@@ -57,7 +59,8 @@ Expected<std::string, AppError> read_known_hosts_text(const std::filesystem::pat
 std::vector<KnownHostEntry> list_known_hosts(std::string_view text);
 // The text without the entry's pattern (its line dropped when no pattern is left);
 // ssh.known_hosts_entry_not_found when no entry has the id.
-Expected<std::string, AppError> remove_known_host_entry(std::string_view text, std::string_view entry_id);
+Expected<std::string, AppError> remove_known_host_entry(std::string_view text,
+                                                        std::string_view entry_id);
 // The text without any listable pattern; nothing when no line had one.
 std::optional<std::string> clear_known_hosts(std::string_view text);
 

@@ -1,8 +1,8 @@
 #include "connections/known_hosts_line.hpp"
 
-#include <libssh/libssh.h>
-
 #include <charconv>
+
+#include <libssh/libssh.h>
 
 #include "ssh/base64.hpp"
 #include "ssh/digest.hpp"
@@ -10,7 +10,9 @@
 namespace ombrel::connections {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+}
 
 struct Token {
   std::string_view text;
@@ -32,7 +34,9 @@ std::vector<Token> split_tokens(std::string_view line) {
 // The algorithm name that opens an SSH public-key blob, once libssh has accepted the key.
 std::optional<std::string> parsed_key_type(std::string_view base64_key, const std::string& blob) {
   if (blob.size() < 4) return std::nullopt;
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[k])); };
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[k]));
+  };
   const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
   if (length == 0 || length > blob.size() - 4) return std::nullopt;
   std::string name = blob.substr(4, length);
@@ -50,7 +54,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
+    return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 

@@ -4,9 +4,6 @@
 // handles (command queue, wake-up, end state), and the libssh objects that only the
 // actor's thread touches. Not for use outside src/ssh.
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +18,8 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
 
 #include "base/app_error.hpp"
 #include "ssh/auth_method.hpp"
@@ -95,7 +94,8 @@ struct ChannelRequest {
 
 class ActorCore : public std::enable_shared_from_this<ActorCore> {
  public:
-  ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings);
+  ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier,
+            SessionTimings timings);
   ~ActorCore();
   ActorCore(const ActorCore&) = delete;
   ActorCore& operator=(const ActorCore&) = delete;
@@ -123,9 +123,11 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void run(std::stop_token stop, CompletionPtr<Result<void>> connected);
   void open_channel(CompletionPtr<Result<SshChannel>> done);
   void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
-  void channel_write(std::uint64_t id, std::string bytes, bool eof, CompletionPtr<Result<void>> done);
+  void channel_write(std::uint64_t id, std::string bytes, bool eof,
+                     CompletionPtr<Result<void>> done);
   void channel_close(std::uint64_t id);
-  void authenticate(const AuthMethod& method, const std::string& label, CompletionPtr<Result<void>> done);
+  void authenticate(const AuthMethod& method, const std::string& label,
+                    CompletionPtr<Result<void>> done);
   void disconnect(CompletionPtr<bool> done);
 
  private:
@@ -160,7 +162,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
 
   Result<void> connect_phase(const std::stop_token& stop);
   Result<void> apply_options();
-  Result<void> check_host_key(const std::stop_token& stop, std::chrono::steady_clock::time_point deadline);
+  Result<void> check_host_key(const std::stop_token& stop,
+                              std::chrono::steady_clock::time_point deadline);
   Result<void> run_password(const PasswordAuth& auth, const std::string& label);
   Result<void> run_key_file(const KeyFileAuth& auth, const std::string& label);
   template <class Attempt>
@@ -185,8 +188,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
 
   static int on_wake(socket_t, int, void*);
   static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
-  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
-                             void* self);
+  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*,
+                             const char*, void* self);
   static void on_eof(ssh_session, ssh_channel, void* self);
   static void on_close(ssh_session, ssh_channel, void* self);
 

@@ -69,28 +69,28 @@ asio::awaitable<Received> ChannelQueue::receive(
   // Named, not written inside the co_await (see suspend_until).
   Received ended{Received::Status::kEnded, {}};
   auto start = [&](CompletionPtr<Received> waiter) {
-        bool poked = false;
-        std::optional<Received> now;
+    bool poked = false;
+    std::optional<Received> now;
+    {
+      std::lock_guard lock(mutex_);
+      now = take_locked(poked);
+      if (!now) waiter_ = waiter;
+    }
+    if (poked && on_room_) on_room_();
+    if (now) {
+      waiter->complete(std::move(*now));
+      return;
+    }
+    if (timer) {
+      timer->async_wait([waiter, self](std::error_code error) {
+        if (error) return;
         {
-          std::lock_guard lock(mutex_);
-          now = take_locked(poked);
-          if (!now) waiter_ = waiter;
+          std::lock_guard lock(self->mutex_);
+          if (self->waiter_ == waiter) self->waiter_.reset();
         }
-        if (poked && on_room_) on_room_();
-        if (now) {
-          waiter->complete(std::move(*now));
-          return;
-        }
-        if (timer) {
-          timer->async_wait([waiter, self](std::error_code error) {
-            if (error) return;
-            {
-              std::lock_guard lock(self->mutex_);
-              if (self->waiter_ == waiter) self->waiter_.reset();
-            }
-            waiter->complete(Received{Received::Status::kTimedOut, {}});
-          });
-        }
+        waiter->complete(Received{Received::Status::kTimedOut, {}});
+      });
+    }
   };
   Received received = co_await suspend_until<Received>(std::move(ended), std::move(start));
   if (timer) timer->cancel();

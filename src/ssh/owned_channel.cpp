@@ -36,14 +36,16 @@ std::string channel_open_failure_text(std::string_view description) {
   return text;
 }
 
-asio::awaitable<Expected<OwnedChannel, AppError>> open_session_channel(std::shared_ptr<SshSession> session) {
+asio::awaitable<Expected<OwnedChannel, AppError>> open_session_channel(
+    std::shared_ptr<SshSession> session) {
   std::optional<Permit> permit = co_await session->channel_permits->acquire();
-  if (!permit) co_return unexpected(AppError{ErrorCode::kErrorFallback, std::string(kTransportClosed)});
+  if (!permit)
+    co_return unexpected(AppError{ErrorCode::kErrorFallback, std::string(kTransportClosed)});
   co_return co_await open_channel_with_permit(std::move(session), std::move(*permit));
 }
 
-asio::awaitable<Expected<OwnedChannel, AppError>> open_channel_with_permit(std::shared_ptr<SshSession> session,
-                                                                           Permit permit) {
+asio::awaitable<Expected<OwnedChannel, AppError>> open_channel_with_permit(
+    std::shared_ptr<SshSession> session, Permit permit) {
   if (session->closed.load() || session->handle->transport_closed()) {
     permit.release();
     co_await on_transport_closed(session);

@@ -20,7 +20,8 @@ namespace ombrel::ssh {
 
 class OwnedChannel {
  public:
-  OwnedChannel(Permit permit, SshChannel channel) : permit_(std::move(permit)), channel_(std::move(channel)) {}
+  OwnedChannel(Permit permit, SshChannel channel)
+      : permit_(std::move(permit)), channel_(std::move(channel)) {}
   OwnedChannel(OwnedChannel&&) noexcept = default;
   OwnedChannel& operator=(OwnedChannel&&) = delete;
   ~OwnedChannel();
@@ -42,11 +43,12 @@ class OwnedChannel {
 std::string channel_open_failure_text(std::string_view description);
 
 // Waits for a permit (as long as it takes), then opens a session channel.
-asio::awaitable<Expected<OwnedChannel, AppError>> open_session_channel(std::shared_ptr<SshSession> session);
+asio::awaitable<Expected<OwnedChannel, AppError>> open_session_channel(
+    std::shared_ptr<SshSession> session);
 
 // The same with a permit the caller already holds (callers that must not wait take one
 // with try_acquire).
-asio::awaitable<Expected<OwnedChannel, AppError>> open_channel_with_permit(std::shared_ptr<SshSession> session,
-                                                                           Permit permit);
+asio::awaitable<Expected<OwnedChannel, AppError>> open_channel_with_permit(
+    std::shared_ptr<SshSession> session, Permit permit);
 
 }  // namespace ombrel::ssh

@@ -14,7 +14,8 @@ AppError fallback(std::string text) { return AppError{ErrorCode::kErrorFallback,
 
 Clock::time_point deadline_after(std::uint64_t seconds) {
   const auto now = Clock::now();
-  const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
   if (seconds >= static_cast<std::uint64_t>(room.count())) return Clock::time_point::max();
   return now + std::chrono::seconds(seconds);
 }
@@ -34,10 +35,12 @@ std::uint64_t exec_limit_seconds(std::optional<std::uint64_t> timeout_secs) {
   return std::max<std::uint64_t>(*timeout_secs, 1);
 }
 
-asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(std::shared_ptr<SshSession> session,
-                                                                    std::string command, ExecOptions options) {
+asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(
+    std::shared_ptr<SshSession> session, std::string command, ExecOptions options) {
   auto opened = co_await open_session_channel(session);
-  if (!opened) co_return unexpected(fallback("channel_open_session failed: " + format_app_error(opened.error())));
+  if (!opened)
+    co_return unexpected(
+        fallback("channel_open_session failed: " + format_app_error(opened.error())));
   // Dropping `owned` on any return below closes the channel, then returns its permit.
   OwnedChannel owned = std::move(*opened);
   SshChannel& channel = owned.channel();
@@ -66,7 +69,8 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(std::shared_
       next_cancel_look = now + options.cancel_poll;
     }
     if (received.status == Received::Status::kTimedOut) {
-      if (now >= deadline) co_return unexpected(fallback("command timed out after " + std::to_string(limit) + "s"));
+      if (now >= deadline)
+        co_return unexpected(fallback("command timed out after " + std::to_string(limit) + "s"));
       continue;
     }
     if (received.status == Received::Status::kEnded) break;
@@ -80,21 +84,26 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(std::shared_
     if (!is_stdout && message.kind != ChannelMessage::Kind::kExtendedData) continue;
     std::string& buffer = is_stdout ? out : err;
     if (buffer.size() + message.data.size() > options.output_cap) {
-      co_return unexpected(fallback("command output exceeded " + std::to_string(options.output_cap) + " bytes on " +
+      co_return unexpected(fallback("command output exceeded " +
+                                    std::to_string(options.output_cap) + " bytes on " +
                                     (is_stdout ? "stdout" : "stderr")));
     }
     buffer += message.data;
   }
-  if (!status) co_return unexpected(fallback("ssh channel closed before remote exit status (transport likely died)"));
-  co_return ExecOutput{decode_utf8_lossy(out), decode_utf8_lossy(err), static_cast<std::int32_t>(*status)};
+  if (!status)
+    co_return unexpected(
+        fallback("ssh channel closed before remote exit status (transport likely died)"));
+  co_return ExecOutput{decode_utf8_lossy(out), decode_utf8_lossy(err),
+                       static_cast<std::int32_t>(*status)};
 }
 
-asio::awaitable<Expected<ExecOutput, AppError>> exec_on_session(std::string session_id, std::string command,
-                                                                std::optional<std::uint64_t> timeout_secs) {
+asio::awaitable<Expected<ExecOutput, AppError>> exec_on_session(
+    std::string session_id, std::string command, std::optional<std::uint64_t> timeout_secs) {
   auto session = lookup_ssh_session(session_id);
   if (!session) co_return unexpected(parse_app_error(session.error()));
   ExecOptions options{timeout_secs, nullptr};
-  co_return co_await exec_collect_output(std::move(*session), std::move(command), std::move(options));
+  co_return co_await exec_collect_output(std::move(*session), std::move(command),
+                                         std::move(options));
 }
 
 }  // namespace ombrel::ssh

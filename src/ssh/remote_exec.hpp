@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kDefaultExecSeconds = 86'400;
 inline constexpr std::size_t kExecOutputCap = 64u << 20;
 
 struct ExecOptions {
-  std::optional<std::uint64_t> timeout_secs;     // absent: one day; 0: one second
+  std::optional<std::uint64_t> timeout_secs;        // absent: one day; 0: one second
   std::shared_ptr<const std::atomic<bool>> cancel;  // read, never written
   std::size_t output_cap = kExecOutputCap;
   std::chrono::milliseconds cancel_poll{200};
@@ -43,11 +43,11 @@ struct ExecOptions {
 // The limit in effect, in seconds, as the time-out text names it.
 std::uint64_t exec_limit_seconds(std::optional<std::uint64_t> timeout_secs);
 
-asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(std::shared_ptr<SshSession> session,
-                                                                    std::string command, ExecOptions options = {});
+asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(
+    std::shared_ptr<SshSession> session, std::string command, ExecOptions options = {});
 
 // Looks the session up by id first ("ssh session not found: <id>").
-asio::awaitable<Expected<ExecOutput, AppError>> exec_on_session(std::string session_id, std::string command,
-                                                                std::optional<std::uint64_t> timeout_secs);
+asio::awaitable<Expected<ExecOutput, AppError>> exec_on_session(
+    std::string session_id, std::string command, std::optional<std::uint64_t> timeout_secs);
 
 }  // namespace ombrel::ssh

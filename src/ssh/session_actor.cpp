@@ -1,12 +1,12 @@
 #include "ssh/session_actor.hpp"
 
-#include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+
+#include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
@@ -253,7 +253,8 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
 Result<void> ActorCore::check_host_key(const std::stop_token& stop, Clock::time_point deadline) {
   const std::string failed = "ssh connect " + endpoint(target_) + " failed: ";
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(session_, &key) != SSH_OK) return unexpected(failed + session_error());
+  if (ssh_get_server_publickey(session_, &key) != SSH_OK)
+    return unexpected(failed + session_error());
   char* encoded = nullptr;
   const int exported = ssh_pki_export_pubkey_base64(key, &encoded);
   const char* type = ssh_key_type_to_char(ssh_key_type(key));
@@ -266,7 +267,8 @@ Result<void> ActorCore::check_host_key(const std::stop_token& stop, Clock::time_
   server_key.blob = std::move(*blob);
   server_key.fingerprint = sha256_fingerprint_text(server_key.blob);
 
-  if (!verifier_) return unexpected(std::string("ssh.host_key_verification_failed: no host-key verifier"));
+  if (!verifier_)
+    return unexpected(std::string("ssh.host_key_verification_failed: no host-key verifier"));
   auto verdict = verifier_->verify(server_key, HostKeyWait{deadline, stop});
   if (verdict) return {};
   // A wait cut short by the handshake's own limit is the handshake timing out.
@@ -316,10 +318,12 @@ Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string&
   }
   // libssh picks rsa-sha2-512/256 from the server's extension announcement itself.
   const auto deadline = Clock::now() + timings_.auth_limit;
-  const int rc = auth_loop([&] { return ssh_userauth_publickey(session_, nullptr, key); }, deadline);
+  const int rc =
+      auth_loop([&] { return ssh_userauth_publickey(session_, nullptr, key); }, deadline);
   ssh_key_free(key);
   if (rc == SSH_AUTH_SUCCESS) return {};
-  if (rc == SSH_AUTH_AGAIN) return unexpected(label + ": key authentication timed out (" + auth.path + ")");
+  if (rc == SSH_AUTH_AGAIN)
+    return unexpected(label + ": key authentication timed out (" + auth.path + ")");
   if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
     return unexpected(label + ": key authentication failed (" + auth.path + ")");
   }
@@ -425,7 +429,9 @@ void ActorCore::on_exit_signal(ssh_session, ssh_channel, const char* signal, int
   static_cast<Channel*>(self)->exit_signal = signal != nullptr ? signal : "";
 }
 
-void ActorCore::on_eof(ssh_session, ssh_channel, void* self) { static_cast<Channel*>(self)->remote_eof = true; }
+void ActorCore::on_eof(ssh_session, ssh_channel, void* self) {
+  static_cast<Channel*>(self)->remote_eof = true;
+}
 
 void ActorCore::on_close(ssh_session, ssh_channel, void* self) {
   auto* channel = static_cast<Channel*>(self);
@@ -459,7 +465,8 @@ void ActorCore::open_channel(CompletionPtr<Result<SshChannel>> done) {
   pump_channel(*channels_.at(id));
 }
 
-void ActorCore::channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done) {
+void ActorCore::channel_request(std::uint64_t id, ChannelRequest request,
+                                CompletionPtr<Result<void>> done) {
   auto found = channels_.find(id);
   if (found == channels_.end() || found->second->handle == nullptr) {
     done->complete(unexpected(std::string("ssh channel closed")));
@@ -469,7 +476,8 @@ void ActorCore::channel_request(std::uint64_t id, ChannelRequest request, Comple
   advance_requests(*found->second);
 }
 
-void ActorCore::channel_write(std::uint64_t id, std::string bytes, bool eof, CompletionPtr<Result<void>> done) {
+void ActorCore::channel_write(std::uint64_t id, std::string bytes, bool eof,
+                              CompletionPtr<Result<void>> done) {
   auto found = channels_.find(id);
   if (found == channels_.end() || found->second->handle == nullptr) {
     done->complete(unexpected(std::string("ssh channel closed")));
@@ -552,11 +560,13 @@ bool ActorCore::pump_channel(Channel& channel) {
   // Everything read so far has been passed on; now the facts that followed it.
   if (!(channel.remote_eof || channel.remote_closed)) return true;
   if (channel.exit_status && !channel.status_passed) {
-    if (!deliver(channel, {ChannelMessage::Kind::kExitStatus, {}, *channel.exit_status, {}})) return true;
+    if (!deliver(channel, {ChannelMessage::Kind::kExitStatus, {}, *channel.exit_status, {}}))
+      return true;
     channel.status_passed = true;
   }
   if (channel.exit_signal && !channel.signal_passed) {
-    if (!deliver(channel, {ChannelMessage::Kind::kExitSignal, {}, 0, *channel.exit_signal})) return true;
+    if (!deliver(channel, {ChannelMessage::Kind::kExitSignal, {}, 0, *channel.exit_signal}))
+      return true;
     channel.signal_passed = true;
   }
   if (!channel.eof_passed) {
@@ -589,16 +599,26 @@ ActorCore::ReadState ActorCore::read_data(Channel& channel) {
   for (int stream = 0; stream < 2; ++stream) {
     // Bounded per turn, so one busy channel cannot starve the others or the commands.
     for (int round = 0; round < 16; ++round) {
-      const int n = ssh_channel_read_nonblocking(channel.handle, read_buffer_.data(),
-                                                 static_cast<std::uint32_t>(read_buffer_.size()), stream);
+      const int n =
+          ssh_channel_read_nonblocking(channel.handle, read_buffer_.data(),
+                                       static_cast<std::uint32_t>(read_buffer_.size()), stream);
       if (n <= 0) break;  // empty, end of file, or an error the loop notices as a lost transport
-      ChannelMessage message{stream == 0 ? ChannelMessage::Kind::kData : ChannelMessage::Kind::kExtendedData,
-                             std::string(read_buffer_.data(), static_cast<std::size_t>(n)), 0, {}};
+      ChannelMessage message{
+          stream == 0 ? ChannelMessage::Kind::kData : ChannelMessage::Kind::kExtendedData,
+          std::string(read_buffer_.data(), static_cast<std::size_t>(n)),
+          0,
+          {}};
       if (!deliver(channel, std::move(message))) return ReadState::kBlocked;
     }
   }
-  const bool drained = ssh_channel_poll(channel.handle, 0) <= 0 && ssh_channel_poll(channel.handle, 1) <= 0;
-  return drained ? ReadState::kDrained : ReadState::kMore;
+  // ssh_channel_poll may itself take in packets: data for the other stream, or the last
+  // data, EOF and CLOSE of a command all at once. Empty counts only when no packet came in
+  // while looking.
+  const std::uint64_t packets_before = raw_counter_.in_packets;
+  const bool empty =
+      ssh_channel_poll(channel.handle, 0) <= 0 && ssh_channel_poll(channel.handle, 1) <= 0;
+  if (!empty || raw_counter_.in_packets != packets_before) return ReadState::kMore;
+  return ReadState::kDrained;
 }
 
 bool ActorCore::advance_requests(Channel& channel) {
@@ -611,7 +631,8 @@ bool ActorCore::advance_requests(Channel& channel) {
         rc = ssh_channel_request_exec(channel.handle, request.text.c_str());
         break;
       case ChannelRequest::Kind::kPty:
-        rc = ssh_channel_request_pty_size(channel.handle, request.text.c_str(), request.cols, request.rows);
+        rc = ssh_channel_request_pty_size(channel.handle, request.text.c_str(), request.cols,
+                                          request.rows);
         break;
       case ChannelRequest::Kind::kShell:
         rc = ssh_channel_request_shell(channel.handle);
@@ -681,36 +702,41 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect(
   auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
   std::jthread thread;
   auto start = [&](CompletionPtr<Result<void>> done) {
-        thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {
-          // Either stop ends the attempt: the actor's own (its handle went away) or the caller's.
-          std::stop_source both;
-          std::stop_callback on_own(own, [&] { both.request_stop(); });
-          std::stop_callback on_cancel(cancel, [&] { both.request_stop(); });
-          core->run(both.get_token(), std::move(done));
-        });
+    thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {
+      // Either stop ends the attempt: the actor's own (its handle went away) or the caller's.
+      std::stop_source both;
+      std::stop_callback on_own(own, [&] { both.request_stop(); });
+      std::stop_callback on_cancel(cancel, [&] { both.request_stop(); });
+      core->run(both.get_token(), std::move(done));
+    });
   };
   Result<void> abandoned = closed_answer<Result<void>>();
-  Result<void> connected = co_await suspend_until<Result<void>>(std::move(abandoned), std::move(start));
+  Result<void> connected =
+      co_await suspend_until<Result<void>>(std::move(abandoned), std::move(start));
   auto actor = std::unique_ptr<SessionActor>(new SessionActor(core, std::move(thread)));
   if (!connected) co_return unexpected(std::move(connected).error());
   co_return actor;
 }
 
 asio::awaitable<Result<void>> SessionActor::authenticate(AuthMethod method, std::string label) {
-  auto request = [method = std::move(method), label = std::move(label)](ActorCore& core,
-                                                                       CompletionPtr<Result<void>> done) {
+  auto request = [method = std::move(method), label = std::move(label)](
+                     ActorCore& core, CompletionPtr<Result<void>> done) {
     core.authenticate(method, label, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
 asio::awaitable<Result<SshChannel>> SessionActor::open_session_channel() {
-  auto request = [](ActorCore& core, CompletionPtr<Result<SshChannel>> done) { core.open_channel(std::move(done)); };
+  auto request = [](ActorCore& core, CompletionPtr<Result<SshChannel>> done) {
+    core.open_channel(std::move(done));
+  };
   co_return co_await core_->call<Result<SshChannel>>(std::move(request));
 }
 
 asio::awaitable<void> SessionActor::disconnect() {
-  auto request = [](ActorCore& core, CompletionPtr<bool> done) { core.disconnect(std::move(done)); };
+  auto request = [](ActorCore& core, CompletionPtr<bool> done) {
+    core.disconnect(std::move(done));
+  };
   co_await core_->call<bool>(std::move(request));
 }
 

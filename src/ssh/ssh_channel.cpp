@@ -9,7 +9,8 @@ Result<void> closed_result() { return unexpected(std::string(kTransportClosed));
 
 }  // namespace
 
-SshChannel::SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id, std::shared_ptr<ChannelQueue> queue)
+SshChannel::SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id,
+                       std::shared_ptr<ChannelQueue> queue)
     : core_(std::move(core)), id_(id), queue_(std::move(queue)) {}
 
 SshChannel& SshChannel::operator=(SshChannel&& other) noexcept {
@@ -46,16 +47,19 @@ void SshChannel::close(UniqueFunction<void()> after_sent) {
 
 asio::awaitable<Result<void>> SshChannel::request_exec(std::string command) {
   if (!core_) co_return closed_result();
-  auto request = [id = id_, command = std::move(command)](ActorCore& core, CompletionPtr<Result<void>> done) {
-        core.channel_request(id, {ChannelRequest::Kind::kExec, command, 0, 0}, std::move(done));
+  auto request = [id = id_, command = std::move(command)](ActorCore& core,
+                                                          CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kExec, command, 0, 0}, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
-asio::awaitable<Result<void>> SshChannel::request_pty(std::string term, std::uint16_t cols, std::uint16_t rows) {
+asio::awaitable<Result<void>> SshChannel::request_pty(std::string term, std::uint16_t cols,
+                                                      std::uint16_t rows) {
   if (!core_) co_return closed_result();
-  auto request = [id = id_, term = std::move(term), cols, rows](ActorCore& core, CompletionPtr<Result<void>> done) {
-        core.channel_request(id, {ChannelRequest::Kind::kPty, term, cols, rows}, std::move(done));
+  auto request = [id = id_, term = std::move(term), cols, rows](ActorCore& core,
+                                                                CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kPty, term, cols, rows}, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
@@ -63,7 +67,7 @@ asio::awaitable<Result<void>> SshChannel::request_pty(std::string term, std::uin
 asio::awaitable<Result<void>> SshChannel::request_shell() {
   if (!core_) co_return closed_result();
   auto request = [id = id_](ActorCore& core, CompletionPtr<Result<void>> done) {
-        core.channel_request(id, {ChannelRequest::Kind::kShell, {}, 0, 0}, std::move(done));
+    core.channel_request(id, {ChannelRequest::Kind::kShell, {}, 0, 0}, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
@@ -71,15 +75,17 @@ asio::awaitable<Result<void>> SshChannel::request_shell() {
 asio::awaitable<Result<void>> SshChannel::change_window(std::uint16_t cols, std::uint16_t rows) {
   if (!core_) co_return closed_result();
   auto request = [id = id_, cols, rows](ActorCore& core, CompletionPtr<Result<void>> done) {
-        core.channel_request(id, {ChannelRequest::Kind::kWindowChange, {}, cols, rows}, std::move(done));
+    core.channel_request(id, {ChannelRequest::Kind::kWindowChange, {}, cols, rows},
+                         std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
 asio::awaitable<Result<void>> SshChannel::write(std::string bytes) {
   if (!core_) co_return closed_result();
-  auto request = [id = id_, bytes = std::move(bytes)](ActorCore& core, CompletionPtr<Result<void>> done) mutable {
-        core.channel_write(id, std::move(bytes), false, std::move(done));
+  auto request = [id = id_, bytes = std::move(bytes)](ActorCore& core,
+                                                      CompletionPtr<Result<void>> done) mutable {
+    core.channel_write(id, std::move(bytes), false, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
@@ -87,12 +93,13 @@ asio::awaitable<Result<void>> SshChannel::write(std::string bytes) {
 asio::awaitable<Result<void>> SshChannel::send_eof() {
   if (!core_) co_return closed_result();
   auto request = [id = id_](ActorCore& core, CompletionPtr<Result<void>> done) {
-        core.channel_write(id, {}, true, std::move(done));
+    core.channel_write(id, {}, true, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
-asio::awaitable<Received> SshChannel::receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+asio::awaitable<Received> SshChannel::receive(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!queue_) co_return Received{Received::Status::kEnded, {}};
   co_return co_await queue_->receive(deadline);
 }

@@ -22,7 +22,8 @@ class ActorCore;
 
 class SshChannel {
  public:
-  SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id, std::shared_ptr<ChannelQueue> queue);
+  SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id,
+             std::shared_ptr<ChannelQueue> queue);
   SshChannel(SshChannel&&) noexcept = default;
   SshChannel& operator=(SshChannel&&) noexcept;
   ~SshChannel();
@@ -30,7 +31,8 @@ class SshChannel {
   // Requests go out one at a time per channel, in the order asked; each waits for the
   // server's answer. A refusal is an error with the SSH library's description.
   asio::awaitable<Result<void>> request_exec(std::string command);
-  asio::awaitable<Result<void>> request_pty(std::string term, std::uint16_t cols, std::uint16_t rows);
+  asio::awaitable<Result<void>> request_pty(std::string term, std::uint16_t cols,
+                                            std::uint16_t rows);
   asio::awaitable<Result<void>> request_shell();
   asio::awaitable<Result<void>> change_window(std::uint16_t cols, std::uint16_t rows);
 

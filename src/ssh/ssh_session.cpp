@@ -1,7 +1,7 @@
 #include "ssh/ssh_session.hpp"
 
-#include <asio/steady_timer.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include "base/uuid.hpp"
@@ -107,6 +107,8 @@ asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session) {
   co_await mark_session_closed(std::move(session));
 }
 
-void set_channel_limit(SshSession& session, std::size_t limit) { session.channel_permits->set_limit(limit); }
+void set_channel_limit(SshSession& session, std::size_t limit) {
+  session.channel_permits->set_limit(limit);
+}
 
 }  // namespace ombrel::ssh

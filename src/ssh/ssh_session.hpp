@@ -56,8 +56,9 @@ bool is_ssh_session_open(const std::string& id);
 
 // Registers an authenticated session under a new id, emits "online" and starts its
 // watcher, which looks at the transport every `watch_interval`.
-std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor,
-                                 std::chrono::milliseconds watch_interval = std::chrono::seconds(1));
+std::string register_ssh_session(
+    AppHandle& app, std::unique_ptr<SessionActor> actor,
+    std::chrono::milliseconds watch_interval = std::chrono::seconds(1));
 
 // True when this call closed the session, false when someone else already had.
 asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session);

@@ -1,5 +1,10 @@
 #include "ssh/tcp_connect.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,11 +12,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
 namespace ombrel::ssh {
 namespace {
@@ -61,8 +61,8 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, const std::
 
 }  // namespace
 
-TcpConnectOutcome connect_tcp(const std::string& host, std::uint16_t port, Clock::time_point deadline,
-                              std::stop_token stop) {
+TcpConnectOutcome connect_tcp(const std::string& host, std::uint16_t port,
+                              Clock::time_point deadline, std::stop_token stop) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

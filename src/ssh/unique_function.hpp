@@ -16,7 +16,8 @@ class UniqueFunction<R(Args...)> {
  public:
   UniqueFunction() = default;
   template <class F>
-  UniqueFunction(F fn) : impl_(std::make_unique<Impl<F>>(std::move(fn))) {}  // NOLINT: implicit by design
+  UniqueFunction(F fn)
+      : impl_(std::make_unique<Impl<F>>(std::move(fn))) {}  // NOLINT: implicit by design
 
   R operator()(Args... args) { return impl_->call(std::forward<Args>(args)...); }
   explicit operator bool() const { return impl_ != nullptr; }

@@ -18,8 +18,7 @@ T run_sync(Runtime& runtime, asio::awaitable<T> task) {
   std::promise<T> promise;
   auto future = promise.get_future();
   asio::co_spawn(
-      runtime.io(),
-      [&]() -> asio::awaitable<void> { promise.set_value(co_await std::move(task)); },
+      runtime.io(), [&]() -> asio::awaitable<void> { promise.set_value(co_await std::move(task)); },
       asio::detached);
   return future.get();
 }

@@ -4,6 +4,16 @@
 // keys in a temporary directory, a free port, started as our own child with -D and
 // stopped by its pid. Never touches the machine's own sshd or /etc/ssh.
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -14,16 +24,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -82,7 +82,9 @@ struct SshdOptions {
 
 class SshdPeer {
  public:
-  static bool available() { return !find_program("sshd").empty() && !find_program("ssh-keygen").empty(); }
+  static bool available() {
+    return !find_program("sshd").empty() && !find_program("ssh-keygen").empty();
+  }
 
   explicit SshdPeer(SshdOptions options = {}) : port_(free_loopback_port()) {
     const auto& d = dir_.path();
@@ -90,12 +92,15 @@ class SshdPeer {
     keygen(d / "user_ed25519", "test-user");
     keygen(d / "other_ed25519", "not-authorized");
     std::filesystem::copy_file(d / "user_ed25519.pub", d / "authorized_keys");
-    std::filesystem::permissions(d / "authorized_keys", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(d / "authorized_keys", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
     std::filesystem::create_directories("/run/sshd");
     std::ofstream config(d / "sshd_config");
-    config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (d / "host_ed25519").string()
-           << "\nPidFile " << (d / "sshd.pid").string() << "\nAuthorizedKeysFile " << (d / "authorized_keys").string()
-           << "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM no\nPermitRootLogin yes\n"
+    config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey "
+           << (d / "host_ed25519").string() << "\nPidFile " << (d / "sshd.pid").string()
+           << "\nAuthorizedKeysFile " << (d / "authorized_keys").string()
+           << "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM "
+              "no\nPermitRootLogin yes\n"
            << "StrictModes no\nMaxSessions " << options.max_sessions << "\nLogLevel VERBOSE\n"
            << options.extra_config << "\n";
     config.close();
@@ -108,8 +113,9 @@ class SshdPeer {
 
   void start() {
     const std::string sshd = find_program("sshd");
-    std::vector<std::string> argv{sshd, "-D", "-f", (dir_.path() / "sshd_config").string(), "-E",
-                                  (dir_.path() / "sshd.log").string()};
+    std::vector<std::string> argv{sshd, "-D",
+                                  "-f", (dir_.path() / "sshd_config").string(),
+                                  "-E", (dir_.path() / "sshd.log").string()};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -181,7 +187,8 @@ class SshdPeer {
 
  private:
   static void keygen(const std::filesystem::path& path, const std::string& comment) {
-    run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", comment, "-f", path.string()});
+    run_program(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", comment, "-f", path.string()});
   }
 
   bool accepts() const {

@@ -15,7 +15,8 @@ namespace {
 class PasswordUser {
  public:
   PasswordUser() {
-    if (::geteuid() != 0 || find_program("useradd").empty() || find_program("chpasswd").empty()) return;
+    if (::geteuid() != 0 || find_program("useradd").empty() || find_program("chpasswd").empty())
+      return;
     name_ = "ombrel-pw-" + std::to_string(::getpid());
     std::random_device random;
     const char* alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -71,7 +72,8 @@ TEST_F(AuthTest, KeyLoginRegistersAnOnlineSession) {
 
 TEST_F(AuthTest, PasswordLogin) {
   PasswordUser user;  // removed again at the end of the test
-  if (!user.ready()) GTEST_SKIP() << "a password login needs a throw-away account, which only root can create";
+  if (!user.ready())
+    GTEST_SKIP() << "a password login needs a throw-away account, which only root can create";
   auto id = connect(ssh::PasswordAuth{user.password()}, nullptr, nullptr, user.name());
   ASSERT_TRUE(id) << id.error();
   auto whoami = run_sync(runtime(), ssh::exec_on_session(*id, "id -un", std::nullopt));
@@ -88,7 +90,8 @@ TEST_F(AuthTest, FailuresHaveTheirTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {"wrong password", ssh::PasswordAuth{"certainly-not-the-password"}, "jump hop 1/1: password authentication failed"},
+      {"wrong password", ssh::PasswordAuth{"certainly-not-the-password"},
+       "jump hop 1/1: password authentication failed"},
       {"key not authorized", ssh::KeyFileAuth{peer().other_key().string(), std::nullopt},
        "jump hop 1/1: key authentication failed (" + peer().other_key().string() + ")"},
       {"missing key file", ssh::KeyFileAuth{missing, std::nullopt},
@@ -102,9 +105,11 @@ TEST_F(AuthTest, FailuresHaveTheirTexts) {
   }
   auto not_a_key = connect(ssh::KeyFileAuth{garbage, std::nullopt});
   ASSERT_FALSE(not_a_key);
-  EXPECT_TRUE(not_a_key.error().starts_with("failed to read key (" + garbage + "): ")) << not_a_key.error();
+  EXPECT_TRUE(not_a_key.error().starts_with("failed to read key (" + garbage + "): "))
+      << not_a_key.error();
   // Failed connects register nothing.
-  for (const auto& [name, payload] : harness_->events().events()) EXPECT_NE(payload, "online") << name;
+  for (const auto& [name, payload] : harness_->events().events())
+    EXPECT_NE(payload, "online") << name;
 }
 
 TEST_F(AuthTest, EncryptedKeyNeedsItsPassphrase) {
@@ -131,7 +136,8 @@ TEST_F(AuthTest, StalledServerTimesAuthenticationOut) {
   timings.auth_limit = std::chrono::milliseconds(500);
   const std::string key = own.user_key().string();
   const auto started = std::chrono::steady_clock::now();
-  auto id = connect(ssh::KeyFileAuth{key, std::nullopt}, std::make_shared<FreezingVerifier>(own), &own, {}, timings);
+  auto id = connect(ssh::KeyFileAuth{key, std::nullopt}, std::make_shared<FreezingVerifier>(own),
+                    &own, {}, timings);
   own.kill_sessions(SIGKILL);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "jump hop 1/1: key authentication timed out (" + key + ")");
@@ -141,11 +147,16 @@ TEST_F(AuthTest, StalledServerTimesAuthenticationOut) {
 TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
   const std::uint16_t closed_port = free_loopback_port();
   trust_peer(peer());
-  ssh::DirectConnectRequest request{{"127.0.0.1", closed_port, "root"}, ssh::PasswordAuth{"x"}, verifier(),
-                                    quick_timings(), std::chrono::milliseconds(100), {}};
+  ssh::DirectConnectRequest request{{"127.0.0.1", closed_port, "root"},
+                                    ssh::PasswordAuth{"x"},
+                                    verifier(),
+                                    quick_timings(),
+                                    std::chrono::milliseconds(100),
+                                    {}};
   auto refused = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "ssh connect 127.0.0.1:" + std::to_string(closed_port) + " failed: Connection refused");
+  EXPECT_EQ(refused.error(),
+            "ssh connect 127.0.0.1:" + std::to_string(closed_port) + " failed: Connection refused");
 
   // A listener that never speaks SSH: the handshake runs into the connect limit.
   const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -159,12 +170,17 @@ TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
   const std::uint16_t silent_port = ntohs(address.sin_port);
   ssh::SessionTimings timings = quick_timings();
   timings.connect_limit = std::chrono::milliseconds(500);
-  ssh::DirectConnectRequest stalled{{"127.0.0.1", silent_port, "root"}, ssh::PasswordAuth{"x"}, verifier(), timings,
-                                    std::chrono::milliseconds(100), {}};
+  ssh::DirectConnectRequest stalled{{"127.0.0.1", silent_port, "root"},
+                                    ssh::PasswordAuth{"x"},
+                                    verifier(),
+                                    timings,
+                                    std::chrono::milliseconds(100),
+                                    {}};
   auto timed_out = run_sync(runtime(), ssh::connect_direct(app(), std::move(stalled)));
   ::close(silent);
   ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error(), "ssh connect 127.0.0.1:" + std::to_string(silent_port) + " timed out");
+  EXPECT_EQ(timed_out.error(),
+            "ssh connect 127.0.0.1:" + std::to_string(silent_port) + " timed out");
 }
 
 }  // namespace

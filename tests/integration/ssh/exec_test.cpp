@@ -14,8 +14,10 @@ using ssh::ExecOutput;
 
 class ExecTest : public SshTest {
  protected:
-  Expected<ExecOutput, AppError> exec(const std::string& id, std::string command, ExecOptions options = {}) {
-    return run_sync(runtime(), ssh::exec_collect_output(session(id), std::move(command), std::move(options)));
+  Expected<ExecOutput, AppError> exec(const std::string& id, std::string command,
+                                      ExecOptions options = {}) {
+    return run_sync(runtime(),
+                    ssh::exec_collect_output(session(id), std::move(command), std::move(options)));
   }
 };
 
@@ -29,7 +31,8 @@ TEST_F(ExecTest, CollectsStreamsAndExitCodes) {
   EXPECT_EQ(silent->stderr_text, "");
   EXPECT_EQ(silent->exit_code, 0);
 
-  auto both = exec(id, "printf 'out\\n'; printf 'err' >&2; printf '\\342\\202'; printf '\\254\\377'; exit 3");
+  auto both = exec(
+      id, "printf 'out\\n'; printf 'err' >&2; printf '\\342\\202'; printf '\\254\\377'; exit 3");
   ASSERT_TRUE(both) << format_app_error(both.error());
   // The euro sign arrives in two writes and decodes whole; the stray byte becomes U+FFFD.
   EXPECT_EQ(both->stdout_text, "out\n\xE2\x82\xAC\xEF\xBF\xBD");
@@ -38,7 +41,8 @@ TEST_F(ExecTest, CollectsStreamsAndExitCodes) {
 
   auto large = exec(id, "head -c 3000000 /dev/zero | tr '\\0' x");
   ASSERT_TRUE(large) << format_app_error(large.error());
-  EXPECT_EQ(large->stdout_text, std::string(3'000'000, 'x'));
+  EXPECT_EQ(large->stdout_text.size(), 3'000'000u);
+  EXPECT_EQ(large->stdout_text.find_first_not_of('x'), std::string::npos);
 }
 
 TEST_F(ExecTest, FailuresHaveTheirTexts) {
@@ -52,8 +56,12 @@ TEST_F(ExecTest, FailuresHaveTheirTexts) {
   const Case cases[] = {
       {"sleep 5", {0, nullptr}, "command timed out after 1s"},
       {"kill -KILL $$", {}, "ssh channel closed before remote exit status (transport likely died)"},
-      {"head -c 5000 /dev/zero", {std::nullopt, nullptr, 1000}, "command output exceeded 1000 bytes on stdout"},
-      {"head -c 5000 /dev/zero >&2", {std::nullopt, nullptr, 1000}, "command output exceeded 1000 bytes on stderr"},
+      {"head -c 5000 /dev/zero",
+       {std::nullopt, nullptr, 1000},
+       "command output exceeded 1000 bytes on stdout"},
+      {"head -c 5000 /dev/zero >&2",
+       {std::nullopt, nullptr, 1000},
+       "command output exceeded 1000 bytes on stderr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -93,13 +101,16 @@ TEST_F(ExecTest, SshExecCommand) {
   EXPECT_TRUE(ok.reply->ok) << ok.reply->body;
   EXPECT_EQ(ok.reply->body, R"({"stdout":"hi\n","stderr":"","exitCode":3})");
 
-  auto timed_out = harness_->call("ssh_exec", Json{{"sessionId", id}, {"command", "sleep 3"}, {"timeoutSecs", 1}});
+  auto timed_out = harness_->call(
+      "ssh_exec", Json{{"sessionId", id}, {"command", "sleep 3"}, {"timeoutSecs", 1}});
   ASSERT_TRUE(timed_out.reply);
-  EXPECT_EQ(timed_out.reply->body, R"({"code":"error.fallback","detail":"command timed out after 1s"})");
+  EXPECT_EQ(timed_out.reply->body,
+            R"({"code":"error.fallback","detail":"command timed out after 1s"})");
 
   auto missing = harness_->call("ssh_exec", Json{{"sessionId", "nope"}, {"command", "true"}});
   ASSERT_TRUE(missing.reply);
-  EXPECT_EQ(missing.reply->body, R"({"code":"error.fallback","detail":"ssh session not found: nope"})");
+  EXPECT_EQ(missing.reply->body,
+            R"({"code":"error.fallback","detail":"ssh session not found: nope"})");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class HostKeyTest : public SshTest {
   }
 
   std::string decide(const std::string& key, bool accepted) {
-    auto outcome = harness_->call("ssh_host_key_decide", Json{{"progressKey", key}, {"accepted", accepted}});
+    auto outcome =
+        harness_->call("ssh_host_key_decide", Json{{"progressKey", key}, {"accepted", accepted}});
     return outcome.reply ? outcome.reply->body : "no reply";
   }
 };
@@ -77,7 +78,8 @@ TEST_F(HostKeyTest, UnknownKeyIsAskedAcceptedAndLearned) {
   EXPECT_EQ(entries[0]["fingerprint"], (*request)["fingerprint"]);
 
   const auto before = harness_->events().events().size();
-  auto again = connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt}, verifier("second-" + key));
+  auto again = connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt},
+                       verifier("second-" + key));
   ASSERT_TRUE(again) << again.error();
   for (std::size_t i = before; i < harness_->events().events().size(); ++i) {
     EXPECT_FALSE(harness_->events().events()[i].first.starts_with("ssh-host-key://"));
@@ -100,7 +102,8 @@ TEST_F(HostKeyTest, RejectionTimeoutAndMissingKeyHaveTheirCodes) {
   EXPECT_EQ(slow.error(), "ssh.host_key_confirmation_timeout");
   EXPECT_EQ(decide(slow_key, true), R"({"code":"ssh.host_key_request_expired"})");
 
-  auto unnamed = connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt}, verifier(std::nullopt));
+  auto unnamed =
+      connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt}, verifier(std::nullopt));
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error(), "ssh.host_key_confirmation_unavailable: missing progressKey");
 
@@ -129,7 +132,8 @@ TEST_F(HostKeyTest, HashedEntriesMatchAndChangedKeysAreReported) {
   }
   ASSERT_EQ(run_program({"ssh-keygen", "-q", "-H", "-f", known_hosts().string()}), 0);
   ASSERT_TRUE(read_text(known_hosts()).find("|1|") != std::string::npos);
-  auto hashed = connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt}, verifier("hashed"));
+  auto hashed =
+      connect(ssh::KeyFileAuth{peer().user_key().string(), std::nullopt}, verifier("hashed"));
   ASSERT_TRUE(hashed) << hashed.error();
 
   // The same host with someone else's key: changed, naming the recorded key.

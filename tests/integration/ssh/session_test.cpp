@@ -42,7 +42,8 @@ TEST_F(SessionTest, LostTransportClosesTheSessionOnce) {
 
   auto ended = running.get();
   ASSERT_FALSE(ended);
-  EXPECT_EQ(ended.error().detail, "ssh channel closed before remote exit status (transport likely died)");
+  EXPECT_EQ(ended.error().detail,
+            "ssh channel closed before remote exit status (transport likely died)");
   ASSERT_TRUE(eventually([&] { return offline_events(*id) > 0; }));
   EXPECT_FALSE(ssh::is_ssh_session_open(*id));
   auto gone = ssh::lookup_ssh_session(*id);
@@ -57,7 +58,8 @@ TEST_F(SessionTest, UnansweredKeepalivesEndTheSession) {
   ASSERT_TRUE(own.running());
   ssh::SessionTimings timings = quick_timings();
   timings.keepalive_interval = std::chrono::milliseconds(200);
-  auto id = connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own, {}, timings);
+  auto id =
+      connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own, {}, timings);
   ASSERT_TRUE(id) << id.error();
   // An idle session that answers its keepalives stays up.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -65,7 +67,8 @@ TEST_F(SessionTest, UnansweredKeepalivesEndTheSession) {
   auto record = session(*id);
   ASSERT_GT(own.kill_sessions(SIGSTOP), 0);  // the server stops answering; the TCP connection stays
   ASSERT_TRUE(eventually([&] { return offline_events(*id) == 1; }, std::chrono::seconds(5)));
-  EXPECT_TRUE(record->handle->transport_error().starts_with("keepalive")) << record->handle->transport_error();
+  EXPECT_TRUE(record->handle->transport_error().starts_with("keepalive"))
+      << record->handle->transport_error();
   own.kill_sessions(SIGKILL);
 }
 
@@ -73,8 +76,10 @@ TEST_F(SessionTest, ClosingTwiceClosesOnce) {
   const std::string id = connect_with_key();
   ASSERT_FALSE(id.empty());
   auto record = session(id);
-  auto first = std::async(std::launch::async, [&] { return run_sync(runtime(), ssh::mark_session_closed(record)); });
-  auto second = std::async(std::launch::async, [&] { return run_sync(runtime(), ssh::mark_session_closed(record)); });
+  auto first = std::async(std::launch::async,
+                          [&] { return run_sync(runtime(), ssh::mark_session_closed(record)); });
+  auto second = std::async(std::launch::async,
+                           [&] { return run_sync(runtime(), ssh::mark_session_closed(record)); });
   EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(offline_events(id), 1);
   EXPECT_FALSE(ssh::is_ssh_session_open(id));
@@ -125,7 +130,9 @@ TEST_F(SessionTest, ServerRefusalForLackOfRoomIsACapacityError) {
   EXPECT_EQ(record->channel_permits->in_use(), 2u);
   auto exec = run_sync(runtime(), ssh::exec_on_session(*id, "true", std::nullopt));
   ASSERT_FALSE(exec);
-  EXPECT_TRUE(exec.error().detail->starts_with("channel_open_session failed: ssh.channel_capacity: ")) << *exec.error().detail;
+  EXPECT_TRUE(
+      exec.error().detail->starts_with("channel_open_session failed: ssh.channel_capacity: "))
+      << *exec.error().detail;
 }
 
 TEST_F(SessionTest, StalledReaderLosesNothing) {
@@ -146,8 +153,10 @@ TEST_F(SessionTest, StalledReaderLosesNothing) {
     for (;;) {
       ssh::Received received = co_await owned.channel().receive();
       if (received.status != ssh::Received::Status::kMessage) break;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kData) bytes += received.message.data.size();
-      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus) status = received.message.exit_status;
+      if (received.message.kind == ssh::ChannelMessage::Kind::kData)
+        bytes += received.message.data.size();
+      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus)
+        status = received.message.exit_status;
       if (received.message.kind == ssh::ChannelMessage::Kind::kClose) break;
     }
     co_return std::pair<std::size_t, std::optional<std::uint32_t>>{bytes, status};
@@ -167,7 +176,8 @@ TEST_F(SessionTest, PseudoTerminalShellTakesWritesAndResizes) {
     if (!opened) co_return Outcome{"open: " + format_app_error(opened.error()), std::nullopt};
     ssh::OwnedChannel owned = std::move(*opened);
     ssh::SshChannel& channel = owned.channel();
-    if (auto pty = co_await channel.request_pty("xterm-256color", 80, 24); !pty) co_return Outcome{pty.error(), {}};
+    if (auto pty = co_await channel.request_pty("xterm-256color", 80, 24); !pty)
+      co_return Outcome{pty.error(), {}};
     if (auto shell = co_await channel.request_shell(); !shell) co_return Outcome{shell.error(), {}};
     co_await channel.write("stty size; echo first-$((1+1))\n");
     std::string output;
@@ -177,8 +187,10 @@ TEST_F(SessionTest, PseudoTerminalShellTakesWritesAndResizes) {
     for (;;) {
       ssh::Received received = co_await channel.receive(deadline);
       if (received.status != ssh::Received::Status::kMessage) break;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kData) output += received.message.data;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus) status = received.message.exit_status;
+      if (received.message.kind == ssh::ChannelMessage::Kind::kData)
+        output += received.message.data;
+      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus)
+        status = received.message.exit_status;
       if (received.message.kind == ssh::ChannelMessage::Kind::kClose) break;
       if (!resized && output.find("first-2\r\n") != std::string::npos) {
         resized = true;

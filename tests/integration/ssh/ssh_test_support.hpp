@@ -4,12 +4,12 @@
 // real command table, and a connect helper that trusts the server through a seeded
 // known_hosts file.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/app_error.hpp"
 #include "commands/command_table.hpp"
@@ -41,14 +41,17 @@ class SshTest : public ::testing::Test {
     peer_ = nullptr;
   }
   void SetUp() override {
-    if (peer_ == nullptr) GTEST_SKIP() << "sshd or ssh-keygen is not installed (scripts/setup.sh installs openssh-server)";
+    if (peer_ == nullptr)
+      GTEST_SKIP()
+          << "sshd or ssh-keygen is not installed (scripts/setup.sh installs openssh-server)";
     ASSERT_TRUE(peer_->running()) << peer_->log();
     harness_ = std::make_unique<CommandHarness>(commands::build_command_table());
   }
   void TearDown() override {
     // Sessions of this test end with it, so that one test's channels never count in another's.
     for (const auto& id : opened_) {
-      if (auto session = ssh::lookup_ssh_session(id)) run_sync(runtime(), ssh::mark_session_closed(*session));
+      if (auto session = ssh::lookup_ssh_session(id))
+        run_sync(runtime(), ssh::mark_session_closed(*session));
     }
     harness_.reset();
   }
@@ -63,12 +66,15 @@ class SshTest : public ::testing::Test {
     std::ofstream(known_hosts(), std::ios::app) << server.known_hosts_line() << "\n";
   }
 
-  std::shared_ptr<ssh::HostKeyVerifier> verifier(std::optional<std::string> request_key = std::nullopt,
-                                                 std::chrono::milliseconds wait = std::chrono::seconds(5)) {
-    return std::make_shared<connections::KnownHostsVerifier>(app(), known_hosts(), std::move(request_key), wait);
+  std::shared_ptr<ssh::HostKeyVerifier> verifier(
+      std::optional<std::string> request_key = std::nullopt,
+      std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    return std::make_shared<connections::KnownHostsVerifier>(app(), known_hosts(),
+                                                             std::move(request_key), wait);
   }
 
-  Result<std::string> connect(ssh::AuthMethod auth, std::shared_ptr<ssh::HostKeyVerifier> check = nullptr,
+  Result<std::string> connect(ssh::AuthMethod auth,
+                              std::shared_ptr<ssh::HostKeyVerifier> check = nullptr,
                               SshdPeer* server = nullptr, std::string user = {},
                               ssh::SessionTimings timings = quick_timings()) {
     SshdPeer& target = server != nullptr ? *server : *peer_;
@@ -77,8 +83,12 @@ class SshTest : public ::testing::Test {
       check = verifier();
     }
     ssh::DirectConnectRequest request{
-        {"127.0.0.1", target.port(), user.empty() ? target.user() : user}, std::move(auth), std::move(check),
-        timings, std::chrono::milliseconds(100), {}};
+        {"127.0.0.1", target.port(), user.empty() ? target.user() : user},
+        std::move(auth),
+        std::move(check),
+        timings,
+        std::chrono::milliseconds(100),
+        {}};
     auto id = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
     if (id) opened_.push_back(*id);
     return id;

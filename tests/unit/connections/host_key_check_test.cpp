@@ -1,13 +1,14 @@
 // The host-key decision without a network: the verifier against a known_hosts file, its
 // prompt events, and the decision command.
 
-#include <gtest/gtest.h>
+#include "connections/host_key_check.hpp"
 
 #include <fstream>
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "commands/command_table.hpp"
-#include "connections/host_key_check.hpp"
 #include "connections/host_key_prompts.hpp"
 #include "ssh/base64.hpp"
 #include "ssh/digest.hpp"
@@ -19,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A real ed25519 public key (from ssh-keygen), so that learning writes a parseable line.
-constexpr const char* kKeyBase64 = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+constexpr const char* kKeyBase64 =
+    "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
 
 ssh::ServerHostKey server_key(std::uint16_t port) {
   const std::string blob = *ssh::base64_decode(kKeyBase64);
@@ -41,7 +43,8 @@ class HostKeyCheckTest : public ::testing::Test {
 
 TEST_F(HostKeyCheckTest, AcceptedKeyIsLearnedAndThenTrustedSilently) {
   KnownHostsVerifier verifier(harness_.app(), known_hosts(), "k1");
-  auto verdict = std::async(std::launch::async, [&] { return verifier.verify(server_key(2222), wait_a_while()); });
+  auto verdict = std::async(std::launch::async,
+                            [&] { return verifier.verify(server_key(2222), wait_a_while()); });
   // Answer once the prompt is out.
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (events_named("ssh-host-key://k1") == 0 && Clock::now() < until) {
@@ -50,7 +53,8 @@ TEST_F(HostKeyCheckTest, AcceptedKeyIsLearnedAndThenTrustedSilently) {
   const Json request = harness_.events().events().front().second;
   EXPECT_EQ(request.dump(), R"({"host":"h","port":2222,"keyType":"ssh-ed25519","fingerprint":")" +
                                 server_key(2222).fingerprint + R"(","status":"unknown"})");
-  auto decided = harness_.call("ssh_host_key_decide", Json{{"progressKey", "k1"}, {"accepted", true}});
+  auto decided =
+      harness_.call("ssh_host_key_decide", Json{{"progressKey", "k1"}, {"accepted", true}});
   ASSERT_TRUE(decided.reply);
   EXPECT_EQ(decided.reply->body, "null");
   ASSERT_TRUE(verdict.get());
@@ -78,13 +82,15 @@ TEST_F(HostKeyCheckTest, PromptsThatCannotBeAsked) {
   auto bad = unnamed.verify(server_key(22), wait_a_while());
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("ssh.host_key_confirmation_unavailable: ")) << bad.error();
-  EXPECT_EQ(host_key_prompts().decide("bad key", true).error().code, ErrorCode::kSshHostKeyRequestExpired);
+  EXPECT_EQ(host_key_prompts().decide("bad key", true).error().code,
+            ErrorCode::kSshHostKeyRequestExpired);
 
   // A handshake that gives up ends the wait and closes the prompt.
   std::stop_source stop;
   KnownHostsVerifier abandoned(harness_.app(), known_hosts(), "managed-x-0-1-a");
   auto verdict = std::async(std::launch::async, [&] {
-    return abandoned.verify(server_key(22), {Clock::now() + std::chrono::seconds(10), stop.get_token()});
+    return abandoned.verify(server_key(22),
+                            {Clock::now() + std::chrono::seconds(10), stop.get_token()});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(host_key_prompts().open_requests().size(), 1u);

@@ -1,10 +1,10 @@
 // The known_hosts file: one line reader for lookup, listing, removal and clearing, and the
 // rewrites that learning, removing and clearing make.
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
-
-#include <fstream>
 
 #include "connections/known_hosts_file.hpp"
 #include "connections/known_hosts_line.hpp"
@@ -50,7 +50,8 @@ std::string line(std::string_view patterns, const TestKey& key, std::string_view
 // "|1|salt|hash" for a pattern text, as ssh-keygen -H writes it.
 std::string hashed(std::string_view pattern_text) {
   const std::string salt = "0123456789abcdefghij";
-  return "|1|" + ssh::base64_encode(salt) + "|" + ssh::base64_encode(ssh::hmac_sha1(salt, pattern_text));
+  return "|1|" + ssh::base64_encode(salt) + "|" +
+         ssh::base64_encode(ssh::hmac_sha1(salt, pattern_text));
 }
 
 // The listable hosts of a line as "host:port", or "-" for a pattern without one.
@@ -74,14 +75,16 @@ TEST(KnownHostsLine, ReadsEveryLineFormTheSameWay) {
       {line("a,b,[c]:+22,[d:e]:44", a), std::vector<std::string>{"a:22", "b:22", "c:22", "d:e:44"}},
       {line(hashed("h"), a), std::vector<std::string>{"-"}},
       {line("!neg,*.wild,h?st,,h]", a), std::vector<std::string>{"-", "-", "-", "-", "-"}},
-      {line("[]:22,[h]:0,[h]:70000,[h]:x,[h]", a), std::vector<std::string>{"-", "-", "-", "-", "-"}},
+      {line("[]:22,[h]:0,[h]:70000,[h]:x,[h]", a),
+       std::vector<std::string>{"-", "-", "-", "-", "-"}},
       {"h\t" + a.type + "\t" + a.base64, std::vector<std::string>{"h:22"}},
       {"  h  " + a.type + "  " + a.base64 + "  \r", std::vector<std::string>{"h:22"}},
       {"# " + line("h", a), std::nullopt},
       {line("@cert-authority *", a), std::nullopt},
       {"h " + a.type, std::nullopt},
       {"h " + a.type + " not-base64!", std::nullopt},
-      {"h " + a.type + " " + ssh::base64_encode(std::string("\0\0\0\x0bssh-ed25519junk", 19)), std::nullopt},
+      {"h " + a.type + " " + ssh::base64_encode(std::string("\0\0\0\x0bssh-ed25519junk", 19)),
+       std::nullopt},
       {"h ssh-rsa " + a.base64, std::nullopt},  // the type field must name the key's algorithm
       {"", std::nullopt},
   };
@@ -137,8 +140,8 @@ TEST_F(KnownHostsFileTest, Lookup) {
       {"port 22 is never bracketed", line("[h]:22", a) + "\n", 22, Kind::kUnknown, ""},
       {"hashed", line(hashed("[h]:2222"), a) + "\n", 2222, Kind::kTrusted, ""},
       {"other host", line("g", a) + "\n", 22, Kind::kUnknown, ""},
-      {"changed names the first recorded key", line("h", b) + "\n" + line("h", b) + "\n", 22, Kind::kChanged,
-       b.fingerprint()},
+      {"changed names the first recorded key", line("h", b) + "\n" + line("h", b) + "\n", 22,
+       Kind::kChanged, b.fingerprint()},
       {"any recorded key may match", line("h", b) + "\n" + line("h", a), 22, Kind::kTrusted, ""},
       // A damaged line naming the host is skipped, as the list skips it, instead of failing
       // every connect to that host until someone edits the file.
@@ -184,7 +187,8 @@ TEST_F(KnownHostsFileTest, LearningAppendsOrReplaces) {
   // A changed key takes the place of the first line naming the host; later ones go, and
   // hashed lines, comments and lines of other hosts stay.
   const std::string hashed_line = line(hashed("h"), b);
-  write("# mine\r\n" + line("x,h", b) + "\n" + hashed_line + "\n" + line("g", b) + "\n" + line("h", b) + "\n");
+  write("# mine\r\n" + line("x,h", b) + "\n" + hashed_line + "\n" + line("g", b) + "\n" +
+        line("h", b) + "\n");
   ASSERT_TRUE(learn_host_key(path_, "h", 22, a.type, a.blob));
   EXPECT_EQ(read(), "# mine\n" + line("h", a) + "\n" + hashed_line + "\n" + line("g", b) + "\n");
   EXPECT_EQ(check_known_host(path_, "h", 22, a.blob)->kind, KnownHostStatus::Kind::kTrusted);
@@ -194,8 +198,9 @@ TEST_F(KnownHostsFileTest, ListRemoveAndClear) {
   const TestKey& a = key_a();
   const TestKey& b = key_b();
   const std::string hashed_line = line(hashed("z"), a);
-  const std::string text = "# comment\n" + line("h", a) + "\n" + line("h", a) + "\n" + line("a,b,*.w", b, " c") + "\n" +
-                           hashed_line + "\n" + line("[p]:2200", b);
+  const std::string text = "# comment\n" + line("h", a) + "\n" + line("h", a) + "\n" +
+                           line("a,b,*.w", b, " c") + "\n" + hashed_line + "\n" +
+                           line("[p]:2200", b);
   auto entries = list_known_hosts(text);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(known_host_entry_json(entries[0]).dump(),
@@ -212,8 +217,8 @@ TEST_F(KnownHostsFileTest, ListRemoveAndClear) {
   // Removing the first of two identical lines leaves the second.
   auto without_first = remove_known_host_entry(text, entries[0].id);
   ASSERT_TRUE(without_first);
-  EXPECT_EQ(*without_first, "# comment\n" + line("h", a) + "\n" + line("a,b,*.w", b, " c") + "\n" + hashed_line +
-                                "\n" + line("[p]:2200", b));
+  EXPECT_EQ(*without_first, "# comment\n" + line("h", a) + "\n" + line("a,b,*.w", b, " c") + "\n" +
+                                hashed_line + "\n" + line("[p]:2200", b));
   // Removing b keeps the line with its other patterns and its comment.
   auto without_b = remove_known_host_entry(text, entries[3].id);
   ASSERT_TRUE(without_b);
@@ -243,7 +248,8 @@ TEST_F(KnownHostsFileTest, SavingIsPrivateAndLeavesNoTemporaryFile) {
 
   auto no_parent = save_known_hosts("known_hosts", "x\n");
   ASSERT_FALSE(no_parent);
-  EXPECT_EQ(no_parent.error(), (AppError{ErrorCode::kSshHostKeySaveFailed, "invalid known_hosts path: known_hosts"}));
+  EXPECT_EQ(no_parent.error(),
+            (AppError{ErrorCode::kSshHostKeySaveFailed, "invalid known_hosts path: known_hosts"}));
 }
 
 }  // namespace

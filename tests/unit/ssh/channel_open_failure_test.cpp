@@ -16,9 +16,11 @@ TEST(ChannelOpenFailure, ReasonDecidesTheCode) {
   };
   const Case cases[] = {
       {"Channel opening failure: channel 44 error (2) open failed", ErrorCode::kSshChannelCapacity},
-      {"Channel opening failure: channel 3 error (4) resource shortage", ErrorCode::kSshChannelCapacity},
+      {"Channel opening failure: channel 3 error (4) resource shortage",
+       ErrorCode::kSshChannelCapacity},
       {"Channel opening failure: channel 7 error (1) open failed", ErrorCode::kErrorFallback},
-      {"Channel opening failure: channel 7 error (3) unknown channel type", ErrorCode::kErrorFallback},
+      {"Channel opening failure: channel 7 error (3) unknown channel type",
+       ErrorCode::kErrorFallback},
       {"Channel opening failure: channel 7 error (24) whatever", ErrorCode::kErrorFallback},
       {"Socket error: Connection reset by peer", ErrorCode::kErrorFallback},
       {"", ErrorCode::kErrorFallback},

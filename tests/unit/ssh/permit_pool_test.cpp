@@ -1,17 +1,19 @@
 // Channel permits: waiting in turn, limits that change while permits are out, closing.
 
-#include <gtest/gtest.h>
+#include "ssh/permit_pool.hpp"
 
 #include <future>
 
-#include "ssh/permit_pool.hpp"
+#include <gtest/gtest.h>
+
 #include "tests/support/run_sync.hpp"
 
 namespace ombrel::ssh {
 namespace {
 
 // Parameters by value: a coroutine must not live in a lambda's captures.
-asio::awaitable<void> acquire_into(std::shared_ptr<PermitPool> pool, std::shared_ptr<std::promise<bool>> promise,
+asio::awaitable<void> acquire_into(std::shared_ptr<PermitPool> pool,
+                                   std::shared_ptr<std::promise<bool>> promise,
                                    std::vector<Permit>* held) {
   auto permit = co_await pool->acquire();
   if (permit) held->push_back(std::move(*permit));
@@ -24,7 +26,8 @@ class PermitPoolTest : public ::testing::Test {
   std::future<bool> acquire_later(std::shared_ptr<PermitPool> pool, std::vector<Permit>& held) {
     auto promise = std::make_shared<std::promise<bool>>();
     auto future = promise->get_future();
-    asio::co_spawn(runtime_.io(), acquire_into(std::move(pool), std::move(promise), &held), asio::detached);
+    asio::co_spawn(runtime_.io(), acquire_into(std::move(pool), std::move(promise), &held),
+                   asio::detached);
     return future;
   }
 

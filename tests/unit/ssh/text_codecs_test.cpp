@@ -13,7 +13,8 @@ TEST(Base64, DecodesWhatKeysAndSaltsUse) {
   EXPECT_EQ(base64_encode("ab"), "YWI=");
   EXPECT_EQ(base64_encode("ab", false), "YWI");
   EXPECT_EQ(base64_encode(""), "");
-  for (std::string bytes : {std::string(""), std::string("\0\xff\x10", 3), std::string(100, '\x7f')}) {
+  for (std::string bytes :
+       {std::string(""), std::string("\0\xff\x10", 3), std::string(100, '\x7f')}) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
     EXPECT_EQ(base64_decode(base64_encode(bytes, false)), bytes);
   }
@@ -32,11 +33,15 @@ TEST(LossyUtf8, ReplacesEachIllFormedPart) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                   // cut short at the end
-      {"\xE2\x82" "A", r + "A"},         // cut short before an ASCII byte
-      {"\xC0\xAF", r + r},               // overlong
-      {"\xED\xA0\x80", r + r + r},       // surrogate
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // cut short at the end
+      {"\xE2\x82"
+       "A",
+       r + "A"},                            // cut short before an ASCII byte
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
