@@ -31,7 +31,8 @@ class PasswordUser {
     if (::pclose(pipe) == 0) ready_ = true;
   }
   ~PasswordUser() {
-    if (!name_.empty()) run_program({"userdel", name_});
+    // -f: the account's last sshd process may still be on its way out.
+    if (!name_.empty()) run_program({"userdel", "-f", name_});
   }
   bool ready() const { return ready_; }
   const std::string& name() const { return name_; }
@@ -79,6 +80,8 @@ TEST_F(AuthTest, PasswordLogin) {
   auto whoami = run_sync(runtime(), ssh::exec_on_session(*id, "id -un", std::nullopt));
   ASSERT_TRUE(whoami);
   EXPECT_EQ(whoami->stdout_text, user.name() + "\n");
+  // Log the account out before it is removed.
+  run_sync(runtime(), ssh::mark_session_closed(session(*id)));
 }
 
 TEST_F(AuthTest, FailuresHaveTheirTexts) {
