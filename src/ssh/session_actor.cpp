@@ -690,10 +690,17 @@ void ActorCore::advance_writes(Channel& channel) {
 SessionActor::SessionActor(std::shared_ptr<ActorCore> core, std::jthread thread)
     : core_(std::move(core)), thread_(std::move(thread)) {}
 
-SessionActor::~SessionActor() {
+SessionActor::~SessionActor() { stop(); }
+
+void SessionActor::stop() {
+  if (!thread_.joinable()) return;
   thread_.request_stop();
   core_->wakeup()->signal();
-  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  thread_.join();
 }
 
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect(

@@ -54,6 +54,10 @@ class SessionActor {
   // Sends the SSH disconnect and ends the thread; every channel's reader sees the end.
   asio::awaitable<void> disconnect();
 
+  // Ends the thread now: the disconnect goes out, channels end, waiting requests fail. The
+  // runtime must still be running, as the answers are posted to it. Idempotent.
+  void stop();
+
   // True once the transport is gone (lost, keepalives unanswered, or disconnected).
   bool transport_closed() const;
   // Why the transport ended; empty while it is up.

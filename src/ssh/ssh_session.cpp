@@ -57,6 +57,14 @@ void SshSessionRegistry::remove(const std::string& id) {
   sessions_.erase(found);
 }
 
+std::vector<std::shared_ptr<SshSession>> SshSessionRegistry::take_all() {
+  std::vector<std::shared_ptr<SshSession>> all;
+  std::lock_guard lock(mutex_);
+  for (auto& [id, session] : sessions_) all.push_back(std::move(session));
+  sessions_.clear();
+  return all;
+}
+
 bool SshSessionRegistry::is_open(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto found = sessions_.find(id);
@@ -105,6 +113,14 @@ asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session) {
 asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session) {
   if (session->app == nullptr) co_return;
   co_await mark_session_closed(std::move(session));
+}
+
+void shutdown_ssh_sessions() {
+  for (const auto& session : ssh_session_registry().take_all()) {
+    session->closed.store(true);
+    session->channel_permits->close();
+    session->handle->stop();
+  }
 }
 
 void set_channel_limit(SshSession& session, std::size_t limit) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -40,6 +41,7 @@ class SshSessionRegistry {
   void insert(std::shared_ptr<SshSession> session);
   std::shared_ptr<SshSession> find(const std::string& id) const;
   void remove(const std::string& id);
+  std::vector<std::shared_ptr<SshSession>> take_all();
   // Under the registry lock: registered, not closed, transport up.
   bool is_open(const std::string& id) const;
 
@@ -64,6 +66,10 @@ std::string register_ssh_session(
 asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session);
 // For any user that finds the transport dead.
 asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session);
+
+// At exit, before the runtime stops: every registered session leaves the registry and its
+// thread ends, so that no session outlives the runtime its answers go to. No events.
+void shutdown_ssh_sessions();
 
 // The session's channel limit (the connection runner applies the host's setting).
 void set_channel_limit(SshSession& session, std::size_t limit);

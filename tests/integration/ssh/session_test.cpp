@@ -89,6 +89,19 @@ TEST_F(SessionTest, ClosingTwiceClosesOnce) {
   EXPECT_EQ(late.error(), (AppError{ErrorCode::kErrorFallback, "ssh transport closed"}));
 }
 
+TEST_F(SessionTest, ShutdownEndsEverySession) {
+  const std::string id = connect_with_key();
+  ASSERT_FALSE(id.empty());
+  auto record = session(id);
+  ssh::shutdown_ssh_sessions();
+  EXPECT_FALSE(ssh::is_ssh_session_open(id));
+  EXPECT_FALSE(ssh::lookup_ssh_session(id));
+  EXPECT_TRUE(record->handle->transport_closed());
+  auto refused = open(record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail, "ssh transport closed");
+}
+
 TEST_F(SessionTest, PermitsBoundOpenChannels) {
   const std::string id = connect_with_key();
   ASSERT_FALSE(id.empty());
