@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ssh/lossy_utf8.hpp"
+#include "base/lossy_utf8.hpp"
 #include "ssh/owned_channel.hpp"
 
 namespace ombrel::ssh {

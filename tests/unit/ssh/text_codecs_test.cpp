@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/base64.hpp"
-#include "ssh/lossy_utf8.hpp"
+#include "base/lossy_utf8.hpp"
 
 namespace ombrel::ssh {
 namespace {
