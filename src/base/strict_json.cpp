@@ -29,6 +29,9 @@ Result<Json> parse_json_strict(std::string_view text, StrictJsonOptions options)
     }
     return true;
   };
+  if (!json_depth_within(text)) {
+    return unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   try {
     Json document = Json::parse(text.begin(), text.end(), watch);
     if (!duplicate.empty()) return unexpected("duplicate key \"" + duplicate + "\"");

@@ -1,7 +1,8 @@
 // The dispatcher reading a call's arguments: the input is a request as the bridge and the
 // headless driver receive it ({"cmd": <name>, "args": <payload>}), dispatched to commands
 // that read every argument kind of the command table (argument_kinds.hpp). Every request
-// that names one of them gets exactly one reply, and that reply is JSON.
+// that names one of them gets exactly one reply, and that reply is JSON; no document the
+// bounded parse lets through is deep enough to overflow the stack on its way.
 
 #include <atomic>
 
@@ -33,8 +34,9 @@ struct Core {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ombrel;
   static Core* core = new Core();
-  Json request = Json::parse(fuzz::as_text(data, size), nullptr, false);
-  if (request.is_discarded() || !request.is_object()) return 0;
+  auto parsed = parse_json_bounded(fuzz::as_text(data, size));
+  if (!parsed || !parsed->is_object()) return 0;
+  Json& request = *parsed;
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) return 0;
 
