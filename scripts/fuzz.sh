@@ -19,7 +19,11 @@ build_targets() {
     CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DOMBREL_FUZZ=ON \
       -DOMBREL_BUILD_TESTS=OFF -DOMBREL_BUILD_BENCH=OFF >/dev/null
   fi
-  ninja -C "$build" -j "$(nproc)" >/dev/null
+  if ! ninja -C "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
+    cat "$build/build.log"
+    echo "fuzz: the fuzz build failed" >&2
+    return 1
+  fi
 }
 
 targets() {
