@@ -7,6 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   # core libraries
   libasio-dev nlohmann-json3-dev libssh-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   libbrotli-dev zlib1g-dev libarchive-dev libpcre2-dev uuid-dev libfontconfig-dev libpng-dev

@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and integration tests through
-# ctest, the end-to-end tests of the real window, then each benchmark once at a smoke size.
+# ctest, the end-to-end tests of the real window, then each benchmark once at a smoke size,
+# all in one build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+# then every fuzz target for a short time (build-fuzz/, clang). scripts/run.sh and
+# scripts/bench.sh use the optimised build in build/, without sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+build=build-asan
+"$root/scripts/build.sh" --dir=$build -DOMBREL_SANITIZE=ON
+
+# Every sanitizer report, from whichever of our programs a test started (including ones
+# whose exit status the test does not look at), goes to a file here; any file fails the run.
+source "$root/scripts/sanitizer_env.sh"
+reports=$(mktemp -d /tmp/ombrel-sanitizer-reports.XXXXXX)
+export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan"
+export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan"
+check_reports() {
+  if compgen -G "$reports/*" >/dev/null; then
+    for report in "$reports"/*; do
+      echo "=== sanitizer report $report"
+      cat "$report"
+    done
+    echo "sanitizer reports: see above"
+    return 1
+  fi
+  rm -rf "$reports"
+}
+trap 'check_reports || true' EXIT
 
 export CTEST_OUTPUT_ON_FAILURE=1
-ctest --test-dir build -j "$(nproc)" --timeout 600
+ctest --test-dir $build -j "$(nproc)" --timeout 600
 
 # The real window, driven through WebKitWebDriver under Xvfb.
-tests/e2e/run.sh
+OMBREL_BINARY=$root/$build/ombrel tests/e2e/run.sh
 
-for bench in build/bench/bench_*; do
+for bench in $build/bench/bench_*; do
   [[ -x $bench ]] || continue
-  log=build/bench/$(basename "$bench").smoke.log
+  log=$build/bench/$(basename "$bench").smoke.log
   if ! "$bench" --benchmark_min_time=0.001 >"$log" 2>&1; then
     cat "$log"
     echo "benchmark failed: $bench"
@@ -23,4 +46,9 @@ for bench in build/bench/bench_*; do
   fi
   echo "smoke: $bench ok"
 done
+trap - EXIT
+check_reports
+
+# Each wire format's fuzz target, long enough for a regression in its seeds or near them.
+"$root/scripts/fuzz.sh" --all 20
 echo "all tests passed"

@@ -31,6 +31,10 @@ Result<VaultEntries> parse_vault_blob(std::string_view text) {
     document = Json::parse(text);
   } catch (const Json::parse_error& error) {
     return unexpected("not valid JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const Json::exception&) {
+    // A number beyond a double's range is out_of_range, not a parse_error; its message
+    // would quote the blob.
+    return unexpected(std::string("not valid JSON (a number out of range)"));
   }
   if (!document.is_object()) {
     return unexpected(std::string("expected a JSON object, found ") + document.type_name());

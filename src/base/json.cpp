@@ -2,6 +2,37 @@
 
 namespace ombrel {
 
+bool json_depth_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Expected<Json, std::string> parse_json_bounded(std::string_view text) {
+  if (!json_depth_within(text)) {
+    return unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded()) return unexpected(std::string("not valid JSON"));
+  return document;
+}
+
 std::string dump_json_lossy(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -3,11 +3,30 @@
 // The core's JSON type. Insertion order is kept so that records come out with their
 // members in the order the interface expects.
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
+
+#include "base/expected.hpp"
 
 namespace ombrel {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects the core accepts from outside. Copying,
+// comparing and serialising a value recurse once per level, so a deeper document from the
+// page, a file or a peer would overflow the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// True when no array or object in `text` is nested deeper than `limit`; cheap enough to
+// run before every parse of outside text.
+bool json_depth_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+
+// Json::parse without exceptions for text from outside: the document, or "not valid JSON",
+// or "nested deeper than 512 levels".
+Expected<Json, std::string> parse_json_bounded(std::string_view text);
 
 // Serialises a value; text that is not valid UTF-8 is replaced rather than refused.
 std::string dump_json_lossy(const Json& value);

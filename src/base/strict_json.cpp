@@ -29,11 +29,15 @@ Result<Json> parse_json_strict(std::string_view text, StrictJsonOptions options)
     }
     return true;
   };
+  if (!json_depth_within(text)) {
+    return unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   try {
     Json document = Json::parse(text.begin(), text.end(), watch);
     if (!duplicate.empty()) return unexpected("duplicate key \"" + duplicate + "\"");
     return document;
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Not only parse_error: a number beyond a double's range ("1e400") is out_of_range.
     return unexpected(std::string(error.what()));
   }
 }

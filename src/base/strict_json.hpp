@@ -14,7 +14,8 @@ struct StrictJsonOptions {
   bool reject_duplicate_keys = true;
 };
 
-// The document, or a reason: the parser's message, or "duplicate key \"<key>\"".
+// The document, or a reason: the parser's message, "duplicate key \"<key>\"", or "nested
+// deeper than 512 levels" (kMaxJsonDepth).
 Result<Json> parse_json_strict(std::string_view text, StrictJsonOptions options = {});
 
 }  // namespace ombrel

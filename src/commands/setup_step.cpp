@@ -34,9 +34,9 @@ void fill_application_handles(AppHandle&) {
 void load_settings_cache(AppHandle& app) {
   auto text = app::read_settings_text(app);
   if (!text) return;
-  Json document = Json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return;
-  connections::connection_config_cache().replace(std::move(document));
+  auto document = parse_json_bounded(*text);
+  if (!document) return;
+  connections::connection_config_cache().replace(std::move(*document));
 }
 
 void restore_transfer_journal(AppHandle& app) {

@@ -10,9 +10,9 @@ Result<std::string> store_read(AppHandle& app) { return app::read_settings_text(
 Result<void> store_write(AppHandle& app, std::string json) {
   if (auto written = app::write_settings_text(app, json); !written) return written;
   // Text that is not JSON is stored all the same; it is just not applied.
-  Json document = Json::parse(json, nullptr, false);
-  if (document.is_discarded()) return {};
-  connections::connection_config_cache().replace(std::move(document));
+  auto document = parse_json_bounded(json);
+  if (!document) return {};
+  connections::connection_config_cache().replace(std::move(*document));
   return {};
 }
 

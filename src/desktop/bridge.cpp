@@ -64,8 +64,9 @@ void Bridge::handle(const std::string& text, JSCContext* js, WebKitScriptMessage
   std::shared_ptr<PendingReply> pending(new PendingReply(js, reply), [&main_thread = main_thread_](PendingReply* p) {
     main_thread.post([p] { delete p; });
   });
-  Json request = Json::parse(text, nullptr, false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+  auto parsed = parse_json_bounded(text);
+  Json request = parsed ? std::move(*parsed) : Json();
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     pending->send(commands::plain_error_reply("bad request: expected {\"cmd\": <name>, \"args\": {...}}"));
     return;
   }

@@ -32,10 +32,11 @@ void Driver::reply_line(const std::string& id_json, const commands::Reply& reply
 }
 
 void Driver::handle_line(std::string_view line) {
-  Json request = Json::parse(line, nullptr, false);
+  auto parsed = parse_json_bounded(line);
+  Json request = parsed ? std::move(*parsed) : Json();
   std::string problem;
-  if (request.is_discarded()) {
-    problem = "not valid JSON";
+  if (!parsed) {
+    problem = parsed.error();
   } else if (!request.is_object()) {
     problem = "a request must be a JSON object";
   } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {

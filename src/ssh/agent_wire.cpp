@@ -10,8 +10,6 @@
 namespace ombrel::ssh {
 namespace {
 
-constexpr std::string_view kCertSuffix = "-cert-v01@openssh.com";
-
 // A plain key type and the number of length-prefixed fields (strings or mpints) after it.
 struct KeyLayout {
   std::string_view plain_type;

@@ -85,6 +85,14 @@ class Headless:
         return self
 
     def __exit__(self, *exc):
+        # Ending input lets the driver exit on its own, so that the sanitizer build's leak
+        # check runs; a driver that does not finish in time is killed.
+        if self.proc.poll() is None and not self.proc.stdin.closed:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()

@@ -18,6 +18,20 @@ class FramingTest(unittest.TestCase):
             # The driver goes on after a bad line.
             self.assertEqual(h.call("store_read"), {"id": 3, "ok": "{}"})
 
+    def test_deeply_nested_lines_are_refused_before_they_are_read(self):
+        # Deep enough to overflow the stack of a recursive copy or serialisation.
+        deep = "[" * 200000 + "]" * 200000
+        with Headless() as h:
+            for line in ['{"id": %s, "cmd": "store_read"}' % deep,
+                         '{"id": 1, "cmd": "connections_initialize", "args": {"config": %s}}' % deep]:
+                h.send_line(line)
+                self.assertEqual(h.next_line(), {"id": None, "error": "bad request: nested deeper than 512 levels"})
+            nested = "[" * 510 + "]" * 510  # in the request and its arguments: 512 levels
+            reply = h.call("connections_initialize", {"config": json.loads(nested)})
+            self.assertEqual(reply["error"]["detail"], "not implemented: connections_initialize")
+            status, _ = h.close()
+            self.assertEqual(status, 0)
+
     def test_argument_errors_are_plain_strings_naming_key_and_command(self):
         with Headless() as h:
             reply = h.call("pty_resize", {"ptyId": "p", "cols": 65536, "rows": 24})

@@ -101,6 +101,7 @@ TEST_F(VaultTest, ACorruptBlobFailsEveryOperationWithoutQuotingIt) {
       R"({"a":"topsecret"} x)",      // text after the object
       R"(["topsecret"])",            // not an object
       R"({"a":"topsecret","n":1})",  // a value that is not a text
+      R"({"a":"topsecret","n":1e999})",  // a number no double holds
       "\"topsecret\"",
       "",
   };

@@ -18,6 +18,12 @@ TEST(StrictJson, ReportsSyntaxErrors) {
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("parse error"), std::string::npos);
   EXPECT_FALSE(parse_json_strict("").has_value());
+  // A number no double can hold is refused with the parser's reason, not thrown.
+  for (const char* text : {"44e445", "[-1e400]", R"({"a":1E+999})"}) {
+    auto overflow = parse_json_strict(text);
+    ASSERT_FALSE(overflow.has_value()) << text;
+    EXPECT_NE(overflow.error().find("number overflow"), std::string::npos) << overflow.error();
+  }
 }
 
 }  // namespace
