@@ -11,8 +11,10 @@
 #include "desktop/on_main_thread.hpp"
 #include "desktop/tray_icon_image.hpp"
 
-// An indicator that says, once, that no panel shows it. The library then falls back to the
-// older system-tray icon, which it keeps doing.
+// An indicator that says, once, that no panel shows it, and does not fall back to the old
+// XEmbed system-tray icon: that path of the library reads past its own buffers (seen under
+// AddressSanitizer), and panels without StatusNotifier support are rare. The indicator
+// registers by itself once a StatusNotifier host appears.
 struct OmbrelIndicator {
   AppIndicator parent;
 };
@@ -21,15 +23,14 @@ struct OmbrelIndicatorClass {
 };
 G_DEFINE_TYPE(OmbrelIndicator, ombrel_indicator, APP_INDICATOR_TYPE)
 
-static GtkStatusIcon* ombrel_indicator_fallback(AppIndicator* self) {
+static GtkStatusIcon* ombrel_indicator_fallback(AppIndicator*) {
   static bool said = false;
   if (!said) {
     said = true;
     std::fputs("ombrel: no StatusNotifier host on the session bus; the tray icon is not shown\n", stderr);
     std::fflush(stderr);
   }
-  auto* parent = APP_INDICATOR_CLASS(ombrel_indicator_parent_class);
-  return parent->fallback ? parent->fallback(self) : nullptr;
+  return nullptr;
 }
 
 static void ombrel_indicator_class_init(OmbrelIndicatorClass* klass) {
