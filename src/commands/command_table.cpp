@@ -21,6 +21,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
 namespace ombrel::commands {
@@ -237,7 +238,7 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("app_data_dir", app::app_data_dir, AppHandleArg{}),
 
       // SSH transport and channels
-      pending_command("system_proxy_snapshot", Mode::kInline),
+      inline_command("system_proxy_snapshot", ssh::system_proxy_snapshot),
 
       // App shell and command interface
       inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),
