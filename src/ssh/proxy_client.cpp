@@ -189,18 +189,22 @@ asio::awaitable<Result<ProxyTunnel>> open_proxy_tunnel(ProxySpec proxy, std::str
                                                        ProxyLimits limits) {
   const std::string failed = "ssh connect " + target_host + ":" + std::to_string(target_port) +
                              " via " + proxy_label(proxy) + " failed: ";
-  auto socket = co_await connect_proxy_socket(proxy.host, proxy.port, limits);
+  // Each awaited call is named first: g++ 12 may destroy the temporaries of a co_await
+  // expression twice.
+  auto connecting = connect_proxy_socket(proxy.host, proxy.port, limits);
+  auto socket = co_await std::move(connecting);
   if (!socket) co_return unexpected(failed + socket.error());
   ProxyTunnel tunnel{std::move(*socket), {}};
   if (proxy.kind == ProxyKind::kSocks5) {
-    auto opened = co_await open_socks5_tunnel(tunnel.socket, std::move(target_host), target_port,
-                                              std::move(proxy.username), std::move(proxy.password),
-                                              limits);
+    auto opening = open_socks5_tunnel(tunnel.socket, std::move(target_host), target_port,
+                                      std::move(proxy.username), std::move(proxy.password), limits);
+    auto opened = co_await std::move(opening);
     if (!opened) co_return unexpected(failed + opened.error());
   } else {
-    auto opened = co_await open_http_connect_tunnel(tunnel.socket, std::move(target_host),
-                                                    target_port, std::move(proxy.username),
-                                                    std::move(proxy.password), limits);
+    auto opening = open_http_connect_tunnel(tunnel.socket, std::move(target_host), target_port,
+                                            std::move(proxy.username), std::move(proxy.password),
+                                            limits);
+    auto opened = co_await std::move(opening);
     if (!opened) co_return unexpected(failed + opened.error());
     tunnel.early_bytes = std::move(*opened);
   }
