@@ -19,6 +19,7 @@ packages=(
   zsh fish
   python3-gi
   libglib2.0-bin
+  gsettings-desktop-schemas
 )
 
 missing=()
