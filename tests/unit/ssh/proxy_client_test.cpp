@@ -20,6 +20,7 @@
 #include "base/runtime.hpp"
 #include "ssh/proxy_http_wire.hpp"
 #include "ssh/proxy_socks5_wire.hpp"
+#include "ssh/proxy_tunnel_fd.hpp"
 
 namespace ombrel::ssh {
 namespace {
@@ -318,6 +319,55 @@ TEST_F(ProxyClientTest, AProxyThatRefusesTheConnectionIsNamed) {
                                " failed: proxy 127.0.0.1:" + std::to_string(port) +
                                " connect failed: Connection refused");
   ::close(bound);
+}
+
+// Reads `fd` until `want` bytes came or the stream ended.
+std::string read_fd(int fd, std::size_t want) {
+  std::string out;
+  char chunk[256];
+  while (out.size() < want) {
+    const auto n = ::read(fd, chunk, std::min(sizeof chunk, want - out.size()));
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST_F(ProxyClientTest, TheTunnelAsADescriptorCarriesBothWays) {
+  const std::string request =
+      "CONNECT t:22 HTTP/1.1\r\nHost: t:22\r\nUser-Agent: Ombrel\r\n\r\n";
+  struct Case {
+    const char* name;
+    ProxyKind kind;
+    std::vector<Step> handshake;
+  };
+  const Case cases[] = {
+      // The banner shares the proxy's read: the descriptor is a pumped socket pair.
+      {"early bytes", ProxyKind::kHttp, {expect(request), send("HTTP/1.1 200 OK\r\n\r\n" + kBanner)}},
+      {"nothing read ahead", ProxyKind::kSocks5,
+       {expect(bytes({5, 1, 0})), send(bytes({5, 0})), expect(bytes({5, 1, 0, 3, 1, 't', 0, 22})),
+        send(bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}) + kBanner)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> script = c.handshake;
+    script.push_back(expect("SSH-2.0-me\r\n"));
+    script.push_back(send("after\n"));
+    ScriptedProxy proxy(script);
+    auto task = [](ProxySpec via) -> asio::awaitable<Result<int>> {
+      auto opening = open_proxy_tunnel(std::move(via), "t", 22, kShort);
+      auto tunnel = co_await std::move(opening);
+      if (!tunnel) co_return unexpected(tunnel.error());
+      co_return tunnel_descriptor(std::move(*tunnel));
+    };
+    auto fd = run(runtime_, task(ProxySpec{c.kind, "127.0.0.1", proxy.port(), {}, {}}));
+    ASSERT_TRUE(fd) << fd.error();
+    EXPECT_EQ(read_fd(*fd, kBanner.size()), kBanner);
+    const std::string reply = "SSH-2.0-me\r\n";
+    ASSERT_EQ(::write(*fd, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    EXPECT_EQ(read_fd(*fd, 1000), "after\n");  // then the proxy's close arrives as the end
+    ::close(*fd);
+  }
 }
 
 TEST(Socks5Messages, LimitsAreCheckedBeforeSending) {
