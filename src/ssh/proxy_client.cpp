@@ -1,11 +1,17 @@
 #include "ssh/proxy_client.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <tuple>
 #include <cstdio>
 #include <span>
 
 #include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
@@ -66,22 +72,26 @@ asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size, 
   co_return bytes;
 }
 
-struct ConnectOutcome {
-  std::error_code error;
-  std::optional<tcp::socket> socket;
-};
+using Resolved = std::tuple<std::error_code, tcp::resolver::results_type>;
+using ResolveChannel = asio::experimental::concurrent_channel<void(std::error_code, tcp::resolver::results_type)>;
 
-asio::awaitable<ConnectOutcome> resolve_and_connect(std::string host, std::uint16_t port) {
-  const auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(
+// The system resolver cannot be interrupted, so it runs on its own and hands its answer
+// over a channel; the waiting side can then give up on time.
+asio::awaitable<void> resolve_into(std::shared_ptr<ResolveChannel> channel, std::string host,
+                                   std::uint16_t port) {
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto [error, endpoints] = co_await resolver.async_resolve(
       host, std::to_string(port), tcp::resolver::numeric_service, as_tuple(asio::use_awaitable));
-  if (resolve_error) co_return ConnectOutcome{resolve_error, std::nullopt};
-  tcp::socket socket(executor);
-  auto [connect_error, endpoint] =
-      co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
-  if (connect_error) co_return ConnectOutcome{connect_error, std::nullopt};
-  co_return ConnectOutcome{{}, std::move(socket)};
+  channel->try_send(error, std::move(endpoints));
+}
+
+asio::awaitable<Resolved> receive(std::shared_ptr<ResolveChannel> channel) {
+  co_return co_await channel->async_receive(as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<std::error_code> connect_to(tcp::socket& socket, tcp::resolver::results_type endpoints) {
+  auto [error, endpoint] = co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
+  co_return error;
 }
 
 }  // namespace
@@ -89,11 +99,24 @@ asio::awaitable<ConnectOutcome> resolve_and_connect(std::string host, std::uint1
 asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std::uint16_t port,
                                                           ProxyLimits limits) {
   const std::string where = "proxy " + host + ":" + std::to_string(port) + " connect";
-  auto attempt = resolve_and_connect(std::move(host), port);
-  auto outcome = co_await run_within(limits.connect, std::move(attempt));
-  if (!outcome) co_return unexpected(where + " timed out");
-  if (outcome->error) co_return unexpected(where + " failed: " + outcome->error.message());
-  tcp::socket socket = std::move(*outcome->socket);
+  const auto deadline = std::chrono::steady_clock::now() + limits.connect;
+  const auto remaining = [&] {
+    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  auto channel = std::make_shared<ResolveChannel>(executor, 1);
+  asio::co_spawn(executor, resolve_into(channel, std::move(host), port), asio::detached);
+  auto receiving = receive(channel);
+  auto resolved = co_await run_within(remaining(), std::move(receiving));
+  if (!resolved) co_return unexpected(where + " timed out");
+  auto [resolve_error, endpoints] = std::move(*resolved);
+  if (resolve_error) co_return unexpected(where + " failed: " + resolve_error.message());
+  tcp::socket socket(executor);
+  auto connecting = connect_to(socket, std::move(endpoints));
+  auto connect_error = co_await run_within(remaining(), std::move(connecting));
+  if (!connect_error) co_return unexpected(where + " timed out");
+  if (*connect_error) co_return unexpected(where + " failed: " + connect_error->message());
   std::error_code nodelay_error;
   socket.set_option(tcp::no_delay(true), nodelay_error);
   if (nodelay_error) {
