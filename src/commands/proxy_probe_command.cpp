@@ -30,7 +30,7 @@ asio::awaitable<std::string> read_line(ssh::ProxyTunnel& tunnel) {
 }  // namespace
 
 asio::awaitable<Expected<std::string, AppError>> test_proxy_tunnel(Json proxy, std::string host,
-                                                                  std::uint16_t port) {
+                                                                   std::uint16_t port) {
   auto spec = ssh::deserialize_proxy_spec(proxy);
   if (!spec) co_return unexpected(parse_app_error(spec.error()));
   const ssh::ProxyLimits limits{scaled_limit(std::chrono::seconds(15)),

@@ -15,6 +15,6 @@
 namespace ombrel::commands {
 
 asio::awaitable<Expected<std::string, AppError>> test_proxy_tunnel(Json proxy, std::string host,
-                                                                  std::uint16_t port);
+                                                                   std::uint16_t port);
 
 }  // namespace ombrel::commands

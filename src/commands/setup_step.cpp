@@ -76,9 +76,10 @@ void restore_sync_rule_journal(AppHandle& app) {
 // The watcher is a managed state, so that its thread stops before the application handle
 // it emits through goes away.
 void start_system_proxy_watcher(AppHandle& app, ManagedStates& states) {
-  states.manage(std::make_shared<ssh::SystemProxyWatcher>([&app](const ssh::SystemProxySnapshot& snapshot) {
-    app.emit(ssh::kSystemProxyChanged, ssh::serialize_system_proxy_snapshot(snapshot));
-  }));
+  states.manage(
+      std::make_shared<ssh::SystemProxyWatcher>([&app](const ssh::SystemProxySnapshot& snapshot) {
+        app.emit(ssh::kSystemProxyChanged, ssh::serialize_system_proxy_snapshot(snapshot));
+      }));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "commands/test_commands.hpp"
 
-#include "commands/proxy_probe_command.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+
+#include "commands/proxy_probe_command.hpp"
 
 namespace ombrel::commands {
 namespace {

@@ -23,7 +23,8 @@ Result<std::optional<std::string>> resolve_secret(const std::optional<std::strin
   if (sources.quick) {
     if (auto hit = sources.quick(*id)) return hit;
   }
-  return lookup_stored_secret(sources.vault != nullptr ? *sources.vault : app::process_vault(), *id);
+  return lookup_stored_secret(sources.vault != nullptr ? *sources.vault : app::process_vault(),
+                              *id);
 }
 
 Result<ResolvedHost> resolve_host_auth(const HostProfile& profile, const SecretSources& sources) {
@@ -33,14 +34,16 @@ Result<ResolvedHost> resolve_host_auth(const HostProfile& profile, const SecretS
   if (type == "password") {
     auto secret = resolve_secret(text_member(profile.auth, "passwordId"), sources);
     if (!secret) return unexpected(std::move(secret).error());
-    if (!*secret || (*secret)->empty()) return unexpected(code_only(ErrorCode::kSshPasswordMissingInVault));
+    if (!*secret || (*secret)->empty())
+      return unexpected(code_only(ErrorCode::kSshPasswordMissingInVault));
     resolved.auth = PasswordLogin{std::move(**secret)};
     return resolved;
   }
   if (type == "key") {
     auto passphrase = resolve_secret(text_member(profile.auth, "passphraseId"), sources);
     if (!passphrase) return unexpected(std::move(passphrase).error());
-    resolved.auth = KeyFileLogin{text_member(profile.auth, "keyPath").value_or(""), std::move(*passphrase)};
+    resolved.auth =
+        KeyFileLogin{text_member(profile.auth, "keyPath").value_or(""), std::move(*passphrase)};
     return resolved;
   }
   return unexpected(code_only(ErrorCode::kSshHostConfigMissing));

@@ -53,7 +53,8 @@ Result<std::optional<std::string>> resolve_secret(const std::optional<std::strin
 
 // Fails with "ssh.host_config_missing" when the block names no known type, and with
 // "ssh.password_missing_in_vault" when a password login has no non-empty secret.
-Result<ResolvedHost> resolve_host_auth(const HostProfile& profile, const SecretSources& sources = {});
+Result<ResolvedHost> resolve_host_auth(const HostProfile& profile,
+                                       const SecretSources& sources = {});
 
 // The profile of a jump host: the one its registry entry holds (`from_registry`, when given
 // and it knows the host), else the first element of "/hosts/hosts" in `config` with that

@@ -70,7 +70,9 @@ const std::array<RecordField<PaneSpec>, 8> kPaneFields = {
     pane_field<std::map<Text, Text>, &PaneSpec::environmentRestore>("environmentRestore", false),
 };
 
-std::uint64_t clamp(std::uint64_t value, std::uint64_t max) { return std::clamp<std::uint64_t>(value, 1, max); }
+std::uint64_t clamp(std::uint64_t value, std::uint64_t max) {
+  return std::clamp<std::uint64_t>(value, 1, max);
+}
 
 }  // namespace
 

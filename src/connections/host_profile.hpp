@@ -52,7 +52,9 @@ struct HostProfile {
   friend bool operator==(const HostProfile&, const HostProfile&) = default;
 };
 
-inline Result<HostProfile> read_host_profile(const Json& value) { return HostProfile::from_json(value); }
+inline Result<HostProfile> read_host_profile(const Json& value) {
+  return HostProfile::from_json(value);
+}
 
 // The readable profiles of the array at "/hosts/hosts", in order; others are skipped.
 std::vector<HostProfile> hosts_from_config(const Json& document);

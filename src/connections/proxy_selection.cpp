@@ -25,7 +25,9 @@ std::optional<ssh::ProxySpec> read_spec(const Json& value) {
 std::optional<ssh::ProxySpec> system_proxy(const ProxySources& sources) {
   const ssh::SystemProxySnapshot snapshot = sources.system();
   if (!snapshot.enabled) return std::nullopt;
-  const auto& entry = snapshot.https ? snapshot.https : snapshot.http ? snapshot.http : snapshot.socks;
+  const auto& entry = snapshot.https  ? snapshot.https
+                      : snapshot.http ? snapshot.http
+                                      : snapshot.socks;
   if (!entry) return std::nullopt;
   return read_spec(ssh::serialize_proxy_config(*entry));
 }

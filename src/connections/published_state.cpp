@@ -28,7 +28,8 @@ Json list(const std::vector<T>& items) {
 // form of a unit variant).
 Result<std::string> variant_name(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+    return value.begin().key();
   return unexpected(json_read_detail::wrong_type("a variant name", value));
 }
 
@@ -38,10 +39,12 @@ Result<ForwardKind> read_forward_kind(const Json& value) {
   if (*name == "local") return ForwardKind::kLocal;
   if (*name == "remote") return ForwardKind::kRemote;
   if (*name == "dynamic") return ForwardKind::kDynamic;
-  return unexpected("unknown variant `" + *name + "`, expected one of `local`, `remote`, `dynamic`");
+  return unexpected("unknown variant `" + *name +
+                    "`, expected one of `local`, `remote`, `dynamic`");
 }
 
-constexpr const char* kForwardFields[] = {"kind", "bindHost", "bindPort", "targetHost", "targetPort"};
+constexpr const char* kForwardFields[] = {"kind", "bindHost", "bindPort", "targetHost",
+                                          "targetPort"};
 
 Result<ForwardSpec> read_forward_fields(const Json* members[5]) {
   ForwardSpec spec;
@@ -58,16 +61,20 @@ Result<ForwardSpec> read_forward_fields(const Json* members[5]) {
   if (!target_host) return fail(3, target_host.error());
   auto target_port = read_json_as<std::uint16_t>(*members[4]);
   if (!target_port) return fail(4, target_port.error());
-  return ForwardSpec{*kind, std::move(*bind_host), *bind_port, std::move(*target_host), *target_port};
+  return ForwardSpec{*kind, std::move(*bind_host), *bind_port, std::move(*target_host),
+                     *target_port};
 }
 
 }  // namespace
 
 std::string_view forward_kind_text(ForwardKind kind) {
   switch (kind) {
-    case ForwardKind::kLocal: return "local";
-    case ForwardKind::kRemote: return "remote";
-    case ForwardKind::kDynamic: return "dynamic";
+    case ForwardKind::kLocal:
+      return "local";
+    case ForwardKind::kRemote:
+      return "remote";
+    case ForwardKind::kDynamic:
+      return "dynamic";
   }
   return "local";
 }
@@ -77,7 +84,8 @@ Result<ForwardSpec> ForwardSpec::from_json(const Json& value) {
   if (value.is_object()) {
     for (int i = 0; i < 5; ++i) {
       const auto it = value.find(kForwardFields[i]);
-      if (it == value.end()) return unexpected("missing field `" + std::string(kForwardFields[i]) + "`");
+      if (it == value.end())
+        return unexpected("missing field `" + std::string(kForwardFields[i]) + "`");
       members[i] = &*it;
     }
   } else if (value.is_array()) {

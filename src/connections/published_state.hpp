@@ -16,7 +16,7 @@
 namespace ombrel::connections {
 
 struct SessionState {
-  std::string sessionId;  // empty, never null, when the transport has no session
+  std::string sessionId;           // empty, never null, when the transport has no session
   std::string status = "offline";  // "connecting", "online" or "offline"
   std::optional<AppError> error;
   friend bool operator==(const SessionState&, const SessionState&) = default;
@@ -26,7 +26,7 @@ struct PaneState {
   std::string id;
   std::optional<std::string> backendId;
   std::optional<std::string> sshSessionId;
-  std::string status = "connecting";  // "connecting", "online", "offline" or "exited"
+  std::string status = "connecting";     // "connecting", "online", "offline" or "exited"
   std::optional<std::int32_t> exitCode;  // set once "exited"
   std::optional<AppError> error;
   friend bool operator==(const PaneState&, const PaneState&) = default;
@@ -79,7 +79,9 @@ struct ForwardSpec {
 // The compact JSON text of a spec, members in declaration order: also the identity of a
 // wanted forward, whatever member order the interface sent.
 std::string write_forward_spec(const ForwardSpec& spec);
-inline Result<ForwardSpec> read_forward_spec(const Json& value) { return ForwardSpec::from_json(value); }
+inline Result<ForwardSpec> read_forward_spec(const Json& value) {
+  return ForwardSpec::from_json(value);
+}
 
 struct ForwardInfo {
   std::string id;

@@ -32,7 +32,8 @@ Result<Record> read_record(const Json& value, std::string_view record_name,
   const auto read_field = [&](std::size_t index, const Json& member) -> Result<void> {
     seen.set(index);
     auto done = fields[index].read(member, out);
-    if (!done) return unexpected("field `" + std::string(fields[index].name) + "`: " + done.error());
+    if (!done)
+      return unexpected("field `" + std::string(fields[index].name) + "`: " + done.error());
     return {};
   };
   if (value.is_object()) {

@@ -16,7 +16,8 @@ Json to_json(const SshProgress& progress) {
   return out;
 }
 
-std::string managed_request_key(std::string_view host_id, unsigned owner, std::uint64_t generation) {
+std::string managed_request_key(std::string_view host_id, unsigned owner,
+                                std::uint64_t generation) {
   std::string key = "managed-";
   key += host_id;
   key += '-';

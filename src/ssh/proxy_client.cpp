@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <tuple>
 #include <cstdio>
+#include <memory>
 #include <span>
+#include <tuple>
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -62,8 +62,8 @@ asio::awaitable<Result<void>> write_step(tcp::socket& socket, std::span<const st
 }
 
 // One read of exactly `size` bytes within the step limit; an early end of stream fails.
-asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size, std::string_view step,
-                                         std::chrono::milliseconds limit) {
+asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size,
+                                         std::string_view step, std::chrono::milliseconds limit) {
   Bytes bytes(size);
   auto read = read_exactly(socket, asio::buffer(bytes));
   auto error = co_await run_within(limit, std::move(read));
@@ -73,7 +73,8 @@ asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size, 
 }
 
 using Resolved = std::tuple<std::error_code, tcp::resolver::results_type>;
-using ResolveChannel = asio::experimental::concurrent_channel<void(std::error_code, tcp::resolver::results_type)>;
+using ResolveChannel =
+    asio::experimental::concurrent_channel<void(std::error_code, tcp::resolver::results_type)>;
 
 // The system resolver cannot be interrupted, so it runs on its own and hands its answer
 // over a channel; the waiting side can then give up on time.
@@ -89,8 +90,10 @@ asio::awaitable<Resolved> receive(std::shared_ptr<ResolveChannel> channel) {
   co_return co_await channel->async_receive(as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<std::error_code> connect_to(tcp::socket& socket, tcp::resolver::results_type endpoints) {
-  auto [error, endpoint] = co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
+asio::awaitable<std::error_code> connect_to(tcp::socket& socket,
+                                            tcp::resolver::results_type endpoints) {
+  auto [error, endpoint] =
+      co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
   co_return error;
 }
 
@@ -101,8 +104,9 @@ asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std:
   const std::string where = "proxy " + host + ":" + std::to_string(port) + " connect";
   const auto deadline = std::chrono::steady_clock::now() + limits.connect;
   const auto remaining = [&] {
-    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      deadline - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
   };
   const auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<ResolveChannel>(executor, 1);
@@ -120,7 +124,8 @@ asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std:
   std::error_code nodelay_error;
   socket.set_option(tcp::no_delay(true), nodelay_error);
   if (nodelay_error) {
-    const std::string line = "set_nodelay on proxy socket failed: " + nodelay_error.message() + "\n";
+    const std::string line =
+        "set_nodelay on proxy socket failed: " + nodelay_error.message() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   co_return std::move(socket);
@@ -133,7 +138,8 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
                                                  ProxyLimits limits) {
   const bool with_credentials = username.has_value() && password.has_value();
   const Bytes greeting = socks5::greeting_request(with_credentials);
-  if (auto sent = co_await write_step(socket, greeting, socks5::kGreetingWrite, limits.step); !sent) {
+  if (auto sent = co_await write_step(socket, greeting, socks5::kGreetingWrite, limits.step);
+      !sent) {
     co_return unexpected(std::move(sent).error());
   }
   auto greeting_reply =
@@ -145,7 +151,8 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
   if (*auth == socks5::AuthStep::kUserPass) {
     auto request = socks5::userpass_request(*username, *password);
     if (!request) co_return unexpected(std::move(request).error());
-    if (auto sent = co_await write_step(socket, *request, socks5::kUserPassWrite, limits.step); !sent) {
+    if (auto sent = co_await write_step(socket, *request, socks5::kUserPassWrite, limits.step);
+        !sent) {
       co_return unexpected(std::move(sent).error());
     }
     auto reply = co_await read_step(socket, socks5::kUserPassReplySize, socks5::kUserPassReplyRead,
@@ -158,7 +165,8 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
 
   auto request = socks5::connect_request(target_host, target_port);
   if (!request) co_return unexpected(std::move(request).error());
-  if (auto sent = co_await write_step(socket, *request, socks5::kConnectWrite, limits.step); !sent) {
+  if (auto sent = co_await write_step(socket, *request, socks5::kConnectWrite, limits.step);
+      !sent) {
     co_return unexpected(std::move(sent).error());
   }
   auto header = co_await read_step(socket, socks5::kConnectReplyHeaderSize,
@@ -177,12 +185,9 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
   co_return Result<void>();
 }
 
-asio::awaitable<Result<std::string>> open_http_connect_tunnel(tcp::socket& socket,
-                                                              std::string target_host,
-                                                              std::uint16_t target_port,
-                                                              std::optional<std::string> username,
-                                                              std::optional<std::string> password,
-                                                              ProxyLimits limits) {
+asio::awaitable<Result<std::string>> open_http_connect_tunnel(
+    tcp::socket& socket, std::string target_host, std::uint16_t target_port,
+    std::optional<std::string> username, std::optional<std::string> password, ProxyLimits limits) {
   const std::string request =
       http_connect::connect_request(target_host, target_port, username, password);
   auto write = write_all(socket, asio::buffer(request));
@@ -224,9 +229,9 @@ asio::awaitable<Result<ProxyTunnel>> open_proxy_tunnel(ProxySpec proxy, std::str
     auto opened = co_await std::move(opening);
     if (!opened) co_return unexpected(failed + opened.error());
   } else {
-    auto opening = open_http_connect_tunnel(tunnel.socket, std::move(target_host), target_port,
-                                            std::move(proxy.username), std::move(proxy.password),
-                                            limits);
+    auto opening =
+        open_http_connect_tunnel(tunnel.socket, std::move(target_host), target_port,
+                                 std::move(proxy.username), std::move(proxy.password), limits);
     auto opened = co_await std::move(opening);
     if (!opened) co_return unexpected(failed + opened.error());
     tunnel.early_bytes = std::move(*opened);

@@ -38,8 +38,7 @@ asio::awaitable<Result<asio::ip::tcp::socket>> connect_proxy_socket(std::string 
 
 // Turns `socket` into a tunnel to the target (RFC 1928, RFC 1929).
 asio::awaitable<Result<void>> open_socks5_tunnel(asio::ip::tcp::socket& socket,
-                                                 std::string target_host,
-                                                 std::uint16_t target_port,
+                                                 std::string target_host, std::uint16_t target_port,
                                                  std::optional<std::string> username,
                                                  std::optional<std::string> password,
                                                  ProxyLimits limits = {});

@@ -26,7 +26,9 @@ bool is_ipv6_literal(std::string_view host) {
   return ::inet_pton(AF_INET6, text.c_str(), address.data()) == 1;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // The second whitespace-separated word of `line`, or empty.
 std::string_view second_word(std::string_view line) {
@@ -77,9 +79,11 @@ std::string connect_request(std::string_view host, std::uint16_t port,
 }
 
 Result<std::uint16_t> parse_status(std::string_view header) {
-  if (!is_valid_utf8(header)) return unexpected(std::string("proxy CONNECT response is not valid UTF-8"));
+  if (!is_valid_utf8(header))
+    return unexpected(std::string("proxy CONNECT response is not valid UTF-8"));
   const std::size_t crlf = header.find("\r\n");
-  const std::string_view status_line = crlf == std::string_view::npos ? header : header.substr(0, crlf);
+  const std::string_view status_line =
+      crlf == std::string_view::npos ? header : header.substr(0, crlf);
   const std::string_view word = second_word(status_line);
   std::uint16_t status = 0;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), status);

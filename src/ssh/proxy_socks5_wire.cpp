@@ -46,7 +46,8 @@ Bytes greeting_request(bool with_credentials) {
 }
 
 Result<AuthStep> read_greeting_reply(std::span<const std::uint8_t> reply, bool with_credentials) {
-  if (auto sized = require_size(reply, kGreetingReplySize); !sized) return unexpected(sized.error());
+  if (auto sized = require_size(reply, kGreetingReplySize); !sized)
+    return unexpected(sized.error());
   if (reply[0] != kVersion) {
     return unexpected("socks5 server returned unexpected version " + std::to_string(reply[0]) +
                       " (expected 5)");
@@ -56,7 +57,8 @@ Result<AuthStep> read_greeting_reply(std::span<const std::uint8_t> reply, bool w
       return AuthStep::kNone;
     case kMethodUserPass:
       if (!with_credentials) {
-        return unexpected(std::string("socks5 server requires username/password but none was configured"));
+        return unexpected(
+            std::string("socks5 server requires username/password but none was configured"));
       }
       return AuthStep::kUserPass;
     case kMethodNoneAcceptable:
@@ -81,12 +83,14 @@ Result<Bytes> userpass_request(std::string_view username, std::string_view passw
 }
 
 Result<void> read_userpass_reply(std::span<const std::uint8_t> reply) {
-  if (auto sized = require_size(reply, kUserPassReplySize); !sized) return unexpected(sized.error());
+  if (auto sized = require_size(reply, kUserPassReplySize); !sized)
+    return unexpected(sized.error());
   if (reply[0] != kUserPassVersion) {
     return unexpected("socks5 userpass reply had unexpected version " + std::to_string(reply[0]) +
                       " (expected 1)");
   }
-  if (reply[1] != 0) return unexpected(std::string("socks5 username/password authentication rejected"));
+  if (reply[1] != 0)
+    return unexpected(std::string("socks5 username/password authentication rejected"));
   return {};
 }
 
@@ -116,15 +120,24 @@ Result<Bytes> connect_request(std::string_view host, std::uint16_t port) {
 
 std::string_view reply_code_text(std::uint8_t code) {
   switch (code) {
-    case 1: return "general SOCKS server failure";
-    case 2: return "connection not allowed by ruleset";
-    case 3: return "Network unreachable";
-    case 4: return "Host unreachable";
-    case 5: return "Connection refused";
-    case 6: return "TTL expired";
-    case 7: return "Command not supported";
-    case 8: return "Address type not supported";
-    default: return "unknown SOCKS5 reply code";
+    case 1:
+      return "general SOCKS server failure";
+    case 2:
+      return "connection not allowed by ruleset";
+    case 3:
+      return "Network unreachable";
+    case 4:
+      return "Host unreachable";
+    case 5:
+      return "Connection refused";
+    case 6:
+      return "TTL expired";
+    case 7:
+      return "Command not supported";
+    case 8:
+      return "Address type not supported";
+    default:
+      return "unknown SOCKS5 reply code";
   }
 }
 
@@ -151,7 +164,8 @@ Result<BoundAddressRead> read_connect_reply_header(std::span<const std::uint8_t>
     case kAddressDomain:
       return BoundAddressRead{kReplyReadDomainLength, 1, true};
     default:
-      return unexpected("socks5 CONNECT reply returned unknown address type " + hex_code(header[3]));
+      return unexpected("socks5 CONNECT reply returned unknown address type " +
+                        hex_code(header[3]));
   }
 }
 

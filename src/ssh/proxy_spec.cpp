@@ -5,7 +5,8 @@
 namespace ombrel::ssh {
 
 Result<ProxySpec> deserialize_proxy_spec(const Json& value) {
-  if (!value.is_object()) return unexpected(std::string("invalid type: expected internally tagged enum ProxySpec"));
+  if (!value.is_object())
+    return unexpected(std::string("invalid type: expected internally tagged enum ProxySpec"));
   auto kind = read_json_member<std::string>(value, "kind");
   if (!kind) return unexpected(std::move(kind).error());
   ProxySpec spec;

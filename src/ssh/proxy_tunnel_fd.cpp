@@ -3,8 +3,6 @@
 #include <array>
 #include <memory>
 
-#include <fcntl.h>
-
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -14,6 +12,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <fcntl.h>
 
 namespace ombrel::ssh {
 namespace {
@@ -42,7 +41,8 @@ struct Pump {
 template <class From, class To>
 asio::awaitable<void> copy(std::shared_ptr<Pump> pump, From& from, To& to, std::string first) {
   if (!first.empty()) {
-    auto [error, n] = co_await asio::async_write(to, asio::buffer(first), as_tuple(asio::use_awaitable));
+    auto [error, n] =
+        co_await asio::async_write(to, asio::buffer(first), as_tuple(asio::use_awaitable));
     if (error) {
       pump->abort();
       co_return;
@@ -50,10 +50,11 @@ asio::awaitable<void> copy(std::shared_ptr<Pump> pump, From& from, To& to, std::
   }
   std::array<char, kPumpChunk> chunk{};
   for (;;) {
-    auto [read_error, n] = co_await from.async_read_some(asio::buffer(chunk), as_tuple(asio::use_awaitable));
+    auto [read_error, n] =
+        co_await from.async_read_some(asio::buffer(chunk), as_tuple(asio::use_awaitable));
     if (n > 0) {
-      auto [write_error, written] =
-          co_await asio::async_write(to, asio::buffer(chunk.data(), n), as_tuple(asio::use_awaitable));
+      auto [write_error, written] = co_await asio::async_write(to, asio::buffer(chunk.data(), n),
+                                                               as_tuple(asio::use_awaitable));
       if (write_error) {
         pump->abort();
         co_return;
@@ -93,7 +94,8 @@ Result<int> tunnel_descriptor(ProxyTunnel tunnel) {
   auto pump = std::make_shared<Pump>(std::move(tunnel.socket), std::move(near));
   // One strand for both directions: each socket is read by one and written by the other.
   const auto strand = asio::make_strand(executor);
-  asio::co_spawn(strand, copy(pump, pump->remote, pump->near, std::move(tunnel.early_bytes)), asio::detached);
+  asio::co_spawn(strand, copy(pump, pump->remote, pump->near, std::move(tunnel.early_bytes)),
+                 asio::detached);
   asio::co_spawn(strand, copy(pump, pump->near, pump->remote, std::string()), asio::detached);
   return fd;
 }

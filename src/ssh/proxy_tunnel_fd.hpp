@@ -8,10 +8,10 @@
 
 namespace ombrel::ssh {
 
-// A blocking descriptor: the tunnel's socket itself when the proxy sent nothing past its answer. Otherwise one end
-// of a socket pair, whose other end a pump on the socket's executor serves: first the early
-// bytes, then everything in both directions, passing each direction's end of stream on; it
-// ends when both directions have, or either side fails. The caller owns the descriptor.
+// A blocking descriptor: the tunnel's socket itself when the proxy sent nothing past its answer.
+// Otherwise one end of a socket pair, whose other end a pump on the socket's executor serves: first
+// the early bytes, then everything in both directions, passing each direction's end of stream on;
+// it ends when both directions have, or either side fails. The caller owns the descriptor.
 Result<int> tunnel_descriptor(ProxyTunnel tunnel);
 
 }  // namespace ombrel::ssh

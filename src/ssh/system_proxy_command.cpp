@@ -4,6 +4,8 @@
 
 namespace ombrel::ssh {
 
-Result<Json> system_proxy_snapshot() { return serialize_system_proxy_snapshot(read_system_proxy_snapshot()); }
+Result<Json> system_proxy_snapshot() {
+  return serialize_system_proxy_snapshot(read_system_proxy_snapshot());
+}
 
 }  // namespace ombrel::ssh

@@ -14,9 +14,8 @@ namespace ombrel::ssh {
 namespace {
 
 constexpr const char* kRootSchema = "org.gnome.system.proxy";
-constexpr const char* kChildSchemas[] = {"org.gnome.system.proxy.http",
-                                         "org.gnome.system.proxy.https",
-                                         "org.gnome.system.proxy.socks"};
+constexpr const char* kChildSchemas[] = {
+    "org.gnome.system.proxy.http", "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"};
 
 bool schema_installed() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();

@@ -26,8 +26,10 @@ std::string lower(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -87,7 +89,8 @@ std::optional<ProxyConfig> proxy_from_url(std::string_view url, std::string_view
   }
   const bool socks_scheme = scheme == "socks" || scheme == "socks5" || scheme == "socks5h";
   // Each slot holds one kind: a SOCKS URL cannot serve as an HTTP proxy, nor the reverse.
-  if (slot == "socks" ? !socks_scheme : !(scheme.empty() || scheme == "http" || scheme == "https")) {
+  if (slot == "socks" ? !socks_scheme
+                      : !(scheme.empty() || scheme == "http" || scheme == "https")) {
     return std::nullopt;
   }
   rest = rest.substr(0, rest.find_first_of("/?#"));
@@ -112,7 +115,8 @@ std::optional<ProxyConfig> proxy_from_url(std::string_view url, std::string_view
   if (host.empty()) return std::nullopt;
   std::uint16_t port = default_port(scheme);
   if (!port_text.empty()) {
-    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    const auto [end, error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (error != std::errc() || end != port_text.data() + port_text.size() || port == 0) {
       return std::nullopt;
     }
