@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <gio/gio.h>
@@ -95,6 +96,7 @@ struct SystemProxyWatcher::State {
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
+  std::promise<void> watching;
 
   static void on_changed(GSettings*, gchar*, gpointer self) {
     auto* state = static_cast<State*>(self);
@@ -108,6 +110,7 @@ struct SystemProxyWatcher::State {
     if (!schema_installed()) {
       std::fputs("org.gnome.system.proxy not installed; system-proxy push disabled\n", stderr);
       g_main_context_pop_thread_default(context);
+      watching.set_value();
       return;
     }
     {
@@ -119,6 +122,7 @@ struct SystemProxyWatcher::State {
       }
       // A settings object reports changes only of keys it has read.
       read_gnome(watched);
+      watching.set_value();
       g_main_loop_run(loop);
     }
     g_main_context_pop_thread_default(context);
@@ -129,7 +133,12 @@ SystemProxyWatcher::SystemProxyWatcher(Listener listener) : state_(std::make_uni
   state_->listener = std::move(listener);
   state_->context = g_main_context_new();
   state_->loop = g_main_loop_new(state_->context, FALSE);
+  auto watching = state_->watching.get_future();
   state_->thread = std::thread([state = state_.get()] { state->run(); });
+  // The process's settings backend is made by whichever thread touches the settings first,
+  // and a file-based backend reports changes through that thread's main context. Made here,
+  // it reports to the loop this thread runs, whatever the command path reads later.
+  watching.wait();
 }
 
 SystemProxyWatcher::~SystemProxyWatcher() {

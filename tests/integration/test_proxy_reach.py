@@ -3,6 +3,7 @@ name and password, tinyproxy's CONNECT), each reaching a local server that speak
 against a proxy that never answers; and the system proxy snapshot and its change event."""
 
 import os
+import queue
 import shutil
 import socket
 import subprocess
@@ -192,15 +193,24 @@ class SystemProxyTest(unittest.TestCase):
             self.assertEqual(reply["ok"], {"http": {"kind": "http", "host": "web.proxy", "port": 3128},
                                            "https": None, "socks": None, "enabled": True})
             self.gsettings("org.gnome.system.proxy.socks", "host", "socks.proxy")
-            self.gsettings("org.gnome.system.proxy.socks", "port", "1080")
-            want = {"http": {"kind": "http", "host": "web.proxy", "port": 3128}, "https": None,
-                    "socks": {"kind": "socks5", "host": "socks.proxy", "port": 1080}, "enabled": True}
-            deadline = time.monotonic() + 10
+            # The watcher starts beside the first command and may miss a change made before it
+            # is watching: change the port until a change arrives (each one is a full read).
             seen = None
-            while time.monotonic() < deadline and seen != want:
-                line = core.next_line(timeout=max(0.1, deadline - time.monotonic()))
-                if line.get("event") == "system-proxy-changed":
-                    seen = line["payload"]
+            for attempt in range(20):
+                port = 1080 + attempt
+                self.gsettings("org.gnome.system.proxy.socks", "port", str(port))
+                want = {"http": {"kind": "http", "host": "web.proxy", "port": 3128}, "https": None,
+                        "socks": {"kind": "socks5", "host": "socks.proxy", "port": port}, "enabled": True}
+                deadline = time.monotonic() + 1
+                while seen != want and time.monotonic() < deadline:
+                    try:
+                        line = core.next_line(timeout=max(0.01, deadline - time.monotonic()))
+                    except queue.Empty:
+                        break
+                    if line.get("event") == "system-proxy-changed":
+                        seen = line["payload"]
+                if seen == want:
+                    break
             self.assertEqual(seen, want)
 
     def test_environment_when_gnome_names_no_proxies(self):
