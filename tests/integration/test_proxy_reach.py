@@ -193,24 +193,19 @@ class SystemProxyTest(unittest.TestCase):
             self.assertEqual(reply["ok"], {"http": {"kind": "http", "host": "web.proxy", "port": 3128},
                                            "https": None, "socks": None, "enabled": True})
             self.gsettings("org.gnome.system.proxy.socks", "host", "socks.proxy")
-            # The watcher starts beside the first command and may miss a change made before it
-            # is watching: change the port until a change arrives (each one is a full read).
+            self.gsettings("org.gnome.system.proxy.socks", "port", "1080")
+            want = {"http": {"kind": "http", "host": "web.proxy", "port": 3128}, "https": None,
+                    "socks": {"kind": "socks5", "host": "socks.proxy", "port": 1080}, "enabled": True}
+            # One event per changed key, each a full read: the last one shows both changes.
             seen = None
-            for attempt in range(20):
-                port = 1080 + attempt
-                self.gsettings("org.gnome.system.proxy.socks", "port", str(port))
-                want = {"http": {"kind": "http", "host": "web.proxy", "port": 3128}, "https": None,
-                        "socks": {"kind": "socks5", "host": "socks.proxy", "port": port}, "enabled": True}
-                deadline = time.monotonic() + 1
-                while seen != want and time.monotonic() < deadline:
-                    try:
-                        line = core.next_line(timeout=max(0.01, deadline - time.monotonic()))
-                    except queue.Empty:
-                        break
-                    if line.get("event") == "system-proxy-changed":
-                        seen = line["payload"]
-                if seen == want:
+            deadline = time.monotonic() + 10
+            while seen != want and time.monotonic() < deadline:
+                try:
+                    line = core.next_line(timeout=max(0.01, deadline - time.monotonic()))
+                except queue.Empty:
                     break
+                if line.get("event") == "system-proxy-changed":
+                    seen = line["payload"]
             self.assertEqual(seen, want)
 
     def test_environment_when_gnome_names_no_proxies(self):
