@@ -2,6 +2,8 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)
 find_package(OpenSSL REQUIRED)
 find_path(IDN2_INCLUDE_DIR idn2.h REQUIRED)
 find_library(IDN2_LIBRARY idn2 REQUIRED)

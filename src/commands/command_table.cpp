@@ -21,6 +21,8 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "connections/known_hosts_commands.hpp"
+#include "ssh/commands.hpp"
 #include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
@@ -91,17 +93,17 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
       pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
       pending_command("connection_quick_secret", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
-      pending_command("ssh_host_key_decide", Mode::kInline, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
-      pending_command("known_hosts_list", Mode::kInline, AppHandleArg{}),
-      pending_command("known_hosts_remove", Mode::kInline, AppHandleArg{}, Req<Text>{"entryId"}),
-      pending_command("known_hosts_clear", Mode::kInline, AppHandleArg{}),
+      inline_command("ssh_host_key_decide", connections::ssh_host_key_decide, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
+      inline_command("known_hosts_list", connections::known_hosts_list, AppHandleArg{}),
+      inline_command("known_hosts_remove", connections::known_hosts_remove, AppHandleArg{}, Req<Text>{"entryId"}),
+      inline_command("known_hosts_clear", connections::known_hosts_clear, AppHandleArg{}),
 
       // SSH transport and channels
       pending_command("ssh_write", Mode::kTask, Req<Text>{"channelId"}, Req<Text>{"data"}),
       pending_command("ssh_resize", Mode::kTask, Req<Text>{"channelId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
       pending_command("ssh_attach_channel", Mode::kInline, Req<Text>{"channelId"}, Opt<U64>{"afterSeq"}),
       pending_command("ssh_detach_channel", Mode::kInline, Req<Text>{"channelId"}),
-      pending_command("ssh_exec", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
+      task_command("ssh_exec", ssh::ssh_exec, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
       pending_command("ssh_exec_stream", Mode::kTask, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
       pending_command("ssh_exec_stream_write", Mode::kTask, Req<Text>{"streamId"}, Req<Text>{"data"}),
       pending_command("ssh_exec_stream_kill", Mode::kTask, Req<Text>{"streamId"}),

@@ -3,6 +3,7 @@
 #include "base/app_paths.hpp"
 #include "commands/command_table.hpp"
 #include "commands/test_commands.hpp"
+#include "ssh/ssh_session.hpp"
 
 namespace ombrel::commands {
 
@@ -18,6 +19,9 @@ CoreContext::CoreContext(MainThread& main_thread, EventSink& events, CoreOptions
 
 CoreContext::~CoreContext() { shutdown(); }
 
-void CoreContext::shutdown() { runtime_->shutdown(); }
+void CoreContext::shutdown() {
+  ssh::shutdown_ssh_sessions();  // their threads answer through the runtime
+  runtime_->shutdown();
+}
 
 }  // namespace ombrel::commands

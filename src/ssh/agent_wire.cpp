@@ -4,9 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include <openssl/evp.h>
-
 #include "base/lossy_utf8.hpp"
+#include "ssh/digest.hpp"
 
 namespace ombrel::ssh {
 namespace {
@@ -194,15 +193,8 @@ Result<std::vector<AgentIdentity>> read_identities_answer(std::span<const std::u
 }
 
 std::string sha256_fingerprint(std::span<const std::uint8_t> public_key_blob) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_size = 0;
-  EVP_Digest(public_key_blob.data(), public_key_blob.size(), digest.data(), &digest_size,
-             EVP_sha256(), nullptr);
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
-  const int length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest_size));
-  std::string text(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return "SHA256:" + text;
+  return sha256_fingerprint_text(
+      std::string_view(reinterpret_cast<const char*>(public_key_blob.data()), public_key_blob.size()));
 }
 
 }  // namespace ombrel::ssh

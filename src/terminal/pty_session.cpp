@@ -109,13 +109,12 @@ class ChildEnvironment {
   std::map<std::string, std::size_t> index_;
 };
 
-void send_startup_input(std::string pty_id, std::string text) {
-  std::thread([pty_id = std::move(pty_id), text = std::move(text)] {
-    if (auto written = write_pty(pty_id, text); !written) {
-      std::fprintf(stderr, "local startup input failed for %s: %s\n", pty_id.c_str(),
-                   format_app_error(parse_app_error(written.error())).c_str());
-    }
-  }).detach();
+// Queued ahead of anything the interface types, on the terminal's input writer.
+void send_startup_input(const std::string& pty_id, std::string_view text) {
+  if (auto written = write_pty(pty_id, text); !written) {
+    std::fprintf(stderr, "local startup input failed for %s: %s\n", pty_id.c_str(),
+                 format_app_error(parse_app_error(written.error())).c_str());
+  }
 }
 
 void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputPump> pump,
@@ -157,22 +156,12 @@ PtySession::PtySession(std::string id, int master_fd, std::string slave_path, pi
       id_(std::move(id)),
       master_fd_(master_fd),
       slave_path_(std::move(slave_path)),
-      child_(child) {}
+      child_(child),
+      input_(master_fd) {}
 
 PtySession::~PtySession() { ::close(master_fd_); }
 
-Result<void> PtySession::write_all(std::string_view bytes) {
-  std::lock_guard lock(writer_mutex_);
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(master_fd_, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return unexpected("pty write failed: " + errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
+Result<void> PtySession::write_all(std::string_view bytes) { return input_.write(std::string(bytes)); }
 
 Result<void> PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
   std::lock_guard lock(master_mutex_);
@@ -344,7 +333,7 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
 
   if (startup) {
     if (!startup->ends_with('\n')) *startup += '\n';
-    send_startup_input(id, std::move(*startup));
+    send_startup_input(id, *startup);
   }
   return id;
 }

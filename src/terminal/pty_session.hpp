@@ -19,6 +19,7 @@
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
 #include "terminal/output_backend.hpp"
+#include "terminal/pty_input_writer.hpp"
 
 namespace ombrel::terminal {
 
@@ -43,7 +44,8 @@ class PtySession final : public OutputBackend {
   const std::string& id() const { return id_; }
   int master_fd() const { return master_fd_; }
 
-  // Writes every byte; "pty write failed: <error>".
+  // Queues every byte for the terminal's input writer, in order; "pty write failed: <error>"
+  // after a failed write or when the program has not read a backlog of input.
   Result<void> write_all(std::string_view bytes);
   // "pty resize failed: <error>".
   Result<void> resize(std::uint16_t cols, std::uint16_t rows);
@@ -62,11 +64,11 @@ class PtySession final : public OutputBackend {
   const std::string id_;
   const int master_fd_;
   const std::string slave_path_;
-  std::mutex writer_mutex_;
   std::mutex master_mutex_;
   std::mutex killer_mutex_;
   const pid_t child_;
   bool child_exited_ = false;  // guarded by killer_mutex_
+  PtyInputWriter input_;
 };
 
 // Runs the creation on the blocking pool; replies the new PTY id.

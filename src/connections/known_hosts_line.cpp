@@ -1,0 +1,118 @@
+#include "connections/known_hosts_line.hpp"
+
+#include <charconv>
+
+#include <libssh/libssh.h>
+
+#include "ssh/base64.hpp"
+#include "ssh/digest.hpp"
+
+namespace ombrel::connections {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v';
+}
+
+struct Token {
+  std::string_view text;
+  std::size_t end = 0;  // offset just past the token in the line
+};
+
+std::vector<Token> split_tokens(std::string_view line) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (i > start) tokens.push_back({line.substr(start, i - start), i});
+  }
+  return tokens;
+}
+
+// The algorithm name that opens an SSH public-key blob, once libssh has accepted the key.
+std::optional<std::string> parsed_key_type(std::string_view base64_key, const std::string& blob) {
+  if (blob.size() < 4) return std::nullopt;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[k]));
+  };
+  const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+  if (length == 0 || length > blob.size() - 4) return std::nullopt;
+  std::string name = blob.substr(4, length);
+  const ssh_keytypes_e type = ssh_key_type_from_name(name.c_str());
+  if (type == SSH_KEYTYPE_UNKNOWN) return std::nullopt;
+  ssh_key key = nullptr;
+  const std::string text(base64_key);
+  if (ssh_pki_import_pubkey_base64(text.c_str(), type, &key) != SSH_OK) return std::nullopt;
+  ssh_key_free(key);
+  return name;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+KnownHostPattern read_pattern(std::string_view text) {
+  KnownHostPattern pattern{std::string(text), std::nullopt, 22};
+  if (text.empty() || text.front() == '|' || text.front() == '!') return pattern;
+  if (text.find_first_of("*?") != std::string_view::npos) return pattern;
+  if (text.front() == '[') {
+    const std::size_t close = text.rfind("]:");
+    if (close == std::string_view::npos || close < 2) return pattern;
+    auto port = parse_port(text.substr(close + 2));
+    if (!port) return pattern;
+    pattern.host = std::string(text.substr(1, close - 1));
+    pattern.port = *port;
+    return pattern;
+  }
+  if (text.back() == ']') return pattern;
+  pattern.host = std::string(text);
+  return pattern;
+}
+
+}  // namespace
+
+std::optional<KnownHostsLine> parse_known_hosts_line(std::string_view line) {
+  const std::vector<Token> tokens = split_tokens(line);
+  if (tokens.size() < 3) return std::nullopt;
+  if (tokens[0].text.front() == '#' || tokens[0].text.front() == '@') return std::nullopt;
+  auto blob = ssh::base64_decode(tokens[2].text);
+  if (!blob) return std::nullopt;
+  auto type = parsed_key_type(tokens[2].text, *blob);
+  if (!type || *type != tokens[1].text) return std::nullopt;
+
+  KnownHostsLine parsed{std::move(*type), std::move(*blob), {}, tokens[0].end};
+  std::string_view patterns = tokens[0].text;
+  for (;;) {
+    const std::size_t comma = patterns.find(',');
+    parsed.patterns.push_back(read_pattern(patterns.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    patterns.remove_prefix(comma + 1);
+  }
+  return parsed;
+}
+
+std::string host_pattern_text(std::string_view host, std::uint16_t port) {
+  if (port == 22) return std::string(host);
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+bool pattern_matches(std::string_view pattern, std::string_view pattern_text) {
+  if (!pattern.starts_with("|1|")) return pattern == pattern_text;
+  const std::string_view rest = pattern.substr(3);
+  const std::size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  auto salt = ssh::base64_decode(rest.substr(0, bar));
+  auto hash = ssh::base64_decode(rest.substr(bar + 1));
+  if (!salt || !hash || hash->size() != 20) return false;
+  return ssh::hmac_sha1(*salt, pattern_text) == *hash;
+}
+
+}  // namespace ombrel::connections

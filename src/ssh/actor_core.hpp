@@ -1,0 +1,229 @@
+#pragma once
+
+// The inside of a session actor: the state shared between the actor's thread and the
+// handles (command queue, wake-up, end state), and the libssh objects that only the
+// actor's thread touches. Not for use outside src/ssh.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include "base/app_error.hpp"
+#include "ssh/auth_method.hpp"
+#include "ssh/channel_queue.hpp"
+#include "ssh/completion.hpp"
+#include "ssh/host_key_verifier.hpp"
+#include "ssh/session_actor.hpp"
+#include "ssh/session_timings.hpp"
+#include "ssh/unique_function.hpp"
+
+namespace ombrel::ssh {
+
+class ActorCore;
+using ActorCommand = UniqueFunction<void(ActorCore&)>;
+
+inline constexpr std::string_view kTransportClosed = "ssh transport closed";
+
+// The answer to a request that reaches an actor that has ended.
+template <class T>
+T closed_answer() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return true;
+  } else {
+    return unexpected(std::string(kTransportClosed));
+  }
+}
+
+// The eventfd that wakes the actor's poll. Shared with channel queues, which poke it.
+class Wakeup {
+ public:
+  Wakeup();
+  ~Wakeup();
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  int fd() const { return fd_; }
+  void signal();
+  void drain();
+
+ private:
+  int fd_;
+};
+
+// Bounded: senders wait for room (wait_for_room) before queueing; closing and pokes may go
+// over the bound, as they are few and must not be lost.
+class CommandQueue {
+ public:
+  CommandQueue(std::size_t capacity, std::shared_ptr<Wakeup> wake)
+      : capacity_(capacity), wake_(std::move(wake)) {}
+  asio::awaitable<void> wait_for_room();
+  bool push(ActorCommand command);
+  std::deque<ActorCommand> take_all();
+  // Refuses every later command and returns those still queued (to be dropped by the
+  // caller, outside the lock).
+  std::deque<ActorCommand> close();
+
+ private:
+  const std::size_t capacity_;
+  const std::shared_ptr<Wakeup> wake_;
+  std::mutex mutex_;
+  std::deque<ActorCommand> commands_;
+  std::vector<CompletionPtr<bool>> room_waiters_;
+  bool closed_ = false;
+};
+
+struct ChannelRequest {
+  enum class Kind { kExec, kPty, kShell, kWindowChange };
+  Kind kind = Kind::kExec;
+  std::string text;  // command or terminal type
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+
+class ActorCore : public std::enable_shared_from_this<ActorCore> {
+ public:
+  ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier,
+            SessionTimings timings);
+  ~ActorCore();
+  ActorCore(const ActorCore&) = delete;
+  ActorCore& operator=(const ActorCore&) = delete;
+
+  // ---- any thread ----
+  // Runs `fn(core, completion)` on the actor's thread. When the actor has ended the answer
+  // is closed_answer<T>(). Callers pass a named lambda (see suspend_until).
+  template <class T, class Fn>
+  asio::awaitable<T> call(Fn fn) {
+    co_await commands_.wait_for_room();
+    auto start = [this, &fn](CompletionPtr<T> done) {
+      commands_.push([fn = std::move(fn), done = std::move(done)](ActorCore& core) mutable {
+        fn(core, std::move(done));
+      });
+    };
+    T closed = closed_answer<T>();
+    co_return co_await suspend_until<T>(std::move(closed), std::move(start));
+  }
+  bool submit_now(ActorCommand command) { return commands_.push(std::move(command)); }
+  std::shared_ptr<Wakeup> wakeup() const { return wake_; }
+  bool ended() const { return ended_.load(); }
+  std::string end_reason() const;
+
+  // ---- the actor's thread ----
+  void run(std::stop_token stop, CompletionPtr<Result<void>> connected);
+  // Before run: hold the handshake on `fd`, an already open tunnel through the proxy named
+  // `via`, instead of connecting to the target.
+  void use_tunnel(int fd, std::string via) {
+    socket_fd_ = fd;
+    via_ = std::move(via);
+  }
+  void open_channel(CompletionPtr<Result<SshChannel>> done);
+  void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
+  void channel_write(std::uint64_t id, std::string bytes, bool eof,
+                     CompletionPtr<Result<void>> done);
+  void channel_close(std::uint64_t id);
+  void authenticate(const AuthMethod& method, const std::string& label,
+                    CompletionPtr<Result<void>> done);
+  void disconnect(CompletionPtr<bool> done);
+
+ private:
+  struct PendingRequest {
+    ChannelRequest request;
+    CompletionPtr<Result<void>> done;
+  };
+  struct PendingWrite {
+    std::string bytes;
+    std::size_t offset = 0;
+    bool eof = false;
+    CompletionPtr<Result<void>> done;
+  };
+  struct Channel {
+    std::uint64_t id = 0;
+    ssh_channel handle = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    CompletionPtr<Result<SshChannel>> opening;  // set until the server answers the open
+    std::deque<PendingRequest> requests;
+    std::deque<PendingWrite> writes;
+    std::shared_ptr<ChannelQueue> queue;
+    std::optional<ChannelMessage> held;  // read, but the queue was full
+    // Facts recorded by libssh's callbacks, passed on once the data before them is read.
+    std::optional<std::uint32_t> exit_status;
+    std::optional<std::string> exit_signal;
+    bool remote_eof = false;
+    bool remote_closed = false;
+    bool status_passed = false;
+    bool signal_passed = false;
+    bool eof_passed = false;
+  };
+
+  Result<void> connect_phase(const std::stop_token& stop);
+  Result<void> apply_options();
+  Result<void> check_host_key(const std::stop_token& stop,
+                              std::chrono::steady_clock::time_point deadline);
+  Result<void> run_password(const PasswordAuth& auth, const std::string& label);
+  Result<void> run_key_file(const KeyFileAuth& auth, const std::string& label);
+  template <class Attempt>
+  int auth_loop(Attempt attempt, std::chrono::steady_clock::time_point deadline);
+  void loop(const std::stop_token& stop);
+  void run_commands();
+  void pump_channels();
+  // False when the channel is finished and can be forgotten.
+  bool pump_channel(Channel& channel);
+  bool advance_requests(Channel& channel);
+  void advance_writes(Channel& channel);
+  bool deliver(Channel& channel, ChannelMessage message);
+  enum class ReadState { kDrained, kBlocked, kMore };
+  ReadState read_data(Channel& channel);
+  void finish_channel(Channel& channel, std::string_view reason);
+  void release_channel(Channel& channel, bool send_close);
+  void keepalive(std::chrono::steady_clock::time_point now);
+  void end(std::string reason);
+  void release_libssh();
+  int poll_timeout_ms() const;
+  std::string session_error() const;
+
+  static int on_wake(socket_t, int, void*);
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
+  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*,
+                             const char*, void* self);
+  static void on_eof(ssh_session, ssh_channel, void* self);
+  static void on_close(ssh_session, ssh_channel, void* self);
+
+  const ConnectTarget target_;
+  const std::shared_ptr<HostKeyVerifier> verifier_;
+  const SessionTimings timings_;
+  const std::shared_ptr<Wakeup> wake_;
+  CommandQueue commands_;
+  std::atomic<bool> ended_{false};
+  mutable std::mutex end_mutex_;
+  std::string end_reason_;
+
+  // The actor's thread only.
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  int socket_fd_ = -1;
+  std::string via_;  // the proxy's label when socket_fd_ came from a tunnel
+  bool woken_ = false;
+  bool disconnect_asked_ = false;
+  CompletionPtr<bool> disconnected_;
+  ssh_counter_struct raw_counter_{};
+  std::map<std::uint64_t, std::unique_ptr<Channel>> channels_;
+  std::uint64_t next_channel_id_ = 1;
+  std::chrono::steady_clock::time_point next_keepalive_;
+  bool keepalive_pending_ = false;
+  std::uint64_t keepalive_in_packets_ = 0;
+  int keepalive_unanswered_ = 0;
+  std::vector<char> read_buffer_;
+};
+
+}  // namespace ombrel::ssh

@@ -1,0 +1,107 @@
+#include "ssh/ssh_channel.hpp"
+
+#include "ssh/actor_core.hpp"
+
+namespace ombrel::ssh {
+namespace {
+
+Result<void> closed_result() { return unexpected(std::string(kTransportClosed)); }
+
+}  // namespace
+
+SshChannel::SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id,
+                       std::shared_ptr<ChannelQueue> queue)
+    : core_(std::move(core)), id_(id), queue_(std::move(queue)) {}
+
+SshChannel& SshChannel::operator=(SshChannel&& other) noexcept {
+  if (this != &other) {
+    close();
+    core_ = std::move(other.core_);
+    id_ = other.id_;
+    queue_ = std::move(other.queue_);
+  }
+  return *this;
+}
+
+SshChannel::~SshChannel() { close(); }
+
+void SshChannel::close(UniqueFunction<void()> after_sent) {
+  auto core = std::move(core_);
+  if (!core) {
+    if (after_sent) after_sent();
+    return;
+  }
+  // When the actor has ended the command is dropped unrun, and with it `after_sent`'s
+  // captures; run it here in that case.
+  auto shared_after = std::make_shared<UniqueFunction<void()>>(std::move(after_sent));
+  const bool queued = core->submit_now([id = id_, shared_after](ActorCore& actor) {
+    actor.channel_close(id);
+    if (*shared_after) (*shared_after)();
+    *shared_after = {};
+  });
+  if (!queued && *shared_after) {
+    (*shared_after)();
+    *shared_after = {};
+  }
+}
+
+asio::awaitable<Result<void>> SshChannel::request_exec(std::string command) {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_, command = std::move(command)](ActorCore& core,
+                                                          CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kExec, command, 0, 0}, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SshChannel::request_pty(std::string term, std::uint16_t cols,
+                                                      std::uint16_t rows) {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_, term = std::move(term), cols, rows](ActorCore& core,
+                                                                CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kPty, term, cols, rows}, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SshChannel::request_shell() {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_](ActorCore& core, CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kShell, {}, 0, 0}, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SshChannel::change_window(std::uint16_t cols, std::uint16_t rows) {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_, cols, rows](ActorCore& core, CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kWindowChange, {}, cols, rows},
+                         std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SshChannel::write(std::string bytes) {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_, bytes = std::move(bytes)](ActorCore& core,
+                                                      CompletionPtr<Result<void>> done) mutable {
+    core.channel_write(id, std::move(bytes), false, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SshChannel::send_eof() {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_](ActorCore& core, CompletionPtr<Result<void>> done) {
+    core.channel_write(id, {}, true, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Received> SshChannel::receive(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!queue_) co_return Received{Received::Status::kEnded, {}};
+  co_return co_await queue_->receive(deadline);
+}
+
+}  // namespace ombrel::ssh

@@ -1,0 +1,60 @@
+#pragma once
+
+// A session channel as its one user sees it. The channel itself lives on the session's
+// thread; this handle sends it requests and reads its messages. Moving is allowed, copying
+// is not; destroying the handle closes the channel.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "base/app_error.hpp"
+#include "ssh/channel_queue.hpp"
+#include "ssh/unique_function.hpp"
+
+namespace ombrel::ssh {
+
+class ActorCore;
+
+class SshChannel {
+ public:
+  SshChannel(std::shared_ptr<ActorCore> core, std::uint64_t id,
+             std::shared_ptr<ChannelQueue> queue);
+  SshChannel(SshChannel&&) noexcept = default;
+  SshChannel& operator=(SshChannel&&) noexcept;
+  ~SshChannel();
+
+  // Requests go out one at a time per channel, in the order asked; each waits for the
+  // server's answer. A refusal is an error with the SSH library's description.
+  asio::awaitable<Result<void>> request_exec(std::string command);
+  asio::awaitable<Result<void>> request_pty(std::string term, std::uint16_t cols,
+                                            std::uint16_t rows);
+  asio::awaitable<Result<void>> request_shell();
+  asio::awaitable<Result<void>> change_window(std::uint16_t cols, std::uint16_t rows);
+
+  // Done when every byte has been handed to the transport (the server's window allowing).
+  asio::awaitable<Result<void>> write(std::string bytes);
+  asio::awaitable<Result<void>> send_eof();
+
+  // The next message, the end (closed by the server, or its transport gone) or, with a
+  // deadline, kTimedOut.
+  asio::awaitable<Received> receive(
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+  // Sends the close without waiting. `after_sent` runs once the close has been handed to
+  // the transport (at once when the session is gone); it is how a permit follows the channel.
+  void close(UniqueFunction<void()> after_sent = {});
+
+  std::uint64_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<ActorCore> core_;
+  std::uint64_t id_ = 0;
+  std::shared_ptr<ChannelQueue> queue_;
+};
+
+}  // namespace ombrel::ssh

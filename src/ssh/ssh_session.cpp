@@ -1,0 +1,130 @@
+#include "ssh/ssh_session.hpp"
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "base/uuid.hpp"
+
+namespace ombrel::ssh {
+namespace {
+
+void emit_status(AppHandle& app, const std::string& id, const char* status) {
+  static_cast<void>(app.emit("ssh://" + id + "/status", Json(status)));
+}
+
+asio::awaitable<void> run_session_disconnect(std::shared_ptr<SshSession> session) {
+  // Every channel of the session ends with the actor: their readers see the end.
+  co_await session->handle->disconnect();
+  emit_status(*session->app, session->id, "offline");
+  session->closed_watch.set();
+}
+
+asio::awaitable<void> watch_session_transport(std::shared_ptr<SshSession> session,
+                                              std::chrono::milliseconds interval) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    if (session->closed.load()) co_return;  // someone else is closing it
+    if (session->handle->transport_closed()) {
+      co_await mark_session_closed(session);
+      co_return;
+    }
+    timer.expires_after(interval);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
+}  // namespace
+
+void SshSessionRegistry::insert(std::shared_ptr<SshSession> session) {
+  std::lock_guard lock(mutex_);
+  sessions_[session->id] = std::move(session);
+}
+
+std::shared_ptr<SshSession> SshSessionRegistry::find(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto found = sessions_.find(id);
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+void SshSessionRegistry::remove(const std::string& id) {
+  std::shared_ptr<SshSession> removed;
+  std::lock_guard lock(mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return;
+  removed = std::move(found->second);  // released after the lock, below
+  sessions_.erase(found);
+}
+
+std::vector<std::shared_ptr<SshSession>> SshSessionRegistry::take_all() {
+  std::vector<std::shared_ptr<SshSession>> all;
+  std::lock_guard lock(mutex_);
+  for (auto& [id, session] : sessions_) all.push_back(std::move(session));
+  sessions_.clear();
+  return all;
+}
+
+bool SshSessionRegistry::is_open(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return false;
+  const SshSession& session = *found->second;
+  return !session.closed.load() && !session.handle->transport_closed();
+}
+
+SshSessionRegistry& ssh_session_registry() {
+  static SshSessionRegistry registry;
+  return registry;
+}
+
+Result<std::shared_ptr<SshSession>> lookup_ssh_session(const std::string& id) {
+  auto session = ssh_session_registry().find(id);
+  if (!session) return unexpected("ssh session not found: " + id);
+  return session;
+}
+
+bool is_ssh_session_open(const std::string& id) { return ssh_session_registry().is_open(id); }
+
+std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor,
+                                 std::chrono::milliseconds watch_interval) {
+  auto session = std::make_shared<SshSession>();
+  session->id = uuid_v4();
+  session->app = &app;
+  session->handle = std::move(actor);
+  session->channel_permits = PermitPool::create(kInitialChannelLimit);
+  const std::string id = session->id;
+  ssh_session_registry().insert(session);
+  emit_status(app, id, "online");
+  app.runtime().spawn(watch_session_transport(std::move(session), watch_interval));
+  return id;
+}
+
+asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session) {
+  bool expected = false;
+  if (!session->closed.compare_exchange_strong(expected, true)) co_return false;
+  ssh_session_registry().remove(session->id);
+  session->channel_permits->close();
+  session->app->runtime().spawn(run_session_disconnect(session));
+  co_await session->closed_watch.wait();
+  co_return true;
+}
+
+asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session) {
+  if (session->app == nullptr) co_return;
+  co_await mark_session_closed(std::move(session));
+}
+
+void shutdown_ssh_sessions() {
+  for (const auto& session : ssh_session_registry().take_all()) {
+    session->closed.store(true);
+    session->channel_permits->close();
+    session->handle->stop();
+  }
+}
+
+void set_channel_limit(SshSession& session, std::size_t limit) {
+  session.channel_permits->set_limit(limit);
+}
+
+}  // namespace ombrel::ssh

@@ -1,0 +1,127 @@
+// The host-key decision without a network: the verifier against a known_hosts file, its
+// prompt events, and the decision command.
+
+#include "connections/host_key_check.hpp"
+
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_table.hpp"
+#include "connections/host_key_prompts.hpp"
+#include "ssh/base64.hpp"
+#include "ssh/digest.hpp"
+#include "tests/support/command_harness.hpp"
+
+namespace ombrel::connections {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A real ed25519 public key (from ssh-keygen), so that learning writes a parseable line.
+constexpr const char* kKeyBase64 =
+    "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+
+ssh::ServerHostKey server_key(std::uint16_t port) {
+  const std::string blob = *ssh::base64_decode(kKeyBase64);
+  return {"h", port, "ssh-ed25519", blob, ssh::sha256_fingerprint_text(blob)};
+}
+
+class HostKeyCheckTest : public ::testing::Test {
+ protected:
+  std::filesystem::path known_hosts() { return harness_.root() / "data" / "known_hosts"; }
+  ssh::HostKeyWait wait_a_while() { return {Clock::now() + std::chrono::seconds(10), {}}; }
+  int events_named(const std::string& name) {
+    int n = 0;
+    for (const auto& [event, payload] : harness_.events().events()) n += event == name;
+    return n;
+  }
+
+  test::CommandHarness harness_{commands::build_command_table()};
+};
+
+TEST_F(HostKeyCheckTest, AcceptedKeyIsLearnedAndThenTrustedSilently) {
+  KnownHostsVerifier verifier(harness_.app(), known_hosts(), "k1");
+  auto verdict = std::async(std::launch::async,
+                            [&] { return verifier.verify(server_key(2222), wait_a_while()); });
+  // Answer once the prompt is out.
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (events_named("ssh-host-key://k1") == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Json request = harness_.events().events().front().second;
+  EXPECT_EQ(request.dump(), R"({"host":"h","port":2222,"keyType":"ssh-ed25519","fingerprint":")" +
+                                server_key(2222).fingerprint + R"(","status":"unknown"})");
+  auto decided =
+      harness_.call("ssh_host_key_decide", Json{{"progressKey", "k1"}, {"accepted", true}});
+  ASSERT_TRUE(decided.reply);
+  EXPECT_EQ(decided.reply->body, "null");
+  ASSERT_TRUE(verdict.get());
+  // Not a managed key: no entry in the connection manager's list, one closing event.
+  EXPECT_EQ(events_named("connections://host-key"), 0);
+  EXPECT_EQ(events_named("connections://host-key-closed"), 1);
+
+  const auto before = harness_.events().events().size();
+  EXPECT_TRUE(verifier.verify(server_key(2222), wait_a_while()));
+  EXPECT_EQ(harness_.events().events().size(), before);
+}
+
+TEST_F(HostKeyCheckTest, PromptsThatCannotBeAsked) {
+  // Another prompt already open under the same key.
+  auto open = host_key_prompts().open("dup");
+  ASSERT_TRUE(open);
+  KnownHostsVerifier duplicate(harness_.app(), known_hosts(), "dup");
+  auto refused = duplicate.verify(server_key(22), wait_a_while());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "ssh.host_key_confirmation_unavailable: duplicate progressKey");
+  host_key_prompts().close_prompt(harness_.app(), "dup");
+
+  // A key that cannot name an event: refused at once, and nothing is left open.
+  KnownHostsVerifier unnamed(harness_.app(), known_hosts(), "bad key");
+  auto bad = unnamed.verify(server_key(22), wait_a_while());
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("ssh.host_key_confirmation_unavailable: ")) << bad.error();
+  EXPECT_EQ(host_key_prompts().decide("bad key", true).error().code,
+            ErrorCode::kSshHostKeyRequestExpired);
+
+  // A handshake that gives up ends the wait and closes the prompt.
+  std::stop_source stop;
+  KnownHostsVerifier abandoned(harness_.app(), known_hosts(), "managed-x-0-1-a");
+  auto verdict = std::async(std::launch::async, [&] {
+    return abandoned.verify(server_key(22),
+                            {Clock::now() + std::chrono::seconds(10), stop.get_token()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(host_key_prompts().open_requests().size(), 1u);
+  stop.request_stop();
+  ASSERT_EQ(verdict.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_FALSE(verdict.get());
+  EXPECT_EQ(host_key_prompts().open_requests().size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(known_hosts()));
+}
+
+TEST_F(HostKeyCheckTest, KnownHostsCommands) {
+  auto empty = harness_.call("known_hosts_list", Json::object());
+  ASSERT_TRUE(empty.reply);
+  EXPECT_EQ(empty.reply->body, "[]");
+  auto nothing = harness_.call("known_hosts_clear", Json::object());
+  EXPECT_EQ(nothing.reply->body, "null");
+  EXPECT_FALSE(std::filesystem::exists(known_hosts()));  // nothing listable: nothing written
+
+  std::filesystem::create_directories(known_hosts().parent_path());
+  std::ofstream(known_hosts()) << "a,b ssh-ed25519 " << kKeyBase64 << "\n";
+  auto listed = harness_.call("known_hosts_list", Json::object());
+  const Json entries = Json::parse(listed.reply->body);
+  ASSERT_EQ(entries.size(), 2u);
+  auto removed = harness_.call("known_hosts_remove", Json{{"entryId", entries[1]["id"]}});
+  EXPECT_EQ(removed.reply->body, "null");
+  auto again = harness_.call("known_hosts_remove", Json{{"entryId", entries[1]["id"]}});
+  EXPECT_EQ(Json::parse(again.reply->body)["code"], "ssh.known_hosts_entry_not_found");
+  auto cleared = harness_.call("known_hosts_clear", Json::object());
+  EXPECT_EQ(cleared.reply->body, "null");
+  EXPECT_EQ(harness_.call("known_hosts_list", Json::object()).reply->body, "[]");
+}
+
+}  // namespace
+}  // namespace ombrel::connections
