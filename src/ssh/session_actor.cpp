@@ -226,7 +226,8 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
   const auto deadline = Clock::now() + timings_.connect_limit;
   const std::string where = endpoint(target_);
   // Over a proxy tunnel only the handshake is left, and the texts name the proxy.
-  const std::string step = via_.empty() ? "ssh connect " + where : "ssh handshake " + where + " via " + via_;
+  const std::string step =
+      via_.empty() ? "ssh connect " + where : "ssh handshake " + where + " via " + via_;
   const std::string timed_out = step + " timed out";
   const std::string failed = step + " failed: ";
 
@@ -711,8 +712,8 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect(
     ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
     std::stop_token cancel) {
   // Named first: g++ 12 may destroy the temporaries of a co_await expression twice.
-  auto starting =
-      start(std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings), std::move(cancel));
+  auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
+  auto starting = start(std::move(core), std::move(cancel));
   co_return co_await std::move(starting);
 }
 
