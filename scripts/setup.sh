@@ -20,6 +20,7 @@ packages=(
   zsh fish
   python3-gi
   libglib2.0-bin
+  gsettings-desktop-schemas
 )
 
 missing=()

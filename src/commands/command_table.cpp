@@ -23,6 +23,7 @@
 #include "commands/store_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
 #include "ssh/commands.hpp"
+#include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
 namespace ombrel::commands {
@@ -239,7 +240,7 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("app_data_dir", app::app_data_dir, AppHandleArg{}),
 
       // SSH transport and channels
-      pending_command("system_proxy_snapshot", Mode::kInline),
+      inline_command("system_proxy_snapshot", ssh::system_proxy_snapshot),
 
       // App shell and command interface
       inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),

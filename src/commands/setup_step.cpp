@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "commands/core_context.hpp"
 #include "connections/config_cache.hpp"
+#include "ssh/system_proxy_watcher.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -72,9 +73,13 @@ void restore_sync_rule_journal(AppHandle& app) {
   // journal load error and reported with kSyncRuleJournalUnavailable.
 }
 
-void start_system_proxy_watcher(AppHandle&) {
-  // SSH transport: start a detached thread running run_system_proxy_watcher with the
-  // handle; the process stops with "failed to spawn thread" when it cannot be created.
+// The watcher is a managed state, so that its thread stops before the application handle
+// it emits through goes away.
+void start_system_proxy_watcher(AppHandle& app, ManagedStates& states) {
+  states.manage(
+      std::make_shared<ssh::SystemProxyWatcher>([&app](const ssh::SystemProxySnapshot& snapshot) {
+        app.emit(ssh::kSystemProxyChanged, ssh::serialize_system_proxy_snapshot(snapshot));
+      }));
 }
 
 }  // namespace
@@ -105,7 +110,7 @@ Result<void> setup_app(AppHandle& app, ManagedStates& states, const SetupHooks& 
   states.manage(std::make_shared<app::TrayState>(std::move(tray)));
 
   stage("system-proxy-watcher");
-  start_system_proxy_watcher(app);
+  start_system_proxy_watcher(app, states);
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "commands/proxy_probe_command.hpp"
+
 namespace ombrel::commands {
 namespace {
 
@@ -29,6 +31,8 @@ std::vector<CommandEntry> build_test_commands() {
   table.push_back(task_command("test_sleep", test_sleep, Required<std::uint64_t>{"ms"}));
   table.push_back(inline_command("test_emit", test_emit, AppHandleArg{}, Required<std::string>{"name"},
                                  Required<Json>{"payload"}));
+  table.push_back(task_command("test_proxy_tunnel", test_proxy_tunnel, Required<Json>{"proxy"},
+                               Required<std::string>{"host"}, Required<std::uint16_t>{"port"}));
   return table;
 }
 

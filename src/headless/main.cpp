@@ -16,6 +16,7 @@
 // Test-only options:
 //   --test-commands      also registers test_sleep {ms} (a slow task) and
 //                        test_emit {name, payload} (emits one event)
+//                        test_proxy_tunnel {proxy, host, port} (first line through a proxy)
 //   --time-scale=FACTOR  multiplies every time limit of the core (0.01 makes 60 s 600 ms)
 
 #include <csignal>

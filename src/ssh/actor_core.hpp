@@ -121,6 +121,12 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
 
   // ---- the actor's thread ----
   void run(std::stop_token stop, CompletionPtr<Result<void>> connected);
+  // Before run: hold the handshake on `fd`, an already open tunnel through the proxy named
+  // `via`, instead of connecting to the target.
+  void use_tunnel(int fd, std::string via) {
+    socket_fd_ = fd;
+    via_ = std::move(via);
+  }
   void open_channel(CompletionPtr<Result<SshChannel>> done);
   void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
   void channel_write(std::uint64_t id, std::string bytes, bool eof,
@@ -206,6 +212,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   ssh_session session_ = nullptr;
   ssh_event event_ = nullptr;
   int socket_fd_ = -1;
+  std::string via_;  // the proxy's label when socket_fd_ came from a tunnel
   bool woken_ = false;
   bool disconnect_asked_ = false;
   CompletionPtr<bool> disconnected_;

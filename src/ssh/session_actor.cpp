@@ -225,13 +225,18 @@ Result<void> ActorCore::apply_options() {
 Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
   const auto deadline = Clock::now() + timings_.connect_limit;
   const std::string where = endpoint(target_);
-  const std::string timed_out = "ssh connect " + where + " timed out";
-  const std::string failed = "ssh connect " + where + " failed: ";
+  // Over a proxy tunnel only the handshake is left, and the texts name the proxy.
+  const std::string step =
+      via_.empty() ? "ssh connect " + where : "ssh handshake " + where + " via " + via_;
+  const std::string timed_out = step + " timed out";
+  const std::string failed = step + " failed: ";
 
-  TcpConnectOutcome tcp = connect_tcp(target_.host, target_.port, deadline, stop);
-  if (tcp.timed_out) return unexpected(timed_out);
-  if (tcp.fd < 0) return unexpected(failed + tcp.error);
-  socket_fd_ = tcp.fd;
+  if (socket_fd_ < 0) {
+    TcpConnectOutcome tcp = connect_tcp(target_.host, target_.port, deadline, stop);
+    if (tcp.timed_out) return unexpected(timed_out);
+    if (tcp.fd < 0) return unexpected(failed + tcp.error);
+    socket_fd_ = tcp.fd;
+  }
 
   if (auto options = apply_options(); !options) return options;
   ssh_set_blocking(session_, 0);
@@ -706,7 +711,23 @@ void SessionActor::stop() {
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect(
     ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
     std::stop_token cancel) {
+  // Named first: g++ 12 may destroy the temporaries of a co_await expression twice.
   auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
+  auto starting = start(std::move(core), std::move(cancel));
+  co_return co_await std::move(starting);
+}
+
+asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect_through(
+    int tunnel_fd, std::string via, ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier,
+    SessionTimings timings, std::stop_token cancel) {
+  auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
+  core->use_tunnel(tunnel_fd, std::move(via));
+  auto starting = start(std::move(core), std::move(cancel));
+  co_return co_await std::move(starting);
+}
+
+asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
+    std::shared_ptr<ActorCore> core, std::stop_token cancel) {
   std::jthread thread;
   auto start = [&](CompletionPtr<Result<void>> done) {
     thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {

@@ -40,6 +40,15 @@ class SessionActor {
       ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
       std::stop_token cancel = {});
 
+  // The same over `tunnel_fd` (owned from here on), a connection to the target already open
+  // through the proxy labelled `via` (proxy_tunnel_fd.hpp): the handshake and the host-key
+  // decision within timings.connect_limit; failures read "ssh handshake <host>:<port> via
+  // <via> ...".
+  static asio::awaitable<Result<std::unique_ptr<SessionActor>>> connect_through(
+      int tunnel_fd, std::string via, ConnectTarget target,
+      std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
+      std::stop_token cancel = {});
+
   ~SessionActor();
   SessionActor(const SessionActor&) = delete;
   SessionActor& operator=(const SessionActor&) = delete;
@@ -65,6 +74,8 @@ class SessionActor {
 
  private:
   SessionActor(std::shared_ptr<ActorCore> core, std::jthread thread);
+  static asio::awaitable<Result<std::unique_ptr<SessionActor>>> start(
+      std::shared_ptr<ActorCore> core, std::stop_token cancel);
 
   std::shared_ptr<ActorCore> core_;
   std::jthread thread_;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "base/app_error.hpp"
+#include "base/json.hpp"
+
+namespace ombrel::ssh {
+
+// system_proxy_snapshot: the system proxy settings now, as JSON.
+Result<Json> system_proxy_snapshot();
+
+}  // namespace ombrel::ssh
