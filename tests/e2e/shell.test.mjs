@@ -26,8 +26,11 @@ describe("the main window", () => {
 
   test("renders the embedded page with the version and the settings reply", async () => {
     assert.equal(await driver.executeScript("return location.href"), "ombrel://app/index.html");
-    const version = await driver.executeScript("return document.querySelector('[data-testid=version]').textContent");
-    assert.equal(version, "0.8.1");
+    // The page fills the version in once its first command has answered.
+    const readVersion = () =>
+      driver.executeScript("return document.querySelector('[data-testid=version]')?.textContent ?? ''");
+    await driver.wait(async () => (await readVersion()) !== "…", 10000);
+    assert.equal(await readVersion(), "0.8.1");
     const store = await driver.executeScript("return document.querySelector('[data-testid=store]').textContent");
     assert.equal(typeof store, "string");
     assert.ok(!store.includes("not found") && !store.includes("not allowed"), store);

@@ -1,6 +1,6 @@
 #include "ssh/connect_progress.hpp"
 
-#include <regex>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,20 @@
 namespace ombrel::ssh {
 namespace {
 
+// `prefix` followed by a lower-case version-4 UUID.
+bool is_managed_key_with_uuid(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix)) return false;
+  const std::string_view uuid = key.substr(prefix.size());
+  if (uuid.size() != 36) return false;
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash_place != (c == '-')) return false;
+    if (!dash_place && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return uuid[14] == '4' && std::string_view("89ab").find(uuid[19]) != std::string_view::npos;
+}
+
 TEST(ConnectProgressTest, ManagedKeysGoToTheConnectionManagerInNameOrder) {
   test::RecordingEventSink events;
   QueueMainThread main_thread;
@@ -16,8 +30,7 @@ TEST(ConnectProgressTest, ManagedKeysGoToTheConnectionManagerInNameOrder) {
   AppHandle app(runtime, main_thread, events, AppDirectories{});
   const SshProgress progress{2, 3, "", "", "jump.example", 2222, "authenticating"};
   const std::string key = managed_request_key("web1", 1, 7);
-  EXPECT_TRUE(std::regex_match(key, std::regex("managed-web1-1-7-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << key;
+  EXPECT_TRUE(is_managed_key_with_uuid(key, "managed-web1-1-7-")) << key;
   emit_ssh_progress(app, key, progress);
   emit_ssh_progress(app, "plain-key", progress);
   emit_ssh_progress(app, "bad key", progress);  // refused by the event-name rule, silently
