@@ -1,5 +1,6 @@
 #include "ssh/shell_channel_pump.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -230,8 +231,14 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
       std::lock_guard lock(record_->backend_mutex());
       record_->backlog().mark_exited(code);
     }
-    auto drain = [output = output_] { output->close_and_wait(); };
-    co_await app_.runtime().run_blocking(std::move(drain));
+    // Waiting without blocking a thread: at shut-down the runtime may stop first.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    auto wake_me = waker();
+    output_->close([drained, wake_me] {
+      drained->store(true);
+      wake_me();
+    });
+    while (!drained->load()) co_await wait();
     static_cast<void>(app_.emit("sshch://" + id() + "/exit", Json(code)));
 
     std::deque<ShellCommand> dropped = commands_->close();  // their senders read "reply dropped"
