@@ -12,6 +12,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -52,10 +53,12 @@ class Runtime {
     });
   }
 
-  // Runs `fn` on the blocking pool and resumes the caller on the workers with its result.
+  // Runs `fn` on the blocking pool and resumes the caller on its own executor with its result.
   template <class Fn>
   asio::awaitable<std::invoke_result_t<Fn>> run_blocking(Fn fn) {
-    co_await asio::post(blocking_.get_executor(), asio::use_awaitable);
+    // The token is bound to the pool: a plain post would resume the coroutine through its
+    // own executor, and `fn` would run on a worker after all.
+    co_await asio::post(asio::bind_executor(blocking_.get_executor(), asio::use_awaitable));
     if constexpr (std::is_void_v<std::invoke_result_t<Fn>>) {
       fn();
       co_await asio::post(io_.get_executor(), asio::use_awaitable);

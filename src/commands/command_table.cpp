@@ -99,10 +99,10 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("known_hosts_clear", connections::known_hosts_clear, AppHandleArg{}),
 
       // SSH transport and channels
-      pending_command("ssh_write", Mode::kTask, Req<Text>{"channelId"}, Req<Text>{"data"}),
-      pending_command("ssh_resize", Mode::kTask, Req<Text>{"channelId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
-      pending_command("ssh_attach_channel", Mode::kInline, Req<Text>{"channelId"}, Opt<U64>{"afterSeq"}),
-      pending_command("ssh_detach_channel", Mode::kInline, Req<Text>{"channelId"}),
+      task_command("ssh_write", ssh::ssh_write, Req<Text>{"channelId"}, Req<Text>{"data"}),
+      task_command("ssh_resize", ssh::ssh_resize, Req<Text>{"channelId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      inline_command("ssh_attach_channel", ssh::ssh_attach_channel, Req<Text>{"channelId"}, Opt<U64>{"afterSeq"}),
+      inline_command("ssh_detach_channel", ssh::ssh_detach_channel, Req<Text>{"channelId"}),
       task_command("ssh_exec", ssh::ssh_exec, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
       pending_command("ssh_exec_stream", Mode::kTask, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
       pending_command("ssh_exec_stream_write", Mode::kTask, Req<Text>{"streamId"}, Req<Text>{"data"}),

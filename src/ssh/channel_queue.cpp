@@ -1,5 +1,7 @@
 #include "ssh/channel_queue.hpp"
 
+#include <utility>
+
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -7,6 +9,7 @@ namespace ombrel::ssh {
 
 bool ChannelQueue::try_push(ChannelMessage& message) {
   CompletionPtr<Received> waiter;
+  std::function<void()> ready;
   {
     std::lock_guard lock(mutex_);
     if (finished_) return true;  // nobody will read it
@@ -14,11 +17,15 @@ bool ChannelQueue::try_push(ChannelMessage& message) {
       waiter = std::move(waiter_);
     } else if (messages_.size() < capacity_) {
       messages_.push_back(std::move(message));
-      return true;
+      ready = std::exchange(when_ready_, nullptr);
     } else {
       stalled_ = true;
       return false;
     }
+  }
+  if (!waiter) {
+    if (ready) ready();
+    return true;
   }
   // A waiting reader means the queue is empty: hand the message over directly. A waiter
   // that has just timed out refuses it, and then it is queued after all.
@@ -30,12 +37,27 @@ bool ChannelQueue::try_push(ChannelMessage& message) {
 
 void ChannelQueue::finish() {
   CompletionPtr<Received> waiter;
+  std::function<void()> ready;
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
     waiter = std::move(waiter_);
+    ready = std::exchange(when_ready_, nullptr);
   }
   if (waiter) waiter->complete(Received{Received::Status::kEnded, {}});
+  if (ready) ready();
+}
+
+std::optional<Received> ChannelQueue::try_receive(std::function<void()> when_ready) {
+  bool poke = false;
+  std::optional<Received> ready;
+  {
+    std::lock_guard lock(mutex_);
+    ready = take_locked(poke);
+    if (!ready) when_ready_ = std::move(when_ready);
+  }
+  if (poke && on_room_) on_room_();
+  return ready;
 }
 
 std::optional<Received> ChannelQueue::take_locked(bool& poke) {

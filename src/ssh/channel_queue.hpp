@@ -40,6 +40,10 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
   // Reader side: the next message, the end, or kTimedOut when `deadline` passes first.
   asio::awaitable<Received> receive(
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // The same without waiting, for a reader that waits on several things at once: nothing
+  // when the queue is empty, and then `when_ready` runs once, on the actor's thread, when a
+  // message arrives or the queue finishes. Not mixed with receive() on one queue.
+  std::optional<Received> try_receive(std::function<void()> when_ready);
 
  private:
   std::optional<Received> take_locked(bool& poke);
@@ -51,6 +55,7 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
   bool finished_ = false;
   bool stalled_ = false;
   CompletionPtr<Received> waiter_;
+  std::function<void()> when_ready_;
 };
 
 }  // namespace ombrel::ssh

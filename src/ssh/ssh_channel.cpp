@@ -98,6 +98,59 @@ asio::awaitable<Result<void>> SshChannel::send_eof() {
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
+void SshChannel::submit(UniqueFunction<void(ActorCore&, CompletionPtr<Result<void>>)> operation,
+                        CompletionPtr<Result<void>> done) {
+  if (!core_) {
+    done->complete(closed_result());
+    return;
+  }
+  // Shared so that a command the ended actor drops unrun still lets us answer here.
+  auto answer = std::make_shared<CompletionPtr<Result<void>>>(std::move(done));
+  auto command = [operation = std::move(operation), answer](ActorCore& core) mutable {
+    operation(core, std::move(*answer));
+  };
+  if (!core_->submit_now(std::move(command)) && *answer) (*answer)->complete(closed_result());
+}
+
+void SshChannel::start_exec(std::string command, CompletionPtr<Result<void>> done) {
+  submit(
+      [id = id_, command = std::move(command)](ActorCore& core, CompletionPtr<Result<void>> d) {
+        core.channel_request(id, {ChannelRequest::Kind::kExec, command, 0, 0}, std::move(d));
+      },
+      std::move(done));
+}
+
+void SshChannel::start_shell(CompletionPtr<Result<void>> done) {
+  submit(
+      [id = id_](ActorCore& core, CompletionPtr<Result<void>> d) {
+        core.channel_request(id, {ChannelRequest::Kind::kShell, {}, 0, 0}, std::move(d));
+      },
+      std::move(done));
+}
+
+void SshChannel::start_window_change(std::uint16_t cols, std::uint16_t rows,
+                                     CompletionPtr<Result<void>> done) {
+  submit(
+      [id = id_, cols, rows](ActorCore& core, CompletionPtr<Result<void>> d) {
+        core.channel_request(id, {ChannelRequest::Kind::kWindowChange, {}, cols, rows},
+                             std::move(d));
+      },
+      std::move(done));
+}
+
+void SshChannel::start_write(std::string bytes, CompletionPtr<Result<void>> done) {
+  submit(
+      [id = id_, bytes = std::move(bytes)](ActorCore& core, CompletionPtr<Result<void>> d) mutable {
+        core.channel_write(id, std::move(bytes), false, std::move(d));
+      },
+      std::move(done));
+}
+
+std::optional<Received> SshChannel::try_receive(std::function<void()> when_ready) {
+  if (!queue_) return Received{Received::Status::kEnded, {}};
+  return queue_->try_receive(std::move(when_ready));
+}
+
 asio::awaitable<Received> SshChannel::receive(
     std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!queue_) co_return Received{Received::Status::kEnded, {}};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/app_error.hpp"
 #include "ssh/channel_queue.hpp"
+#include "ssh/completion.hpp"
 #include "ssh/unique_function.hpp"
 
 namespace ombrel::ssh {
@@ -45,6 +47,18 @@ class SshChannel {
   asio::awaitable<Received> receive(
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+  // The same operations for a user that waits on several things at once: each is handed to
+  // the session's thread now, in call order, and `done` is answered when the request above
+  // would return ("ssh transport closed" when the session is gone).
+  void start_exec(std::string command, CompletionPtr<Result<void>> done);
+  void start_shell(CompletionPtr<Result<void>> done);
+  void start_window_change(std::uint16_t cols, std::uint16_t rows,
+                           CompletionPtr<Result<void>> done);
+  void start_write(std::string bytes, CompletionPtr<Result<void>> done);
+  // The next message or the end without waiting; nothing when none is there yet, and then
+  // `when_ready` runs once, on the session's thread, when one arrives.
+  std::optional<Received> try_receive(std::function<void()> when_ready);
+
   // Sends the close without waiting. `after_sent` runs once the close has been handed to
   // the transport (at once when the session is gone); it is how a permit follows the channel.
   void close(UniqueFunction<void()> after_sent = {});
@@ -52,6 +66,9 @@ class SshChannel {
   std::uint64_t id() const { return id_; }
 
  private:
+  void submit(UniqueFunction<void(ActorCore&, CompletionPtr<Result<void>>)> operation,
+              CompletionPtr<Result<void>> done);
+
   std::shared_ptr<ActorCore> core_;
   std::uint64_t id_ = 0;
   std::shared_ptr<ChannelQueue> queue_;

@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "base/uuid.hpp"
+#include "ssh/shell_channel.hpp"
 
 namespace ombrel::ssh {
 namespace {
@@ -14,6 +15,9 @@ void emit_status(AppHandle& app, const std::string& id, const char* status) {
 }
 
 asio::awaitable<void> run_session_disconnect(std::shared_ptr<SshSession> session) {
+  // Shell channels record -1 first, so a view attaching now sees them ended; their pumps
+  // end on the close request or when the actor's end reaches their channels.
+  end_session_shell_channels(session->id);
   // Every channel of the session ends with the actor: their readers see the end.
   co_await session->handle->disconnect();
   emit_status(*session->app, session->id, "offline");

@@ -66,6 +66,20 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
     return TrySend::kSent;
   }
 
+  void close(std::function<void()> when_ended) override {
+    bool wake_pump = false;
+    bool ended = false;
+    {
+      std::lock_guard lock(mutex_);
+      sender_closed_ = true;
+      wake_pump = std::exchange(pump_waits_for_data_, false);
+      ended = ended_;
+      if (!ended) ended_callbacks_.push_back(std::move(when_ended));
+    }
+    if (wake_pump) wake();
+    if (ended) when_ended();
+  }
+
   void close_and_wait() override {
     bool wake_pump = false;
     {
@@ -133,6 +147,8 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
       std::lock_guard lock(mutex_);
       ended_ = true;
       callbacks.swap(room_callbacks_);
+      for (auto& callback : ended_callbacks_) callbacks.push_back(std::move(callback));
+      ended_callbacks_.clear();
     }
     room_.notify_all();
     finished_.notify_all();
@@ -192,6 +208,7 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
   std::condition_variable finished_;
   std::deque<OutputChunk> queue_;
   std::vector<std::function<void()>> room_callbacks_;
+  std::vector<std::function<void()>> ended_callbacks_;
   bool pump_waits_for_data_ = false;
   bool sender_closed_ = false;
   bool ended_ = false;

@@ -51,6 +51,9 @@ class OutputPump {
   // Closes the sending side and waits until the pump has emitted its last batch and
   // ended, so an exit event emitted afterwards follows every chunk event.
   virtual void close_and_wait() = 0;
+  // The same for tasks, without blocking: `when_ended` runs once, from another thread (or
+  // at once when the pump has already ended), after the last batch was emitted.
+  virtual void close(std::function<void()> when_ended) = 0;
 };
 
 // Spawns the pump task on the application's runtime.

@@ -95,13 +95,18 @@ class SshdPeer {
     std::filesystem::permissions(d / "authorized_keys", std::filesystem::perms::owner_read |
                                                             std::filesystem::perms::owner_write);
     std::filesystem::create_directories("/run/sshd");
+    std::filesystem::create_directories(d / "home");
     std::ofstream config(d / "sshd_config");
     config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey "
            << (d / "host_ed25519").string() << "\nPidFile " << (d / "sshd.pid").string()
            << "\nAuthorizedKeysFile " << (d / "authorized_keys").string()
            << "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM "
               "no\nPermitRootLogin yes\n"
-           << "StrictModes no\nMaxSessions " << options.max_sessions << "\nLogLevel VERBOSE\n"
+           << "StrictModes no\nMaxSessions " << options.max_sessions
+           << "\nLogLevel VERBOSE\n"
+           // Sessions start in an empty home: the machine user's own startup files (which
+           // may, for one, wait a minute on a lock a killed session left) stay out of tests.
+           << "SetEnv HOME=" << (d / "home").string() << "\n"
            << options.extra_config << "\n";
     config.close();
     start();

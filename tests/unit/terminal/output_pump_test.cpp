@@ -212,5 +212,24 @@ TEST_F(PumpTest, TrySendReportsFullAndCallsBackWhenRoomFrees) {
   EXPECT_FALSE(pump->send(chunk(1)));
 }
 
+// The non-blocking close: the callback comes once every chunk sent before it was emitted,
+// and at once on a pump that has already ended.
+TEST_F(PumpTest, CloseCallsBackAfterTheLastBatch) {
+  auto pump = start_output_pump(app_, "pty://t-1/chunk", backlog_.subscription());
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(pump->send(chunk(1000)));
+  std::atomic<std::uint64_t> emitted_at_callback{0};
+  std::atomic<int> calls{0};
+  pump->close([&] {
+    emitted_at_callback = emitted_bytes();
+    ++calls;
+  });
+  for (int i = 0; i < 500 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(emitted_at_callback.load(), 40'000u);
+  bool again = false;
+  pump->close([&] { again = true; });
+  EXPECT_TRUE(again);
+}
+
 }  // namespace
 }  // namespace ombrel::terminal

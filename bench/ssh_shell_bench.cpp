@@ -1,0 +1,252 @@
+// Output throughput of a shell channel: `base64` of random bytes on the remote side, over a
+// pseudo-terminal, through the channel's pump, the UTF-8 decoder, the backlog and the paced
+// output pump to an event sink that only counts. Baseline, in the same run: OpenSSH's
+// `ssh host 'base64 <file>' > /dev/null` (no terminal), and the same with `-tt` (a remote
+// pseudo-terminal, as the shell channel has). A third run drives the same channel pump on a
+// channel without a remote terminal. The server is a private sshd on 127.0.0.1.
+//
+//   OMBREL_BENCH_SHELL_MIB=100 build/bench/bench_ssh_shell   (default 2, the smoke size)
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "base/app_handle.hpp"
+#include "base/queue_main_thread.hpp"
+#include "base/runtime.hpp"
+#include "connections/host_key_check.hpp"
+#include "ssh/direct_connect.hpp"
+#include "ssh/shell_channel.hpp"
+#include "ssh/shell_channel_pump.hpp"
+#include "terminal/global_state.hpp"
+#include "tests/support/run_sync.hpp"
+#include "tests/support/sshd_peer.hpp"
+
+extern char** environ;
+
+namespace ombrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t output_mib() {
+  const char* env = std::getenv("OMBREL_BENCH_SHELL_MIB");
+  const std::size_t mib = env != nullptr ? std::strtoul(env, nullptr, 10) : 0;
+  return mib == 0 ? 2 : mib;
+}
+
+// Counts the text of chunk events; notes the exit event.
+class CountingSink final : public EventSink {
+ public:
+  void deliver(std::string_view name, const Json& payload) override {
+    if (name.ends_with("/chunk")) {
+      std::size_t bytes = 0;
+      for (const Json& chunk : payload) bytes += chunk["data"].get_ref<const std::string&>().size();
+      bytes_ += bytes;
+    } else if (name.ends_with("/exit")) {
+      std::lock_guard lock(mutex_);
+      exited_ = true;
+      done_.notify_all();
+    }
+  }
+  void reset() {
+    bytes_ = 0;
+    std::lock_guard lock(mutex_);
+    exited_ = false;
+  }
+  bool wait_exit(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [&] { return exited_; });
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::atomic<std::size_t> bytes_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool exited_ = false;
+};
+
+struct Setup {
+  test::SshdPeer sshd;
+  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+  QueueMainThread main_thread;
+  CountingSink sink;
+  test::TempDir dir;
+  AppHandle app{runtime, main_thread, sink,
+                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
+  std::string session_id;
+  std::string error;
+  std::string input;
+  std::size_t input_bytes = 0;
+  int runs = 0;
+
+  Setup() {
+    // Random bytes whose base64 text is the chosen size.
+    input = (dir.path() / "input.bin").string();
+    input_bytes = output_mib() * 1024 * 1024 / 4 * 3;
+    std::ofstream out(input, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::string block(1 << 16, '\0');
+    for (std::size_t written = 0; written < input_bytes; written += block.size()) {
+      for (std::size_t i = 0; i < block.size(); i += 8) {
+        const auto value = random();
+        std::memcpy(block.data() + i, &value, 8);
+      }
+      out.write(block.data(),
+                static_cast<std::streamsize>(std::min(block.size(), input_bytes - written)));
+    }
+    out.close();
+
+    const auto known_hosts = dir.path() / "known_hosts";
+    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
+    ssh::DirectConnectRequest request{
+        {"127.0.0.1", sshd.port(), sshd.user()},
+        ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
+        std::make_shared<connections::KnownHostsVerifier>(app, known_hosts, std::nullopt),
+        {},
+        std::chrono::seconds(1),
+        {}};
+    auto id = test::run_sync(runtime, ssh::connect_direct(app, std::move(request)));
+    if (id) {
+      session_id = *id;
+    } else {
+      error = id.error();
+    }
+  }
+
+  // The session's thread ends before the runtime its answers go to.
+  ~Setup() {
+    ssh::shutdown_ssh_sessions();
+    runtime.shutdown();
+  }
+
+  std::string remote_command() const { return "base64 " + input; }
+
+  // base64 writes 76 characters a line; a terminal turns each line feed into CR LF.
+  std::size_t expected_bytes(bool terminal) const {
+    const std::size_t encoded = (input_bytes + 2) / 3 * 4;
+    const std::size_t lines = (encoded + 75) / 76;
+    return encoded + lines * (terminal ? 2 : 1);
+  }
+
+  // `ssh [extra] host 'base64 <file>' > /dev/null`; seconds, or a negative value on failure.
+  double run_openssh(const std::vector<std::string>& extra) const {
+    std::vector<std::string> argv{"ssh", "-q",
+                                  "-i",  sshd.user_key().string(),
+                                  "-p",  std::to_string(sshd.port()),
+                                  "-o",  "BatchMode=yes",
+                                  "-o",  "StrictHostKeyChecking=no",
+                                  "-o",  "UserKnownHostsFile=/dev/null",
+                                  "-F",  "/dev/null"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(sshd.user() + "@127.0.0.1");
+    argv.push_back(remote_command());
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ssh", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  // The same pump, backlog and output path on a channel without a remote pseudo-terminal:
+  // shows what the core's own path carries when the terminal is not the bottleneck.
+  double run_pump_without_terminal() {
+    sink.reset();
+    const auto start = Clock::now();
+    auto session = ssh::lookup_ssh_session(session_id);
+    if (!session) return -1;
+    auto opened = test::run_sync(runtime, ssh::open_session_channel(*session));
+    if (!opened) return -1;
+    const std::string id = "bench-" + std::to_string(++runs);
+    auto commands = std::make_shared<ssh::ShellCommandQueue>();
+    auto record = std::make_shared<ssh::ShellChannel>(id, *session, commands);
+    terminal::global_state().ssh_channels.insert(id, record);
+    ssh::start_shell_channel_pump(app, record, std::move(*opened), commands, remote_command());
+    const bool exited = sink.wait_exit(std::chrono::seconds(600));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ssh::close_ssh_channel(id);
+    return exited && sink.bytes() == expected_bytes(false) ? seconds : -1;
+  }
+
+  // From the channel open to the exit event; seconds, or a negative value on failure.
+  double run_shell_channel() {
+    sink.reset();
+    const auto start = Clock::now();
+    ssh::ShellChannelOptions options{
+        .term = "", .cols = 80, .rows = 24, .command = remote_command()};
+    auto id = test::run_sync(runtime, ssh::open_shell_channel(app, session_id, options));
+    if (!id) return -1;
+    const bool exited = sink.wait_exit(std::chrono::seconds(600));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ssh::close_ssh_channel(*id);
+    return exited && sink.bytes() == expected_bytes(true) ? seconds : -1;
+  }
+};
+
+void BM_ShellChannelOutputVsOpenSsh(benchmark::State& state) {
+  if (!test::SshdPeer::available()) {
+    state.SkipWithError("sshd is not installed");
+    return;
+  }
+  Setup setup;
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return;
+  }
+  double openssh = 0;
+  double openssh_tty = 0;
+  double core = 0;
+  double core_pump = 0;
+  for (auto _ : state) {
+    const double plain = setup.run_openssh({"-T"});
+    const double tty = setup.run_openssh({"-tt"});
+    const double ours = setup.run_shell_channel();
+    const double pump = setup.run_pump_without_terminal();
+    if (plain < 0 || tty < 0 || ours < 0 || pump < 0) {
+      state.SkipWithError(ours < 0 ? "the shell channel lost output or failed" : "ssh failed");
+      break;
+    }
+    openssh += plain;
+    openssh_tty += tty;
+    core += ours;
+    core_pump += pump;
+    state.SetIterationTime(ours);
+  }
+  if (core == 0) return;
+  const double mib = static_cast<double>(output_mib()) * static_cast<double>(state.iterations());
+  state.counters["output_MiB"] = static_cast<double>(output_mib());
+  state.counters["openssh_MiB_per_s"] = mib / openssh;
+  state.counters["openssh_tty_MiB_per_s"] = mib / openssh_tty;
+  state.counters["core_MiB_per_s"] = mib / core;
+  state.counters["core_vs_openssh"] = openssh / core;  // throughput ratio; goal >= 0.8
+  state.counters["core_vs_openssh_tty"] = openssh_tty / core;
+  state.counters["core_no_tty_MiB_per_s"] = mib / core_pump;
+  state.counters["core_no_tty_vs_openssh"] = openssh / core_pump;
+}
+
+BENCHMARK(BM_ShellChannelOutputVsOpenSsh)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ombrel
+
+BENCHMARK_MAIN();
