@@ -1,0 +1,54 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { FetchedFonts, FONT_ASSETS } from "./fetchedFonts";
+import { terminalFontStack } from "./fontStacks";
+
+describe("terminal font stack", () => {
+  it.each([
+    ["Menlo, monospace", "", 'Menlo, "Ombrel Text Symbols", "Ombrel Emoji", monospace'],
+    ['"Fira Code", "Ombrel Emoji"', "", '"Fira Code", "Ombrel Text Symbols", "Ombrel Emoji"'],
+    ["", "", '"Ombrel Text Symbols", "Ombrel Emoji", monospace'],
+    ["Menlo, monospace", "Sarasa Term SC", '"Ombrel CJK Sarasa Term SC", Menlo, "Ombrel Text Symbols", "Ombrel Emoji", monospace'],
+    ["Menlo, monospace", "sans-serif", 'Menlo, "Ombrel Text Symbols", "Ombrel Emoji", sans-serif, monospace'],
+    ['"Ombrel CJK Noto", Menlo', "Noto", '"Ombrel CJK Noto", Menlo, "Ombrel Text Symbols", "Ombrel Emoji"'],
+  ])("%j with CJK %j", (family, cjk, stack) => {
+    expect(terminalFontStack(family, cjk)).toBe(stack);
+  });
+});
+
+describe("fetched fonts", () => {
+  it("retries three times after a failing pass, then waits until online", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const timers: Array<() => void> = [];
+    const delays: number[] = [];
+    const downloads: string[] = [];
+    const fonts = new FetchedFonts({
+      invoke: (async (name: string, args?: { file: string }) => {
+        if (name === "font_cache_status") return [{ file: "SarasaTermSC-Regular.woff2", path: "/c/s.woff2" }, { file: "other.ttf", path: "/x" }];
+        downloads.push(args!.file);
+        throw "offline";
+      }) as never,
+      convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}`,
+      register: async () => {},
+      setTimeout: (fn, ms) => {
+        delays.push(ms);
+        timers.push(fn);
+      },
+      clearTimeout: () => {},
+    });
+    await fonts.start();
+    await fonts.downloadPass();
+    expect([...fonts.urls.keys()]).toEqual(["SarasaTermSC-Regular.woff2"]);
+    for (let i = 0; i < 3; i++) {
+      timers.shift()!();
+      await fonts.downloadPass();
+    }
+    expect(delays).toEqual([10000, 30000, 120000]);
+    expect(timers).toHaveLength(0);
+    expect(downloads.filter((f) => f === FONT_ASSETS[0])).toHaveLength(4);
+    fonts.online();
+    await fonts.downloadPass();
+    expect(downloads.filter((f) => f === FONT_ASSETS[0])).toHaveLength(5);
+    expect(delays).toEqual([10000, 30000, 120000, 10000]);
+  });
+});
