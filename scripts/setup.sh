@@ -18,6 +18,7 @@ packages=(
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
   python3-gi
+  libglib2.0-bin
 )
 
 missing=()

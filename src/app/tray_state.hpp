@@ -10,16 +10,28 @@
 #include <utility>
 #include <vector>
 
+#include "app/tray_menu.hpp"
+#include "base/app_error.hpp"
+#include "base/json_read.hpp"
+
 namespace ombrel::app {
 
+// Both records read from {"id", "label"} (other members ignored) or from [id, label]; the
+// texts are taken as they come, empty or repeated ones included.
 struct TrayHost {
+  static constexpr std::string_view kRecordName = "TrayHost";
   std::string id;
   std::string label;
+  static Result<TrayHost> from_json(const Json& value);
+  friend bool operator==(const TrayHost&, const TrayHost&) = default;
 };
 
 struct TrayPluginItem {
+  static constexpr std::string_view kRecordName = "TrayPluginItem";
   std::string id;
   std::string label;
+  static Result<TrayPluginItem> from_json(const Json& value);
+  friend bool operator==(const TrayPluginItem&, const TrayPluginItem&) = default;
 };
 
 // The status-bar icon as the core sees it; the desktop layer implements it. The headless
@@ -27,6 +39,9 @@ struct TrayPluginItem {
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
+  // Replaces the icon's menu with `menu`, built whole; on failure the old menu stays and
+  // the text is the window system's.
+  virtual Result<void> set_menu(const TrayMenu& menu) = 0;
 };
 
 // Each field has its own lock and no method holds two of them, so a menu rebuild copies the

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/system_utils/clipboard_text.hpp"
 #include "app/system_utils/host_probe.hpp"
 #include "app/system_utils/key_fingerprint.hpp"
 #include "app/system_utils/open_and_reveal.hpp"
 #include "app/system_utils/shells.hpp"
+#include "app/tray_commands.hpp"
 #include "app/tray_state.hpp"
 #include "app/vault_commands.hpp"
 #include "base/json.hpp"
@@ -19,6 +21,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "terminal/commands.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -52,16 +55,16 @@ std::vector<CommandEntry> build_command_table() {
   table.reserve(kCommandCount);
   for (CommandEntry& entry : std::vector<CommandEntry>{
       // Local terminal sessions
-      pending_command("terminal_output_subscribe", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
-      pending_command("terminal_output_ack", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}, Req<U64>{"seq"}),
-      pending_command("terminal_output_detach", Mode::kInline, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
-      pending_command("pty_create", Mode::kTask, AppHandleArg{}, Req<Text>{"shell"}, Opt<Text>{"cwd"}, Req<U16>{"cols"}, Req<U16>{"rows"}, Req<TextPairs>{"env"}, Opt<Text>{"environmentMode"}, Opt<TextList>{"environmentNames"}, Opt<TextMap>{"environmentRestore"}, Opt<Bool>{"loginShell"}, Opt<Text>{"startupScript"}),
-      pending_command("pty_write", Mode::kInline, Req<Text>{"ptyId"}, Req<Text>{"data"}),
-      pending_command("pty_resize", Mode::kInline, Req<Text>{"ptyId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
-      pending_command("pty_kill", Mode::kInline, Req<Text>{"ptyId"}),
-      pending_command("pty_attach", Mode::kInline, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
-      pending_command("pty_detach", Mode::kInline, Req<Text>{"ptyId"}),
-      pending_command("pty_foreground_cwd", Mode::kInline, Req<Text>{"ptyId"}),
+      inline_command("terminal_output_subscribe", terminal::terminal_output_subscribe, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      inline_command("terminal_output_ack", terminal::terminal_output_ack, Req<Text>{"backendId"}, Req<Text>{"consumerId"}, Req<U64>{"seq"}),
+      inline_command("terminal_output_detach", terminal::terminal_output_detach, Req<Text>{"backendId"}, Req<Text>{"consumerId"}),
+      task_command("pty_create", terminal::pty_create, AppHandleArg{}, Req<Text>{"shell"}, Opt<Text>{"cwd"}, Req<U16>{"cols"}, Req<U16>{"rows"}, Req<TextPairs>{"env"}, Opt<Text>{"environmentMode"}, Opt<TextList>{"environmentNames"}, Opt<TextMap>{"environmentRestore"}, Opt<Bool>{"loginShell"}, Opt<Text>{"startupScript"}),
+      inline_command("pty_write", terminal::pty_write, Req<Text>{"ptyId"}, Req<Text>{"data"}),
+      inline_command("pty_resize", terminal::pty_resize, Req<Text>{"ptyId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      inline_command("pty_kill", terminal::pty_kill, Req<Text>{"ptyId"}),
+      inline_command("pty_attach", terminal::pty_attach, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
+      inline_command("pty_detach", terminal::pty_detach, Req<Text>{"ptyId"}),
+      inline_command("pty_foreground_cwd", terminal::pty_foreground_cwd, Req<Text>{"ptyId"}),
       pending_command("font_list_families", Mode::kTask),
       pending_command("font_cache_status", Mode::kTask, AppHandleArg{}),
       pending_command("font_cache_download", Mode::kTask, AppHandleArg{}, Req<Text>{"file"}),
@@ -192,10 +195,10 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("fs_walk", Mode::kInline, Req<Text>{"root"}, Opt<Size>{"maxDepth"}),
 
       // Local terminal sessions
-      pending_command("recorder_start", Mode::kInline, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
-      pending_command("recorder_stop", Mode::kInline, AppHandleArg{}, Req<Text>{"recorderId"}),
-      pending_command("recorder_status", Mode::kInline, Req<Text>{"recorderId"}),
-      pending_command("recorder_forget", Mode::kInline, Req<Text>{"recorderId"}),
+      inline_command("recorder_start", terminal::recorder_start, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
+      inline_command("recorder_stop", terminal::recorder_stop, AppHandleArg{}, Req<Text>{"recorderId"}),
+      inline_command("recorder_status", terminal::recorder_status, Req<Text>{"recorderId"}),
+      inline_command("recorder_forget", terminal::recorder_forget, Req<Text>{"recorderId"}),
 
       // File manager
       pending_command("editor_temp_dir", Mode::kInline, AppHandleArg{}),
@@ -209,7 +212,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("editor_open_with", Mode::kTask, AppHandleArg{}, Req<Text>{"command"}, Req<Text>{"path"}),
 
       // Local terminal sessions
-      pending_command("cast_load", Mode::kInline, Req<Text>{"path"}),
+      inline_command("cast_load", terminal::cast_load, Req<Text>{"path"}),
 
       // File manager
       pending_command("local_extract", Mode::kTask, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
@@ -239,14 +242,14 @@ std::vector<CommandEntry> build_command_table() {
       // App shell and command interface
       inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),
       inline_command("open_web_url", app::open_web_url, Req<Text>{"url"}),
-      pending_command("write_clipboard_text", Mode::kInline, AppHandleArg{}, Req<Text>{"text"}),
+      inline_command("write_clipboard_text", app::write_clipboard_text, AppHandleArg{}, Req<Text>{"text"}),
 
       // Local terminal sessions
       pending_command("copy_terminal_image", Mode::kTask, AppHandleArg{}, Req<Bytes>{"png"}),
       pending_command("save_terminal_image", Mode::kTask, Req<Text>{"path"}, Req<Bytes>{"png"}),
 
       // App shell and command interface
-      pending_command("read_clipboard_text", Mode::kInline, AppHandleArg{}),
+      inline_command("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
 
       // Extensions
       pending_command("web_pane_create", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<Pending<"Bounds">>{"bounds"}),
@@ -268,8 +271,8 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("process_kill_by_plugin", Mode::kInline, Req<Text>{"pluginId"}),
 
       // App shell and command interface
-      pending_command("tray_set_hosts", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayHost">>>{"hosts"}),
-      pending_command("tray_set_plugin_items", Mode::kInline, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<Pending<"TrayPluginItem">>>{"items"}),
+      inline_command("tray_set_hosts", app::tray_set_hosts, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayHost>>{"hosts"}),
+      inline_command("tray_set_plugin_items", app::tray_set_plugin_items, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayPluginItem>>{"items"}),
       pending_command("update_check", Mode::kTask, AppHandleArg{}),
       pending_command("update_download_and_install", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
       pending_command("update_install_and_restart", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),

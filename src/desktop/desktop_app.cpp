@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/asset_scope.hpp"
+#include "app/clipboard.hpp"
 #include "base/app_paths.hpp"
 #include "commands/core_context.hpp"
 #include "commands/setup_step.hpp"
@@ -16,8 +17,10 @@
 #include "desktop/event_delivery.hpp"
 #include "desktop/framework_commands.hpp"
 #include "desktop/glib_main_thread.hpp"
+#include "desktop/gtk_clipboard.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
+#include "desktop/tray_icon.hpp"
 #include "plugins/stop_children.hpp"
 
 namespace ombrel::desktop {
@@ -37,11 +40,13 @@ class DesktopApp {
         framework_(G_APPLICATION(app_), events_),
         bridge_(core_.dispatcher(), framework_, main_thread_),
         protocol_(context_, [this] { return window_ ? window_->view() : nullptr; }) {
+    app::register_clipboard(std::make_shared<GtkClipboardService>(main_thread_));
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   }
 
   ~DesktopApp() {
+    app::register_clipboard(nullptr);
     window_.reset();
     if (web_context_) g_object_unref(web_context_);
     g_object_unref(app_);
@@ -164,9 +169,18 @@ class DesktopApp {
       app::asset_scope().allow_directory(*data_dir / "fonts");
       app::asset_scope().allow_directory(*data_dir / "editor-scratch");
     }
-    // The tray icon is built by the tray's own hook once the desktop tray exists; until
-    // then the tray state holds no icon.
-    if (auto done = commands::setup_app(core_); !done) {
+    commands::SetupHooks hooks;
+    hooks.build_tray = [this]() -> Result<std::shared_ptr<app::TrayIcon>> {
+      app::TrayWindowActions actions{
+          .show_main_window = [this] { show_main_window(); },
+          .quit = [this] { g_application_quit(G_APPLICATION(app_)); },
+      };
+      auto tray = AppIndicatorTray::create(core_.app(), std::move(actions),
+                                           std::filesystem::path(g_get_user_runtime_dir()) / kBundleIdentifier);
+      if (!tray) return unexpected(std::move(tray).error());
+      return std::shared_ptr<app::TrayIcon>(std::move(*tray));
+    };
+    if (auto done = commands::setup_app(core_, hooks); !done) {
       std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
       std::abort();
     }

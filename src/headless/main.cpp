@@ -30,6 +30,7 @@
 #include "commands/setup_step.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
+#include "terminal/pty_session.hpp"
 
 namespace {
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   }
   ombrel::headless::Driver driver(core.dispatcher(), main_thread, out);
   driver.serve(0);
+  // Nothing a terminal started may outlive the driver.
+  ombrel::terminal::kill_all_ptys();
   core.shutdown();
   return 0;
 }

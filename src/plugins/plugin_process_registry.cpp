@@ -34,34 +34,6 @@ void PluginProcess::kill() {
   pid_.reset();
 }
 
-void PluginProcessRegistry::insert(const std::string& proc_id, std::shared_ptr<PluginProcess> process) {
-  std::lock_guard lock(mutex_);
-  entries_[proc_id] = std::move(process);
-}
-
-std::shared_ptr<PluginProcess> PluginProcessRegistry::find(const std::string& proc_id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(proc_id);
-  return it == entries_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<PluginProcess> PluginProcessRegistry::remove(const std::string& proc_id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(proc_id);
-  if (it == entries_.end()) return nullptr;
-  auto process = std::move(it->second);
-  entries_.erase(it);
-  return process;
-}
-
-std::vector<std::string> PluginProcessRegistry::ids() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> ids;
-  ids.reserve(entries_.size());
-  for (const auto& [id, process] : entries_) ids.push_back(id);
-  return ids;
-}
-
 PluginProcessRegistry& plugin_process_registry() {
   static PluginProcessRegistry registry;
   return registry;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/registry.hpp"
+
 namespace ombrel::plugins {
 
 class PluginProcess {
@@ -43,18 +45,7 @@ class PluginProcess {
   std::atomic<int> stdin_fd_;
 };
 
-class PluginProcessRegistry {
- public:
-  void insert(const std::string& proc_id, std::shared_ptr<PluginProcess> process);
-  std::shared_ptr<PluginProcess> find(const std::string& proc_id);
-  std::shared_ptr<PluginProcess> remove(const std::string& proc_id);
-  // The process ids, copied under the lock.
-  std::vector<std::string> ids();
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<PluginProcess>> entries_;
-};
+using PluginProcessRegistry = Registry<PluginProcess>;
 
 // The one registry of the process, created on first use.
 PluginProcessRegistry& plugin_process_registry();

@@ -27,40 +27,6 @@ void SidecarHandle::fail_pending() {
 
 void SidecarHandle::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
 
-void SidecarRegistry::insert(const std::string& plugin_id, std::shared_ptr<SidecarHandle> handle) {
-  std::shared_ptr<SidecarHandle> replaced;
-  {
-    std::lock_guard lock(mutex_);
-    auto& slot = entries_[plugin_id];
-    replaced = std::move(slot);
-    slot = std::move(handle);
-  }
-  if (replaced) replaced->close_stdin();
-}
-
-std::shared_ptr<SidecarHandle> SidecarRegistry::find(const std::string& plugin_id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(plugin_id);
-  return it == entries_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<SidecarHandle> SidecarRegistry::remove(const std::string& plugin_id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(plugin_id);
-  if (it == entries_.end()) return nullptr;
-  auto handle = std::move(it->second);
-  entries_.erase(it);
-  return handle;
-}
-
-std::vector<std::string> SidecarRegistry::ids() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> ids;
-  ids.reserve(entries_.size());
-  for (const auto& [id, handle] : entries_) ids.push_back(id);
-  return ids;
-}
-
 SidecarRegistry& sidecar_registry() {
   static SidecarRegistry registry;
   return registry;

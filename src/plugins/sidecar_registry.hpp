@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/registry.hpp"
 #include "plugins/child_slot.hpp"
 #include "plugins/reply_slot.hpp"
 
@@ -42,19 +43,7 @@ class SidecarHandle {
   std::atomic<int> stdin_fd_;
 };
 
-class SidecarRegistry {
- public:
-  // Replaces (and drops) an entry already present under `plugin_id`.
-  void insert(const std::string& plugin_id, std::shared_ptr<SidecarHandle> handle);
-  std::shared_ptr<SidecarHandle> find(const std::string& plugin_id);
-  std::shared_ptr<SidecarHandle> remove(const std::string& plugin_id);
-  // The plugin ids, copied under the lock.
-  std::vector<std::string> ids();
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<SidecarHandle>> entries_;
-};
+using SidecarRegistry = Registry<SidecarHandle>;
 
 // The one registry of the process, created on first use.
 SidecarRegistry& sidecar_registry();

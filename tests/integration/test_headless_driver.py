@@ -25,7 +25,7 @@ class FramingTest(unittest.TestCase):
                 reply["error"],
                 "invalid argument `cols` for command `pty_resize`: expected an integer from 0 to 65535, got 65536")
             reply = h.call("pty_resize", {"ptyId": "p", "cols": 65535, "rows": 24})
-            self.assertEqual(reply["error"], {"code": "error.fallback", "detail": "not implemented: pty_resize"})
+            self.assertEqual(reply["error"], {"code": "error.fallback", "detail": "pty not found: p"})
 
     def test_a_slow_task_answers_after_a_later_inline_command(self):
         with Headless("--test-commands") as h:

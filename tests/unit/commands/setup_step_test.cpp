@@ -40,7 +40,10 @@ class SetupFixture {
   AppHandle app_;
 };
 
-class FakeTrayIcon final : public app::TrayIcon {};
+class FakeTrayIcon final : public app::TrayIcon {
+ public:
+  Result<void> set_menu(const app::TrayMenu&) override { return {}; }
+};
 
 class SetupStepTest : public testing::Test {
  protected:

@@ -1,0 +1,28 @@
+#pragma once
+
+// The clipboard service: plain text in and out of the system clipboard. The desktop layer
+// registers the window system's clipboard at start-up; a process without one (the headless
+// driver) has none, and both operations then fail with a message saying so.
+
+#include <memory>
+#include <string>
+
+#include "base/app_error.hpp"
+
+namespace ombrel::app {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Replaces the clipboard's contents with `text`.
+  virtual Result<void> write_text(const std::string& text) = 0;
+  // The clipboard's current text; a clipboard that holds no text is a failure.
+  virtual Result<std::string> read_text() = 0;
+};
+
+// The process-wide clipboard, or null while none is registered.
+std::shared_ptr<Clipboard> current_clipboard();
+// Replaces the registered clipboard; null removes it.
+void register_clipboard(std::shared_ptr<Clipboard> clipboard);
+
+}  // namespace ombrel::app

@@ -1,0 +1,18 @@
+#pragma once
+
+// write_clipboard_text and read_clipboard_text: the registered clipboard's plain text.
+
+#include <string>
+
+#include "base/app_error.hpp"
+#include "base/app_handle.hpp"
+
+namespace ombrel::app {
+
+// The failure text when the process has no clipboard at all.
+inline constexpr std::string_view kNoClipboard = "no clipboard: this process has no window system";
+
+Result<void> write_clipboard_text(AppHandle& app, std::string text);
+Result<std::string> read_clipboard_text(AppHandle& app);
+
+}  // namespace ombrel::app

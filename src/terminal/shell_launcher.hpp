@@ -1,0 +1,58 @@
+#pragma once
+
+// The shell-integration launcher: one POSIX sh command line that writes small startup
+// files for bash and zsh into a private temporary directory (or builds an init command for
+// fish), starts the user's shell with them and cleans up. The startup files make the shell
+// report its directory (OSC 7), prompt and command boundaries (OSC 133), chosen environment
+// variables and the command line's state (OSC 633 records), restore environment values and
+// run a startup script. Used by local PTYs and, later, SSH shell channels.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::terminal {
+
+struct ShellLauncherRequest {
+  std::optional<std::string> shell_path;  // absent: "${SHELL:-/bin/sh}" of the remote side
+  bool login_shell = false;
+  std::optional<std::string> environment_mode;  // "blacklist", anything else: name list
+  std::vector<std::string> environment_names;
+  std::map<std::string, std::string> environment_restore;
+  std::string startup_script;
+};
+
+inline constexpr std::size_t kMaxEnvironmentNames = 32;
+inline constexpr std::size_t kMaxBlacklistRestores = 128;
+inline constexpr std::size_t kMaxRestoreValueBytes = 8192;
+inline constexpr std::size_t kMaxRestoreTotalBytes = 32768;
+
+// "exec /bin/sh -c '<launcher script>'"
+std::string build_shell_launcher(const ShellLauncherRequest& request);
+// The launcher for a remote login shell: no path, login, no startup script.
+std::string build_remote_shell_command(
+    const std::optional<std::string>& environment_mode,
+    const std::vector<std::string>& environment_names,
+    const std::map<std::string, std::string>& environment_restore);
+
+// Names the launcher may restore or report: identifiers of 1 to 64 characters that carry
+// no secret-like fragment, no reserved prefix and are not one of the shell's own names.
+bool is_restorable_env_name(std::string_view name);
+
+// A single-quoted word that reads the same in sh and in fish.
+std::string shell_quote(std::string_view text);
+
+// The entries that survive the limits, in the order they are written.
+std::vector<std::pair<std::string, std::string>> select_restore_entries(
+    bool blacklist, const std::vector<std::string>& names,
+    const std::map<std::string, std::string>& restore);
+std::vector<std::string> select_environment_names(const std::vector<std::string>& names);
+
+// The fixed integration blocks with the name filter filled in (the content of "osc7.sh"
+// after its variable lines, and the fish equivalent).
+std::string posix_integration_script();
+std::string fish_integration_script();
+
+}  // namespace ombrel::terminal

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "terminal/shell_launcher.hpp"
+#include "terminal/shell_words.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace ombrel::terminal {
+namespace {
+
+// Runs a program with arguments (no shell in between) and gives its standard output.
+std::string run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  std::string command;
+  for (const auto& e : env) command += e + " ";
+  command = "env " + command;
+  for (const auto& arg : argv) command += shell_quote(arg) + " ";
+  command += "< /dev/null 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+const std::vector<std::pair<std::string, bool>>& name_cases() {
+  static const std::vector<std::pair<std::string, bool>> cases = {
+      {"FOO", true}, {"_x9", true}, {"LANG", true}, {"LC_ALL", true}, {"PATH", true}, {"a", true},
+      {std::string(64, 'A'), true}, {std::string(65, 'A'), false}, {"", false}, {"1ABC", false},
+      {"A-B", false}, {"A B", false}, {"\xC3\xA9t\xC3\xA9", false},
+      // secret-like fragments, in any case and position
+      {"GITHUB_TOKEN", false}, {"AWS_SECRET_ACCESS_KEY", false}, {"db_password", false},
+      {"MYPASSWD", false}, {"GOOGLE_APPLICATION_CREDENTIALS", false}, {"PRIVATE_X", false},
+      {"OAuth_thing", false}, {"cookie_jar", false}, {"TMUX_SESSION", false}, {"monkey", false},
+      // reserved prefixes and names
+      {"SSH_AUTH_SOCK", false}, {"ombrel_x", false}, {"LD_PRELOAD", false}, {"DYLD_X", false},
+      {"BASH_ENV", false}, {"bashopts", false}, {"ZSHX", false}, {"FISH_X", false},
+      {"PROMPT_COMMAND", false}, {"PS1", false}, {"PSX", false}, {"HOME", false}, {"user", false},
+      {"ENV", false}, {"ZDOTDIR", false}, {"LOGNAME", false}, {"SHELL", false}, {"TERM", false},
+      {"COLORTERM", false}, {"PWD", false}, {"OLDPWD", false}, {"SHLVL", false}, {"_", false},
+      {"TERMINAL", true}, {"HOMEDIR", true}, {"MY_ENV", true},
+  };
+  return cases;
+}
+
+TEST(ShellLauncher, NameFilter) {
+  for (const auto& [name, expected] : name_cases()) {
+    EXPECT_EQ(is_restorable_env_name(name), expected) << name;
+  }
+}
+
+// The integration scripts must refuse exactly what the core refuses: in blacklist mode
+// they choose the names to report themselves, so a weaker filter there would print
+// secrets into terminal output and recordings.
+TEST(ShellLauncher, ScriptFiltersAgreeWithTheCore) {
+  test::TempDir dir;
+  std::string names_file;
+  std::string expected;
+  for (const auto& [name, allowed] : name_cases()) {
+    if (name.empty() || name.find(' ') != std::string::npos) continue;  // one word per line
+    names_file += name + "\n";
+    expected += name + "=" + (allowed ? "1" : "0") + "\n";
+  }
+  std::ofstream(dir.path() / "names") << names_file;
+  std::ofstream(dir.path() / "posix.sh") << posix_integration_script();
+  std::ofstream(dir.path() / "fish.fish") << fish_integration_script();
+  const std::string posix_probe =
+      ". \"$1/posix.sh\" >/dev/null 2>&1; while IFS= read -r n; do "
+      "if __ombrel_env_name_ok \"$n\"; then echo \"$n=1\"; else echo \"$n=0\"; fi; "
+      "done < \"$1/names\"";
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(run({"bash", "--norc", "-c", posix_probe, "probe", folder}), expected) << "bash";
+  EXPECT_EQ(run({"zsh", "-f", "-c", posix_probe, "probe", folder}), expected) << "zsh";
+  const std::string fish_probe =
+      "source $argv[1]/fish.fish; for n in (cat $argv[1]/names); "
+      "if __ombrel_env_name_ok $n; echo \"$n=1\"; else; echo \"$n=0\"; end; end";
+  EXPECT_EQ(run({"fish", "--no-config", "-c", fish_probe, folder}), expected) << "fish";
+}
+
+TEST(ShellLauncher, NameAndRestoreLimits) {
+  std::vector<std::string> names = {"GITHUB_TOKEN", "SSH_AUTH_SOCK", "LD_PRELOAD", "HOME", "1ABC"};
+  for (int i = 0; i < 40; ++i) names.push_back("V" + std::to_string(i));
+  const auto kept = select_environment_names(names);
+  ASSERT_EQ(kept.size(), 32u);
+  EXPECT_EQ(kept.front(), "V0");
+  EXPECT_EQ(kept.back(), "V31");
+
+  // Name-list mode: in the order of the names, only names that are listed.
+  const std::map<std::string, std::string> restore = {
+      {"B", "2"}, {"A", "1"}, {"BIG", std::string(8193, 'x')}, {"NUL", std::string("a\0b", 3)},
+      {"MAX", std::string(8192, 'm')}, {"GITHUB_TOKEN", "secret"}};
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(select_restore_entries(false, {"B", "A", "BIG", "NUL", "GITHUB_TOKEN"}, restore),
+            (Entries{{"B", "2"}, {"A", "1"}}));
+  // Blacklist mode: ascending name order, filtered, value limits.
+  const auto blacklist = select_restore_entries(true, {}, restore);
+  ASSERT_EQ(blacklist.size(), 3u);
+  EXPECT_EQ(blacklist[0].first, "A");
+  EXPECT_EQ(blacklist[1].first, "B");
+  EXPECT_EQ(blacklist[2].first, "MAX");
+
+  // The running total skips an entry that would pass 32,768 bytes and goes on.
+  std::map<std::string, std::string> totals = {
+      {"A1", std::string(8000, 'a')}, {"A2", std::string(8000, 'a')},
+      {"A3", std::string(8000, 'a')}, {"A4", std::string(8000, 'a')},
+      {"A5", std::string(1000, 'a')}, {"A6", std::string(768, 'a')}};
+  const auto by_total = select_restore_entries(true, {}, totals);
+  ASSERT_EQ(by_total.size(), 5u);
+  EXPECT_EQ(by_total.back().first, "A6");
+
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 200; ++i) many["N" + std::to_string(1000 + i)] = "v";
+  EXPECT_EQ(select_restore_entries(true, {}, many).size(), 128u);
+}
+
+TEST(ShellLauncher, QuotedWordsReadTheSameInShAndFish) {
+  const std::vector<std::string> values = {"a'b\\c", "", "$HOME `id` \"q\" \\n", "two\nlines",
+                                           "'\\'"};
+  for (const auto& value : values) {
+    EXPECT_EQ(run({"/bin/sh", "-c", "printf %s " + shell_quote(value)}), value);
+    EXPECT_EQ(run({"fish", "--no-config", "-c", "printf %s " + shell_quote(value)}), value);
+  }
+}
+
+TEST(ShellLauncher, OtherShellsStartPlainlyAndRemoteShellsUseTheirOwnShell) {
+  // /bin/echo stands for a shell without integration: it is exec'd with the login word only.
+  ShellLauncherRequest request;
+  request.shell_path = "/bin/echo";
+  request.login_shell = true;
+  request.startup_script = "ignored";
+  const std::string plain = build_shell_launcher(request);
+  EXPECT_EQ(run({"/bin/sh", "-c", plain}), "-l\n");
+  const std::string remote = build_remote_shell_command(std::nullopt, {}, {});
+  EXPECT_NE(remote.find("ombrel_shell=${SHELL:-/bin/sh}\n"), std::string::npos);
+  EXPECT_EQ(run({"/bin/sh", "-c", remote}, {"SHELL=/bin/echo"}), "-l\n");
+  EXPECT_TRUE(remote.starts_with("exec /bin/sh -c '# __OMBREL_SHELL_INTEGRATION_V1\n"));
+}
+
+TEST(ShellWords, Splitting) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"zsh -f", {"zsh", "-f"}},
+      {"  a\t b  ", {"a", "b"}},
+      {"'a b' \"c d\" e\\ f", {"a b", "c d", "e f"}},
+      {"\"x\\\"y\\$z\\q\"", {"x\"y$z\\q"}},
+      {"a''b ''", {"ab", ""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    auto words = split_shell_words(c.text);
+    ASSERT_TRUE(words) << c.text;
+    EXPECT_EQ(*words, c.words) << c.text;
+  }
+  EXPECT_EQ(split_shell_words("echo 'open").error(), "missing closing quote");
+  EXPECT_EQ(split_shell_words("echo \"open").error(), "missing closing quote");
+  EXPECT_EQ(split_shell_words("trailing\\").error(), "trailing backslash");
+}
+
+}  // namespace
+}  // namespace ombrel::terminal
