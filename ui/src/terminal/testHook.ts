@@ -1,5 +1,8 @@
 import type { Terminal } from "@xterm/xterm";
 
+import type { Settings } from "../config/defaults";
+import { useSettingsStore } from "../stores/settingsStore";
+
 // The WebGL renderer draws no text into the page, so end-to-end tests read a terminal's
 // buffer through this hook. It exists only in windows driven by WebDriver.
 const terminals = new Map<string, Terminal>();
@@ -30,5 +33,8 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    // Settings as the page holds them, and a way to change one as a settings page would.
+    setting: (key: keyof Settings) => useSettingsStore.getState().settings[key],
+    setSetting: (key: keyof Settings, value: never) => useSettingsStore.getState().set(key, value),
   };
 }
