@@ -109,11 +109,26 @@ describe("the interface", () => {
   });
 
   test("a changed setting is written to config.json", async () => {
+    await driver.executeScript("window.__ombrelTest.setSetting('restoreTerminalHistoryOnStartup', true)");
     await driver.executeScript("window.__ombrelTest.setSetting('fontSize', 17)");
     await driver.wait(async () => {
       const read = await invoke(driver, "store_read");
       return read.ok && JSON.parse(read.ok).settings?.fontSize === 17;
     }, 5_000);
+  });
+
+  test("a terminal's text is kept for the next start", async () => {
+    const pane = await newTab(driver);
+    await waitForPrompt(driver, pane);
+    await type(driver, "echo history-marker-$((2*21))" + Key.ENTER);
+    await waitForTerminalText(driver, (text) => text.includes("history-marker-42"), 10_000, pane);
+    // The snapshot follows the output a second later; the workspace snapshot and the save
+    // follow within another second.
+    await driver.wait(async () => {
+      const stored = JSON.parse((await invoke(driver, "store_read")).ok);
+      return stored.layouts.snapshot?.tabs.some((tab) => tab.historyIds.includes(pane));
+    }, 5_000);
+    await new Promise((r) => setTimeout(r, 1500));
   });
 });
 
@@ -125,6 +140,19 @@ describe("a restarted interface", () => {
       assert.equal(stored.version, 11);
       assert.equal(stored.settings.fontSize, 17);
       assert.equal(await driver.executeScript("return window.__ombrelTest.setting('fontSize')"), 17);
+      // The workspace comes back with the earlier output above each new session.
+      assert.equal(await driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length"), stored.layouts.snapshot.tabs.length);
+      await driver.wait(
+        () =>
+          driver.executeScript(`return window.__ombrelTest.paneIds().some((id) => {
+            const text = window.__ombrelTest.terminalText(id) ?? "";
+            const marker = text.indexOf("history-marker-42");
+            return marker >= 0 && text.indexOf("── 以上为历史文本，下方为新会话 ──") > marker;
+          })`),
+        15_000,
+      );
+      await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+      await screenshot(driver, "terminal-restored.png");
     } finally {
       await driver.quit();
     }

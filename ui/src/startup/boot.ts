@@ -10,9 +10,10 @@ import { useModalStore } from "../stores/modalStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useViewStore } from "../stores/viewStore";
-import { useWorkspaceStore, type WorkspaceState } from "../stores/workspaceStore";
+import { useWorkspaceStore, type Pane, type WorkspaceState } from "../stores/workspaceStore";
 import { mirrorArgs, MirrorQueue } from "../workspace/mirror";
-import { releaseSshPanes } from "../workspace/paneBackends";
+import { releaseSshPanes, setPaneBackendHooks } from "../workspace/paneBackends";
+import { readEnvironment } from "../terminal/historyDb";
 import { restoreSnapshot } from "../workspace/restore";
 import { openLocalTab, openSshTab } from "../workspace/tabs";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
@@ -166,7 +167,19 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   // 6. Workspace.
   if (!adopted && getSettings().restoreWorkspaceOnStartup) restoreSnapshot();
 
-  // 7. The workspace mirror goes out once, then follows every change; SSH panes may open.
+  // 7. Restored panes get their stored environment; then the workspace mirror goes out once
+  // and follows every change, and SSH panes may open.
+  const storedEnvironment = async (pane: Pane) => {
+    if (!getSettings().restoreEnvironment || !pane.historyId) return undefined;
+    if (pane.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === pane.hostId)) return undefined;
+    return readEnvironment(pane.historyId);
+  };
+  setPaneBackendHooks({ readEnvironment: storedEnvironment });
+  for (const pane of Object.values(useWorkspaceStore.getState().panes)) {
+    if (pane.kind !== "ssh" || !pane.historyId || pane.backendId) continue;
+    const environment = await storedEnvironment(pane).catch(() => undefined);
+    if (environment) useWorkspaceStore.getState().updatePane(pane.id, { environment });
+  }
   const mirror = new MirrorQueue(invoke);
   const sendMirror = () =>
     void mirror.offer(mirrorArgs(useWorkspaceStore.getState(), getSettings(), useHostStore.getState().hosts));

@@ -1,4 +1,5 @@
 import { FitAddon } from "@xterm/addon-fit";
+import { SerializeAddon } from "@xterm/addon-serialize";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { WebLinksAddon } from "@xterm/addon-web-links";
@@ -10,11 +11,16 @@ import { useEffect, useRef } from "react";
 import { listen } from "../bridge";
 import { describeError, t } from "../i18n";
 import { invoke } from "../lib/ipc";
+import { useHostStore } from "../stores/hostStore";
 import { getSettings } from "../stores/settingsStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { terminalFontStack } from "../fonts/fontStacks";
 import { ensureBackend } from "../workspace/paneBackends";
+import { debounce } from "../lib/debounce";
 import { backendOps } from "./backendOps";
+import { EnvironmentCapture, sameEnvironment } from "./environmentCapture";
+import { writeEnvironment } from "./historyDb";
+import { historyKey, keepsHistory, restoreHistory, takeSnapshot } from "./history";
 import { OutputAttachment } from "./outputAttachment";
 import { registerTerminal } from "./testHook";
 import { terminalTheme } from "./themes";
@@ -54,6 +60,8 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     termRef.current = term;
     const fit = new FitAddon();
     term.loadAddon(fit);
+    const serializer = new SerializeAddon();
+    term.loadAddon(serializer);
     term.loadAddon(new SearchAddon());
     term.loadAddon(new WebLinksAddon());
     if (s.unicode11) {
@@ -80,6 +88,38 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     let attachment: OutputAttachment | null = null;
     const pendingInput: string[] = [];
     const ops = backendOps(pane.kind, invoke);
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // hidden
+      }
+    };
+
+    // History snapshots follow the output a second later, and are taken when the page is
+    // hidden and when the view goes away.
+    const snapshot = () => {
+      const current = useWorkspaceStore.getState().panes[paneId] ?? pane;
+      if (backendId) takeSnapshot(current, term, serializer, backendId);
+    };
+    const snapshotLater = debounce(snapshot, 1000);
+    const onHidden = () => document.visibilityState === "hidden" && snapshot();
+    document.addEventListener("visibilitychange", onHidden);
+
+    // The shell reports its environment through OSC 633 while restoring is on.
+    const saveEnvironment = debounce(() => {
+      const current = useWorkspaceStore.getState().panes[paneId];
+      if (!current?.environment || !getSettings().restoreEnvironment) return;
+      if (current.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === current.hostId)) return;
+      writeEnvironment({ id: historyKey(current), environment: current.environment, updatedAt: Date.now() }).catch(() => {});
+    }, 1000);
+    const capture = new EnvironmentCapture(getSettings, (environment) => {
+      const current = useWorkspaceStore.getState().panes[paneId];
+      if (!current || sameEnvironment(current.environment, environment)) return;
+      useWorkspaceStore.getState().updatePane(paneId, { environment });
+      saveEnvironment();
+    });
+    const osc = term.parser.registerOscHandler(633, (data) => getSettings().restoreEnvironment && capture.record(data));
 
     // Size changes go one at a time, the latest winning.
     let resizing = false;
@@ -124,6 +164,8 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       }
       if (disposed) return;
       const id = backendId;
+      await restoreHistory(term, pane, id, refit).catch((error) => console.error("terminal history:", error));
+      if (disposed) return;
       const consumerId = crypto.randomUUID();
       attachment = new OutputAttachment({
         ops,
@@ -138,7 +180,10 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
             term.write("", () => invoke("terminal_output_ack", { backendId: id, consumerId, seq }).then(resolve, reject)),
           ),
         detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
-        write: (data) => term.write(data),
+        write: (data) => {
+          term.write(data);
+          if (keepsHistory(pane)) snapshotLater();
+        },
         truncated: (firstSeq) => term.write(DIM(t("terminal.truncated", { firstSeq }))),
         exited: (code) => {
           if (pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(paneId, { status: "exited" });
@@ -157,6 +202,11 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
 
     return () => {
       disposed = true;
+      snapshotLater.cancel();
+      snapshot();
+      saveEnvironment.flush();
+      osc.dispose();
+      document.removeEventListener("visibilitychange", onHidden);
       observer.disconnect();
       onResize.dispose();
       onData.dispose();

@@ -26,7 +26,8 @@ async function create(invoke: Invoke, pane: Pane, size: Size): Promise<string> {
   if (pane.kind === "local") {
     const profiles = useHostStore.getState().localProfiles;
     const profile = profiles.find((p) => p.id === pane.localProfileId) ?? profiles[0];
-    const captured = pane.historyId && hooks.readEnvironment ? await hooks.readEnvironment(pane) : pane.environment;
+    const captured =
+      pane.historyId && hooks.readEnvironment ? ((await hooks.readEnvironment(pane).catch(() => undefined)) ?? pane.environment) : pane.environment;
     return createLocalBackend(invoke, profile, getSettings(), size, captured);
   }
   if (pane.kind === "serial") {
