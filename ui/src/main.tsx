@@ -5,6 +5,7 @@ import { I18nextProvider } from "react-i18next";
 import { App } from "./App";
 import { convertFileSrc, listen } from "./bridge";
 import { FetchedFonts, registerFontFaces } from "./fonts/fetchedFonts";
+import { refreshAliasFor, setFaceContext } from "./fonts/terminalFaces";
 import { i18n } from "./i18n";
 import { invoke } from "./lib/ipc";
 import { boot } from "./startup/boot";
@@ -24,6 +25,8 @@ const fonts = new FetchedFonts({
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 });
 window.addEventListener("online", () => fonts.online());
+setFaceContext({ invoke, fetchedUrl: (file) => fonts.urls.get(file) });
+fonts.onFont(refreshAliasFor);
 const fontsRegistered = fonts.start();
 installGlobalHandlers();
 

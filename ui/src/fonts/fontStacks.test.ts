@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import { FetchedFonts, FONT_ASSETS } from "./fetchedFonts";
 import { terminalFontStack } from "./fontStacks";
+import { cjkSources } from "./terminalFaces";
 
 describe("terminal font stack", () => {
   it.each([
@@ -50,5 +51,18 @@ describe("fetched fonts", () => {
     await fonts.downloadPass();
     expect(downloads.filter((f) => f === FONT_ASSETS[0])).toHaveLength(5);
     expect(delays).toEqual([10000, 30000, 120000, 10000]);
+  });
+});
+
+describe("CJK alias sources", () => {
+  const urls: Record<string, string> = { "SarasaTermSC-Bold.woff2": "asset://b", "NotoSansSCVariable.woff2": "asset://n" };
+  const families = async () => [{ name: "WenQuanYi Zen Hei Mono", cssName: "WenQuanYi Zen Hei Mono Medium" }];
+  it.each([
+    ["Sarasa Term SC", [{ src: 'url("asset://b")', weight: "700" }]],
+    ["Ombrel UI CJK", [{ src: 'url("asset://n")', weight: "100 900" }]],
+    ["wenquanyi zen hei mono", [{ src: 'local("WenQuanYi Zen Hei Mono Medium")', weight: "normal" }]],
+    ["Unknown Face", [{ src: 'local("Unknown Face")', weight: "normal" }]],
+  ])("%s", async (face, sources) => {
+    expect(await cjkSources(face, (f) => urls[f], families)).toEqual(sources);
   });
 });

@@ -44,6 +44,7 @@ let hostKeys: HostKeyQueue | null = null;
 
 function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
   const open = new Map<string, number>();
+  const closedByCore = new Set<string>();
   const queue: HostKeyQueue = new HostKeyQueue(
     (request) => {
       const modals = useModalStore.getState();
@@ -58,12 +59,13 @@ function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
       open.set(request.key, useModalStore.getState().modals.at(-1)!.id);
       void answer.then((value) => {
         open.delete(request.key);
-        if (value === null && !queue.showing) return; // dismissed because the core closed it
+        if (closedByCore.delete(request.key)) return; // the core withdrew it; nothing to answer
         invoke("ssh_host_key_decide", { progressKey: request.key, accepted: value === "accept" }).catch(() => {});
         queue.answered(request.key);
       });
     },
     (key) => {
+      closedByCore.add(key);
       const id = open.get(key);
       if (id !== undefined) useModalStore.getState().close(id, null);
     },

@@ -14,7 +14,9 @@ import { invoke } from "../lib/ipc";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings } from "../stores/settingsStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
+import { FONTS_READY_EVENT } from "../fonts/fetchedFonts";
 import { terminalFontStack } from "../fonts/fontStacks";
+import { ensureCjkAlias } from "../fonts/terminalFaces";
 import { ensureBackend } from "../workspace/paneBackends";
 import { debounce } from "../lib/debounce";
 import { backendOps } from "./backendOps";
@@ -82,6 +84,18 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       // not laid out yet
     }
     const unregister = registerTerminal(paneId, term);
+
+    // Fonts that arrive later change the cell size: measure again and redraw the glyphs.
+    const remeasure = () => {
+      if (!termRef.current) return;
+      const size = term.options.fontSize ?? s.fontSize;
+      term.options.fontSize = size + 1;
+      term.options.fontSize = size;
+      term.clearTextureAtlas();
+      refit();
+    };
+    window.addEventListener(FONTS_READY_EVENT, remeasure);
+    if (s.cjkFontFamily.trim()) void ensureCjkAlias(s.cjkFontFamily).then(remeasure);
 
     let disposed = false;
     let backendId: string | null = null;
@@ -207,6 +221,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       saveEnvironment.flush();
       osc.dispose();
       document.removeEventListener("visibilitychange", onHidden);
+      window.removeEventListener(FONTS_READY_EVENT, remeasure);
       observer.disconnect();
       onResize.dispose();
       onData.dispose();
