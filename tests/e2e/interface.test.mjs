@@ -42,6 +42,11 @@ describe("the interface", () => {
 
   test("starts behind its splash and releases it once the first terminal is shown", async () => {
     assert.equal(await driver.executeScript("return !!document.getElementById('splash')"), true, "the splash is still up");
+    // The icon shows once the word has settled; the splash is held at least 250 ms after it.
+    await driver.wait(
+      () => driver.executeScript("const i = document.querySelector('#splash .splash-icon'); return !!i && getComputedStyle(i).opacity === '1'"),
+      5_000,
+    );
     await screenshot(driver, "splash.png");
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
     const hooks = await driver.executeScript(`return {

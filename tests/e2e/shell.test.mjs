@@ -29,6 +29,7 @@ describe("the main window", () => {
     assert.equal(await driver.executeScript("return document.title"), "Ombrel");
     const size = await driver.executeScript("return [innerWidth, innerHeight]");
     assert.deepEqual(size, [1080, 700]);
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
     const file = await screenshot(driver, "main-window.png");
     assert.ok((await stat(file)).size > 2000, "the screenshot has content");
   });
