@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { invoke, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
+import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
 
 const activePane = (driver) =>
   driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .terminal-view')?.dataset.paneId ?? null");
@@ -37,7 +37,7 @@ describe("the interface", () => {
     driver = await startApp();
   });
   after(async () => {
-    await driver?.quit();
+    await quit(driver);
   });
 
   test("starts behind its splash and releases it once the first terminal is shown", async () => {
@@ -84,6 +84,15 @@ describe("the interface", () => {
     await waitForPrompt(driver, pane);
     await type(driver, "exit 3" + Key.ENTER);
     await waitForTerminalText(driver, (text) => text.includes("[进程已退出，退出码 3]"), 10_000, pane);
+  });
+
+  test("Ctrl+Shift+T opens a tab and Ctrl+Shift+W closes it, from inside a terminal", async () => {
+    const count = () => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
+    const before = await count();
+    await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "t"));
+    await driver.wait(async () => (await count()) === before + 1, 5_000);
+    await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "w"));
+    await driver.wait(async () => (await count()) === before, 5_000);
   });
 
   test("a 20 MB flood is drawn to its end while the window stays responsive", async () => {
@@ -159,7 +168,7 @@ describe("a restarted interface", () => {
       await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
       await screenshot(driver, "terminal-restored.png");
     } finally {
-      await driver.quit();
+      await quit(driver);
     }
   });
 });

@@ -40,6 +40,13 @@ export async function waitForTerminalText(driver, predicate, timeoutMs = 15_000,
   return last;
 }
 
+// Ends the session; a page that crashed can leave quit() unanswered, which must not hold up
+// the whole run.
+export async function quit(driver) {
+  if (!driver) return;
+  await Promise.race([driver.quit(), new Promise((resolve) => setTimeout(resolve, 10_000).unref())]);
+}
+
 // {ok: value} or {err: the exact rejection value}, with the type of a rejection kept.
 export function invoke(driver, name, args = {}) {
   return driver.executeAsyncScript(

@@ -16,7 +16,7 @@ function applyTheme(theme: string): void {
   }
 }
 
-function runAction(action: string): boolean {
+function runAction(action: string, invoke: Invoke): boolean {
   const ws = useWorkspaceStore.getState();
   switch (action) {
     case "new-tab":
@@ -28,7 +28,9 @@ function runAction(action: string): boolean {
         useViewStore.getState().show("terminals");
         return true;
       }
+      // With no tab left the window hides, as closing it would.
       if (ws.activeTabId) closeTab(ws.activeTabId);
+      else invoke("plugin:window|hide").catch(() => {});
       return true;
     default:
       return false;
@@ -37,7 +39,7 @@ function runAction(action: string): boolean {
 
 // What runs once the application is on screen.
 export function startShell(invoke: Invoke): void {
-  installShortcuts(() => getSettings().customShortcuts, runAction);
+  installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
   startReachabilityPoll(() => useHostStore.getState().hosts, invoke);
