@@ -6,7 +6,7 @@ import { mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { invoke, screenshot, startApp } from "./support.mjs";
+import { invoke, quit, screenshot, startApp } from "./support.mjs";
 
 // A 1×1 PNG.
 const PIXEL = Buffer.from(
@@ -21,7 +21,7 @@ describe("the main window", () => {
     driver = await startApp();
   });
   after(async () => {
-    await driver?.quit();
+    await quit(driver);
   });
 
   test("renders the embedded page", async () => {
@@ -192,7 +192,7 @@ describe("a restarted application", () => {
     try {
       assert.equal(await driver.executeScript("return localStorage.getItem('e2e-persist')"), "kept");
     } finally {
-      await driver.quit();
+      await quit(driver);
     }
   });
 });
