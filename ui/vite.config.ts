@@ -1,15 +1,61 @@
-import { defineConfig } from "vite";
+/// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+
+import { defineConfig, type Plugin } from "vite";
+
+import { buildCatalog } from "./src/emoji/catalogBuild.ts";
+
+const require = createRequire(import.meta.url);
+const packageFile = (spec: string) => readFileSync(require.resolve(spec));
+
+// Files the page addresses by fixed paths (fonts through the style sheet and the splash
+// worker, the emoji catalog, the licence texts), taken from their npm packages at build time.
+const FIXED_ASSETS: Array<[string, string]> = [
+  ["fonts/InterVariable.woff2", "inter-ui/variable/InterVariable.woff2"],
+  ["fonts/JetBrainsMono-latin.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-wght-normal.woff2"],
+  ["fonts/JetBrainsMono-latin-ext.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-ext-wght-normal.woff2"],
+  ["fonts/JetBrainsMono-cyrillic.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-cyrillic-wght-normal.woff2"],
+  ["fonts/JetBrainsMono-greek.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-greek-wght-normal.woff2"],
+  ["fonts/SymbolsNerdFont-Regular.woff2", "@azurity/pure-nerd-font/PureNerdFont.woff2"],
+  ["fonts/TwemojiMozilla.woff2", "twemoji-colr-font/twemoji.woff2"],
+  ["fonts/OFL-ui.txt", "inter-ui/LICENSE.txt"],
+  ["fonts/LICENSE-jetbrains-mono.txt", "@fontsource-variable/jetbrains-mono/LICENSE"],
+  ["emoji/LICENSE-TWEMOJI.md", "twemoji-colr-font/LICENSE"],
+  ["emoji/LICENSE-EMOJIBASE.txt", "emojibase-data/LICENSE"],
+];
+
+function fixedAssets(): Plugin {
+  return {
+    name: "ombrel-fixed-assets",
+    apply: "build",
+    generateBundle() {
+      for (const [fileName, spec] of FIXED_ASSETS) {
+        this.emitFile({ type: "asset", fileName, source: packageFile(spec) });
+      }
+      const data = JSON.parse(packageFile("emojibase-data/en/data.json").toString());
+      const meta = JSON.parse(packageFile("emojibase-data/meta/groups.json").toString());
+      this.emitFile({ type: "asset", fileName: "emoji/twemoji.json", source: JSON.stringify(buildCatalog(data, meta)) });
+    },
+  };
+}
 
 // The build is embedded into the executable and served from the application's own scheme,
 // so every asset is addressed from the root and nothing is fetched from elsewhere.
 export default defineConfig({
   base: "/",
+  plugins: [fixedAssets()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
     modulePreload: { polyfill: false },
     sourcemap: false,
+    chunkSizeWarningLimit: 1500,
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
 });

@@ -6,7 +6,7 @@ import { mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { invoke, screenshot, startApp } from "./support.mjs";
+import { invoke, quit, screenshot, startApp } from "./support.mjs";
 
 // A 1×1 PNG.
 const PIXEL = Buffer.from(
@@ -21,21 +21,15 @@ describe("the main window", () => {
     driver = await startApp();
   });
   after(async () => {
-    await driver?.quit();
+    await quit(driver);
   });
 
-  test("renders the embedded page with the version and the settings reply", async () => {
+  test("renders the embedded page", async () => {
     assert.equal(await driver.executeScript("return location.href"), "ombrel://app/index.html");
-    // The page fills the version in once its first command has answered.
-    const readVersion = () =>
-      driver.executeScript("return document.querySelector('[data-testid=version]')?.textContent ?? ''");
-    await driver.wait(async () => (await readVersion()) !== "…", 10000);
-    assert.equal(await readVersion(), "0.8.1");
-    const store = await driver.executeScript("return document.querySelector('[data-testid=store]').textContent");
-    assert.equal(typeof store, "string");
-    assert.ok(!store.includes("not found") && !store.includes("not allowed"), store);
+    assert.equal(await driver.executeScript("return document.title"), "Ombrel");
     const size = await driver.executeScript("return [innerWidth, innerHeight]");
     assert.deepEqual(size, [1080, 700]);
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
     const file = await screenshot(driver, "main-window.png");
     assert.ok((await stat(file)).size > 2000, "the screenshot has content");
   });
@@ -198,7 +192,7 @@ describe("a restarted application", () => {
     try {
       assert.equal(await driver.executeScript("return localStorage.getItem('e2e-persist')"), "kept");
     } finally {
-      await driver.quit();
+      await quit(driver);
     }
   });
 });

@@ -20,12 +20,31 @@ export async function startApp() {
   return driver;
 }
 
-// Waits until the page has asked the core for its version and settings.
+// Waits until the interface has started and rendered its main view.
 export async function waitForPage(driver) {
-  await driver.wait(
-    () => driver.executeScript("return !!window.__ombrelIpc && document.querySelector('[data-testid=store]')?.textContent !== '…'"),
-    15_000,
-  );
+  await driver.wait(() => driver.executeScript("return !!window.__ombrelIpc && !!document.querySelector('.main-view')"), 15_000);
+}
+
+// The text of a terminal's buffer (the WebGL renderer draws none into the page).
+export function terminalText(driver, paneId) {
+  return driver.executeScript("return window.__ombrelTest.terminalText(arguments[0])", paneId ?? null);
+}
+
+export async function waitForTerminalText(driver, predicate, timeoutMs = 15_000, paneId) {
+  let last = null;
+  try {
+    await driver.wait(async () => predicate((last = await terminalText(driver, paneId)) ?? ""), timeoutMs);
+  } catch (error) {
+    throw new Error(`terminal text never matched; last seen:\n${last}`, { cause: error });
+  }
+  return last;
+}
+
+// Ends the session; a page that crashed can leave quit() unanswered, which must not hold up
+// the whole run.
+export async function quit(driver) {
+  if (!driver) return;
+  await Promise.race([driver.quit(), new Promise((resolve) => setTimeout(resolve, 10_000).unref())]);
 }
 
 // {ok: value} or {err: the exact rejection value}, with the type of a rejection kept.

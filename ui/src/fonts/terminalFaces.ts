@@ -1,0 +1,85 @@
+import type { Invoke } from "../lib/ipc";
+import { cjkAlias, isGeneric } from "./fontStacks";
+
+export const CJK_RANGE =
+  "U+2E80-303F,U+3040-30FF,U+3100-312F,U+3130-318F,U+31A0-31BF,U+31F0-31FF,U+3400-4DBF,U+4E00-9FFF,U+A960-A97F,U+AC00-D7FF,U+F900-FAFF,U+FE10-FE1F,U+FE30-FE4F,U+FF00-FFEF,U+16FE0-18DFF,U+1AFF0-1B2FF,U+1F200-1F2FF,U+20000-323AF";
+
+type Source = { src: string; weight: string };
+
+// Where the alias of one CJK face gets its glyphs: the fetched files for the two faces we
+// fetch, otherwise the installed font of that name.
+export async function cjkSources(
+  face: string,
+  fetchedUrl: (file: string) => string | undefined,
+  families: () => Promise<Array<{ name: string; cssName?: string }>>,
+): Promise<Source[]> {
+  if (face === "Sarasa Term SC") {
+    const out: Source[] = [];
+    const regular = fetchedUrl("SarasaTermSC-Regular.woff2");
+    const bold = fetchedUrl("SarasaTermSC-Bold.woff2");
+    if (regular) out.push({ src: `url("${regular}")`, weight: "400" });
+    if (bold) out.push({ src: `url("${bold}")`, weight: "700" });
+    return out;
+  }
+  if (face === "Ombrel UI CJK") {
+    const noto = fetchedUrl("NotoSansSCVariable.woff2");
+    return noto ? [{ src: `url("${noto}")`, weight: "100 900" }] : [];
+  }
+  let name = face;
+  try {
+    const match = (await families()).find((f) => f.name.toLowerCase() === face.toLowerCase());
+    if (match) name = match.cssName || match.name;
+  } catch {
+    // the list is a convenience; the name itself is tried
+  }
+  return [{ src: `local(${JSON.stringify(name)})`, weight: "normal" }];
+}
+
+const faces = new Map<string, FontFace[]>();
+const pending = new Map<string, Promise<void>>();
+
+export interface FaceContext {
+  invoke: Invoke;
+  fetchedUrl(file: string): string | undefined;
+}
+let context: FaceContext | null = null;
+export const setFaceContext = (c: FaceContext) => (context = c);
+
+// Registers "Ombrel CJK <face>", replacing an earlier registration once the new faces load.
+export function registerCjkAlias(face: string): Promise<void> {
+  const name = face.trim();
+  if (!name || isGeneric(name) || !context || typeof document === "undefined") return Promise.resolve();
+  const ctx = context;
+  const run = (async () => {
+    const sources = await cjkSources(name, ctx.fetchedUrl, async () => {
+      const reply = await ctx.invoke<{ families: Array<{ name: string; cssName?: string }> }>("font_list_families");
+      return reply?.families ?? [];
+    });
+    const loaded: FontFace[] = [];
+    for (const source of sources) {
+      const fontFace = new FontFace(cjkAlias(name), source.src, { weight: source.weight, unicodeRange: CJK_RANGE });
+      try {
+        await fontFace.load();
+        document.fonts.add(fontFace);
+        loaded.push(fontFace);
+      } catch (error) {
+        console.error("terminal CJK font load:", error);
+      }
+    }
+    for (const old of faces.get(name) ?? []) document.fonts.delete(old);
+    faces.set(name, loaded);
+  })().finally(() => pending.delete(name));
+  pending.set(name, run);
+  return run;
+}
+
+export function ensureCjkAlias(face: string): Promise<void> {
+  const name = face.trim();
+  return pending.get(name) ?? (faces.has(name) ? Promise.resolve() : registerCjkAlias(name));
+}
+
+// A fetched file arrived: the alias built on it is registered again, if there is one.
+export function refreshAliasFor(file: string): void {
+  const face = file.startsWith("Sarasa") ? "Sarasa Term SC" : file.startsWith("NotoSansSC") ? "Ombrel UI CJK" : null;
+  if (face && faces.has(face)) void registerCjkAlias(face);
+}

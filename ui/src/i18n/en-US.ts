@@ -1,0 +1,38 @@
+import type { zhCN } from "./zh-CN";
+
+export const enUS: typeof zhCN = {
+  app: { name: "Ombrel", local: "Local", newTab: "New tab", noTabs: "No open terminals", closeTab: "Close tab" },
+  terminal: {
+    truncated: "[Output history truncated; showing output from chunk {{firstSeq}} on]",
+    exitedSsh: "[Connection closed, exit code {{code}}]",
+    exitedSerial: "[Serial port closed, exit code {{code}}]",
+    exitedLocal: "[Process exited, exit code {{code}}]",
+    connectFailed: "[Connection failed] {{message}}",
+    historyBoundary: "── History above · new session below ──",
+  },
+  toast: {
+    close: "Close",
+    cancel: "Cancel",
+    stage: { scanning: "Scanning…", preparing: "Preparing…", transferring: "Transferring…", finishing: "Finishing · {{done}} / {{total}}" },
+    remaining: {
+      under10: "Less than 10s left",
+      seconds: "About {{s}}s left",
+      minutes: "About {{m}}m left",
+      minutesSeconds: "About {{m}}m {{s}}s left",
+      hours: "About {{h}}h left",
+      hoursMinutes: "About {{h}}h {{m}}m left",
+    },
+  },
+  modal: { ok: "OK", cancel: "Cancel" },
+  hostKey: {
+    title: "Confirm host key",
+    body: "First connection to {{host}}; its host key fingerprint is {{fingerprint}}. Trust it and continue?",
+    accept: "Trust and connect",
+    reject: "Reject",
+  },
+  transfers: { persistenceError: "Couldn't save transfer recovery data" },
+  connections: {
+    reconnected: "Reconnected to “{{name}}”",
+    reconnectFailed: "Reconnecting to “{{name}}” failed",
+  },
+};

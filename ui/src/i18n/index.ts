@@ -1,0 +1,34 @@
+import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
+
+import { errorSentence } from "../errors/appError";
+import { enUS } from "./en-US";
+import { zhCN } from "./zh-CN";
+
+export const LANGUAGES = ["zh-CN", "en-US"] as const;
+
+export const i18n = i18next.createInstance();
+void i18n.use(initReactI18next).init({
+  resources: { "zh-CN": { translation: zhCN }, "en-US": { translation: enUS } },
+  lng: "zh-CN",
+  fallbackLng: "zh-CN",
+  supportedLngs: [...LANGUAGES],
+  interpolation: { escapeValue: false },
+  initAsync: false,
+});
+
+export const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values ?? {}) as string;
+
+// Any reply error as a sentence in the interface language.
+export const describeError = (error: unknown) => errorSentence(error, i18n.language);
+
+// The setting, else what the browser prefers when it is one of ours, else Chinese.
+export function pickLanguage(setting: string | undefined, detected: readonly string[] = navigator.languages ?? []): string {
+  if (setting && (LANGUAGES as readonly string[]).includes(setting)) return setting;
+  for (const lang of detected) {
+    if ((LANGUAGES as readonly string[]).includes(lang)) return lang;
+    if (lang.toLowerCase().startsWith("en")) return "en-US";
+    if (lang.toLowerCase().startsWith("zh")) return "zh-CN";
+  }
+  return "zh-CN";
+}

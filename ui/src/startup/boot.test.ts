@@ -1,0 +1,74 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { useLayoutStore } from "../stores/layoutStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { boot } from "./boot";
+
+describe("start-up against a core whose subsystems are not built yet", () => {
+  it("goes past every 'not implemented' answer, logs each command once and renders", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const calls: string[] = [];
+    const listened: string[] = [];
+    const stored = {
+      version: 11,
+      settings: { restoreWorkspaceOnStartup: false, language: "en-US", globalProxyProfileId: null },
+      layouts: {
+        layouts: [],
+        snapshot: { tabs: [{ title: "t", kind: "local", root: { type: "leaf", source: { kind: "local" } }, historyIds: ["h"] }], spaces: [{ name: "" }] },
+      },
+    };
+    const invoke = vi.fn(async (name: string) => {
+      calls.push(name);
+      if (name === "store_read") return JSON.stringify(stored);
+      throw { code: "error.fallback", detail: `not implemented: ${name}` };
+    }) as never;
+    const render = vi.fn();
+    const booted = await boot({
+      invoke,
+      listen: async (name) => {
+        listened.push(name);
+        return () => {};
+      },
+      fontsRegistered: Promise.reject(new Error("no fonts")),
+      render,
+    });
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(listened).toEqual([
+      "monitor://changed",
+      "connections://changed",
+      "connections://host-key",
+      "connections://host-key-closed",
+      "connections://progress",
+      "transfers://changed",
+      "transfers://persistence-error",
+      "tray://new-local-terminal",
+      "tray://open-ssh-host",
+      "tray://plugin-item",
+    ]);
+    const order = calls.filter((c) => c !== "plugin_list");
+    expect(order).toEqual([
+      "store_read",
+      "connections_initialize",
+      "transfers_health",
+      "transfers_snapshot",
+      "connection_panes",
+      "tray_set_hosts",
+      "tray_set_plugin_items",
+    ]);
+    // The snapshot is not reopened when restoring is off.
+    expect(useLayoutStore.getState().snapshot).not.toBeNull();
+    expect(useWorkspaceStore.getState().tabs).toEqual([]);
+    // A second failing call of the same command is not logged again.
+    useWorkspaceStore.getState().openTab({ kind: "local" }, "x");
+    await vi.advanceTimersByTimeAsync(0);
+    const logged = warn.mock.calls.map((c) => String(c[0]));
+    expect(logged.filter((l) => l.startsWith("connection_panes"))).toHaveLength(1);
+    expect(error).not.toHaveBeenCalled();
+    booted.persistence.stop();
+    warn.mockRestore();
+    error.mockRestore();
+    vi.useRealTimers();
+  });
+});

@@ -1,0 +1,231 @@
+import type { HostProfile } from "../config/defaults";
+import { loadConfig, serializeDocument, type Persistence } from "../config/persistence";
+import { i18n, pickLanguage, t } from "../i18n";
+import { debounce } from "../lib/debounce";
+import type { Invoke } from "../lib/ipc";
+import { tolerant } from "../lib/tolerant";
+import { useHostStore } from "../stores/hostStore";
+import { hostIdOf, useConnectionStore, useHopProgressStore, useMonitorStore, useTransferStore } from "../stores/liveStores";
+import { useModalStore } from "../stores/modalStore";
+import { getSettings, useSettingsStore } from "../stores/settingsStore";
+import { toast } from "../stores/toastStore";
+import { useViewStore } from "../stores/viewStore";
+import { useWorkspaceStore, type Pane, type WorkspaceState } from "../stores/workspaceStore";
+import { mirrorArgs, MirrorQueue } from "../workspace/mirror";
+import { releaseSshPanes, setPaneBackendHooks } from "../workspace/paneBackends";
+import { readEnvironment } from "../terminal/historyDb";
+import { restoreSnapshot } from "../workspace/restore";
+import { openLocalTab, openSshTab } from "../workspace/tabs";
+import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
+import { trayHosts } from "./trayHosts";
+
+type Listen = (name: string, callback: (payload: unknown) => void) => Promise<() => void>;
+
+export interface BootDeps {
+  invoke: Invoke;
+  listen: Listen;
+  fontsRegistered: Promise<void>;
+  render(): void;
+}
+
+// Every start-up call may meet a subsystem that is not built yet; listening never blocks
+// the start either.
+async function listenAll(listen: Listen, entries: Array<[string, (payload: unknown) => void]>) {
+  for (const [name, callback] of entries) {
+    try {
+      await listen(name, callback);
+    } catch (error) {
+      console.error(`listen ${name}:`, error);
+    }
+  }
+}
+
+let hostKeys: HostKeyQueue | null = null;
+
+function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
+  const open = new Map<string, number>();
+  const closedByCore = new Set<string>();
+  const queue: HostKeyQueue = new HostKeyQueue(
+    (request) => {
+      const modals = useModalStore.getState();
+      const answer = modals.open({
+        title: t("hostKey.title"),
+        body: t("hostKey.body", { host: String(request.host ?? ""), fingerprint: String(request.fingerprint ?? "") }),
+        buttons: [
+          { label: t("hostKey.reject"), value: "reject", danger: true },
+          { label: t("hostKey.accept"), value: "accept", primary: true },
+        ],
+      });
+      open.set(request.key, useModalStore.getState().modals.at(-1)!.id);
+      void answer.then((value) => {
+        open.delete(request.key);
+        if (closedByCore.delete(request.key)) return; // the core withdrew it; nothing to answer
+        invoke("ssh_host_key_decide", { progressKey: request.key, accepted: value === "accept" }).catch(() => {});
+        queue.answered(request.key);
+      });
+    },
+    (key) => {
+      closedByCore.add(key);
+      const id = open.get(key);
+      if (id !== undefined) useModalStore.getState().close(id, null);
+    },
+  );
+  return queue;
+}
+
+function applyConnection(snapshot: unknown): void {
+  if (!snapshot || typeof snapshot !== "object") return;
+  const report = snapshot as Record<string, unknown>;
+  const hostId = hostIdOf(report);
+  if (!hostId) return;
+  if (!useConnectionStore.getState().apply(hostId, report)) return;
+  if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
+}
+
+function applyMonitor(report: unknown): void {
+  if (!report || typeof report !== "object") return;
+  const r = report as Record<string, unknown>;
+  const hostId = hostIdOf(r);
+  if (hostId) useMonitorStore.getState().apply(hostId, r);
+}
+
+function applyHopProgress(payload: unknown): void {
+  if (!payload || typeof payload !== "object") return;
+  const p = payload as Record<string, unknown>;
+  const key = typeof p.key === "string" ? p.key : typeof p.progressKey === "string" ? p.progressKey : "";
+  if (!key.startsWith("managed-")) return;
+  const host = useHostStore.getState().hosts.find((h) => key.startsWith(`managed-${h.id}-`) && h.jumpChain?.length);
+  if (host) useHopProgressStore.getState().set(host.id, p);
+}
+
+function adoptWorkspace(workspace: unknown): boolean {
+  if (!workspace || typeof workspace !== "object" || !Array.isArray((workspace as WorkspaceState).tabs)) return false;
+  const ws = workspace as WorkspaceState;
+  useWorkspaceStore.getState().adopt(ws);
+  return true;
+}
+
+export interface Booted {
+  persistence: Persistence;
+  mirror: MirrorQueue;
+}
+
+export async function boot(deps: BootDeps): Promise<Booted> {
+  const { invoke, listen } = deps;
+  const persistence = await loadConfig(invoke);
+
+  // 1. Cached fonts are registered; downloads go on in the background.
+  await deps.fontsRegistered.catch(() => {});
+
+  // 2. Connections.
+  hostKeys = makeHostKeyQueue(invoke);
+  const keys = hostKeys;
+  await listenAll(listen, [
+    ["monitor://changed", applyMonitor],
+    ["connections://changed", applyConnection],
+    [
+      "connections://host-key",
+      (p) => {
+        const r = hostKeyRequestOf(p);
+        if (r) keys.offer(r);
+      },
+    ],
+    ["connections://host-key-closed", (p) => typeof p === "string" && keys.closedByCore(p)],
+    ["connections://progress", applyHopProgress],
+  ]);
+  type InitReply = { workspace?: unknown; connections?: unknown[]; monitor?: unknown[]; hostKeys?: unknown[] };
+  const init = await tolerant("connections_initialize", () =>
+    invoke<InitReply>("connections_initialize", { config: JSON.parse(JSON.stringify(serializeDocument())) }),
+  );
+  const adopted = adoptWorkspace(init?.workspace);
+  for (const c of init?.connections ?? []) applyConnection(c);
+  for (const m of init?.monitor ?? []) applyMonitor(m);
+  for (const k of init?.hostKeys ?? []) {
+    const r = hostKeyRequestOf(k);
+    if (r) keys.offer(r);
+  }
+
+  // 3. Transfers.
+  await listenAll(listen, [
+    ["transfers://changed", (p) => p && typeof p === "object" && useTransferStore.getState().apply(p as Record<string, unknown>)],
+    ["transfers://persistence-error", (p) => toast.error(t("transfers.persistenceError"), String(p ?? ""))],
+  ]);
+  const health = await tolerant("transfers_health", () => invoke<string | null>("transfers_health"));
+  if (health) toast.error(t("transfers.persistenceError"), String(health));
+  const transfers = await tolerant("transfers_snapshot", () => invoke<unknown[]>("transfers_snapshot"));
+  for (const tr of Array.isArray(transfers) ? transfers : []) {
+    if (tr && typeof tr === "object") useTransferStore.getState().apply(tr as Record<string, unknown>);
+  }
+
+  // 4. Plugins load on their own; start-up does not wait.
+  void tolerant("plugin_list", () => invoke("plugin_list"));
+
+  // 5. Language.
+  const settings = getSettings();
+  const language = pickLanguage(settings.language);
+  await i18n.changeLanguage(language);
+  if (!settings.language) useSettingsStore.getState().set("language", language);
+
+  // 6. Workspace.
+  if (!adopted && getSettings().restoreWorkspaceOnStartup) restoreSnapshot();
+
+  // 7. Restored panes get their stored environment; then the workspace mirror goes out once
+  // and follows every change, and SSH panes may open.
+  const storedEnvironment = async (pane: Pane) => {
+    if (!getSettings().restoreEnvironment || !pane.historyId) return undefined;
+    if (pane.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === pane.hostId)) return undefined;
+    return readEnvironment(pane.historyId);
+  };
+  setPaneBackendHooks({ readEnvironment: storedEnvironment });
+  for (const pane of Object.values(useWorkspaceStore.getState().panes)) {
+    if (pane.kind !== "ssh" || !pane.historyId || pane.backendId) continue;
+    const environment = await storedEnvironment(pane).catch(() => undefined);
+    if (environment) useWorkspaceStore.getState().updatePane(pane.id, { environment });
+  }
+  const mirror = new MirrorQueue(invoke);
+  const sendMirror = () =>
+    void mirror.offer(mirrorArgs(useWorkspaceStore.getState(), getSettings(), useHostStore.getState().hosts));
+  sendMirror();
+  useWorkspaceStore.subscribe(sendMirror);
+  useSettingsStore.subscribe((s, prev) => {
+    const a = s.settings;
+    const b = prev.settings;
+    if (
+      a.restoreEnvironment !== b.restoreEnvironment ||
+      a.workspaceEnvironmentMode !== b.workspaceEnvironmentMode ||
+      a.workspaceEnvironmentNames !== b.workspaceEnvironmentNames
+    ) {
+      sendMirror();
+    }
+  });
+  releaseSshPanes();
+
+  // 8. Tray.
+  await listenAll(listen, [
+    [
+      "tray://new-local-terminal",
+      () => {
+        openLocalTab();
+        useViewStore.getState().show("terminals");
+      },
+    ],
+    [
+      "tray://open-ssh-host",
+      (p) => {
+        if (typeof p !== "string" || !openSshTab(p)) return;
+        useViewStore.getState().show("terminals");
+      },
+    ],
+  ]);
+  const sendTrayHosts = (hosts: HostProfile[]) =>
+    tolerant("tray_set_hosts", () => invoke("tray_set_hosts", { hosts: trayHosts(hosts) }), "同步托盘主机失败:");
+  await sendTrayHosts(useHostStore.getState().hosts);
+  const laterTrayHosts = debounce(() => void sendTrayHosts(useHostStore.getState().hosts), 300);
+  useHostStore.subscribe((s, prev) => s.hosts !== prev.hosts && laterTrayHosts());
+  await tolerant("tray_set_plugin_items", () => invoke("tray_set_plugin_items", { items: [] }), "同步托盘插件菜单项失败:");
+  await listenAll(listen, [["tray://plugin-item", (p) => console.error("托盘插件菜单项 " + String(p) + " 执行失败:", "no plugin")]]);
+
+  // 9. Render.
+  deps.render();
+  return { persistence, mirror };
+}

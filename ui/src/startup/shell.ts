@@ -1,0 +1,48 @@
+import type { Invoke } from "../lib/ipc";
+import { useHostStore } from "../stores/hostStore";
+import { getSettings, useSettingsStore } from "../stores/settingsStore";
+import { useViewStore } from "../stores/viewStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { closeTab, openLocalTab } from "../workspace/tabs";
+import { startReachabilityPoll } from "./reachability";
+import { installShortcuts } from "./shortcuts";
+
+function applyTheme(theme: string): void {
+  document.documentElement.setAttribute("data-theme", theme);
+  try {
+    localStorage.setItem("ombrel-theme", theme);
+  } catch {
+    // storage unavailable: the splash falls back to its default colours
+  }
+}
+
+function runAction(action: string, invoke: Invoke): boolean {
+  const ws = useWorkspaceStore.getState();
+  switch (action) {
+    case "new-tab":
+      openLocalTab();
+      useViewStore.getState().show("terminals");
+      return true;
+    case "close-tab":
+      if (useViewStore.getState().view !== "terminals") {
+        useViewStore.getState().show("terminals");
+        return true;
+      }
+      // With no tab left the window hides, as closing it would.
+      if (ws.activeTabId) closeTab(ws.activeTabId);
+      else invoke("plugin:window|hide").catch(() => {});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What runs once the application is on screen.
+export function startShell(invoke: Invoke): void {
+  installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
+  applyTheme(getSettings().theme);
+  useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
+  startReachabilityPoll(() => useHostStore.getState().hosts, invoke);
+  // An empty workspace gets one local terminal, so the window is usable at once.
+  if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();
+}

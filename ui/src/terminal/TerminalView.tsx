@@ -1,0 +1,240 @@
+import { FitAddon } from "@xterm/addon-fit";
+import { SerializeAddon } from "@xterm/addon-serialize";
+import { SearchAddon } from "@xterm/addon-search";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { useEffect, useRef } from "react";
+
+import { listen } from "../bridge";
+import { describeError, t } from "../i18n";
+import { invoke } from "../lib/ipc";
+import { useHostStore } from "../stores/hostStore";
+import { getSettings } from "../stores/settingsStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { FONTS_READY_EVENT } from "../fonts/fetchedFonts";
+import { terminalFontStack } from "../fonts/fontStacks";
+import { ensureCjkAlias } from "../fonts/terminalFaces";
+import { ensureBackend } from "../workspace/paneBackends";
+import { debounce } from "../lib/debounce";
+import { backendOps } from "./backendOps";
+import { EnvironmentCapture, sameEnvironment } from "./environmentCapture";
+import { writeEnvironment } from "./historyDb";
+import { historyKey, keepsHistory, restoreHistory, takeSnapshot } from "./history";
+import { OutputAttachment } from "./outputAttachment";
+import { registerTerminal } from "./testHook";
+import { terminalTheme } from "./themes";
+
+const DIM = (text: string) => `\r\n\x1b[2m${text}\x1b[0m\r\n`;
+const RED = (text: string) => `\r\n\x1b[31m${text}\x1b[0m\r\n`;
+
+function exitText(kind: string, code: number | null): string {
+  const key = kind === "ssh" ? "terminal.exitedSsh" : kind === "serial" ? "terminal.exitedSerial" : "terminal.exitedLocal";
+  return t(key, { code: code ?? "?" });
+}
+
+export function TerminalView({ paneId, active }: { paneId: string; active: boolean }) {
+  const host = useRef<HTMLDivElement>(null);
+  const termRef = useRef<Terminal | null>(null);
+
+  useEffect(() => {
+    const element = host.current;
+    const pane = useWorkspaceStore.getState().panes[paneId];
+    if (!element || !pane) return;
+    const s = getSettings();
+    const term = new Terminal({
+      allowProposedApi: true,
+      fontFamily: terminalFontStack(s.fontFamily, s.cjkFontFamily),
+      fontSize: s.fontSize,
+      lineHeight: s.lineHeight,
+      letterSpacing: s.letterSpacing,
+      scrollback: s.scrollback,
+      cursorStyle: s.cursorStyle,
+      cursorBlink: s.cursorBlink,
+      drawBoldTextInBrightColors: s.drawBoldTextInBrightColors,
+      customGlyphs: s.customGlyphs,
+      altClickMovesCursor: s.altClickMovesCursor,
+      macOptionIsMeta: s.macOptionIsMeta,
+      theme: terminalTheme(s),
+    });
+    termRef.current = term;
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    const serializer = new SerializeAddon();
+    term.loadAddon(serializer);
+    term.loadAddon(new SearchAddon());
+    term.loadAddon(new WebLinksAddon());
+    if (s.unicode11) {
+      term.loadAddon(new Unicode11Addon());
+      term.unicode.activeVersion = "11";
+    }
+    term.open(element);
+    try {
+      const webgl = new WebglAddon();
+      webgl.onContextLoss(() => webgl.dispose());
+      term.loadAddon(webgl);
+    } catch (error) {
+      console.warn("terminal: WebGL unavailable, drawing with the DOM renderer", error);
+    }
+    try {
+      fit.fit();
+    } catch {
+      // not laid out yet
+    }
+    const unregister = registerTerminal(paneId, term);
+
+    // Fonts that arrive later change the cell size: measure again and redraw the glyphs.
+    const remeasure = () => {
+      if (!termRef.current) return;
+      const size = term.options.fontSize ?? s.fontSize;
+      term.options.fontSize = size + 1;
+      term.options.fontSize = size;
+      term.clearTextureAtlas();
+      refit();
+    };
+    window.addEventListener(FONTS_READY_EVENT, remeasure);
+    if (s.cjkFontFamily.trim()) void ensureCjkAlias(s.cjkFontFamily).then(remeasure);
+
+    let disposed = false;
+    let backendId: string | null = null;
+    let attachment: OutputAttachment | null = null;
+    const pendingInput: string[] = [];
+    const ops = backendOps(pane.kind, invoke);
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // hidden
+      }
+    };
+
+    // History snapshots follow the output a second later, and are taken when the page is
+    // hidden and when the view goes away.
+    const snapshot = () => {
+      const current = useWorkspaceStore.getState().panes[paneId] ?? pane;
+      if (backendId) takeSnapshot(current, term, serializer, backendId);
+    };
+    const snapshotLater = debounce(snapshot, 1000);
+    const onHidden = () => document.visibilityState === "hidden" && snapshot();
+    document.addEventListener("visibilitychange", onHidden);
+
+    // The shell reports its environment through OSC 633 while restoring is on.
+    const saveEnvironment = debounce(() => {
+      const current = useWorkspaceStore.getState().panes[paneId];
+      if (!current?.environment || !getSettings().restoreEnvironment) return;
+      if (current.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === current.hostId)) return;
+      writeEnvironment({ id: historyKey(current), environment: current.environment, updatedAt: Date.now() }).catch(() => {});
+    }, 1000);
+    const capture = new EnvironmentCapture(getSettings, (environment) => {
+      const current = useWorkspaceStore.getState().panes[paneId];
+      if (!current || sameEnvironment(current.environment, environment)) return;
+      useWorkspaceStore.getState().updatePane(paneId, { environment });
+      saveEnvironment();
+    });
+    const osc = term.parser.registerOscHandler(633, (data) => getSettings().restoreEnvironment && capture.record(data));
+
+    // Size changes go one at a time, the latest winning.
+    let resizing = false;
+    let wanted: { cols: number; rows: number } | null = null;
+    const pushSize = async () => {
+      if (resizing || !backendId) return;
+      resizing = true;
+      while (wanted && !disposed) {
+        const size = wanted;
+        wanted = null;
+        await ops.resize(backendId, size.cols, size.rows).catch(() => {});
+      }
+      resizing = false;
+    };
+    const onResize = term.onResize(({ cols, rows }) => {
+      useWorkspaceStore.getState().updatePane(paneId, { cols, rows });
+      wanted = { cols, rows };
+      void pushSize();
+    });
+    const onData = term.onData((data) => {
+      if (!attachment || !backendId) {
+        pendingInput.push(data);
+        return;
+      }
+      ops.write(backendId, data).catch(() => {});
+    });
+    const observer = new ResizeObserver(() => {
+      try {
+        fit.fit();
+      } catch {
+        // hidden
+      }
+    });
+    observer.observe(element);
+
+    (async () => {
+      try {
+        backendId = await ensureBackend(invoke, paneId, term.cols, term.rows);
+      } catch (error) {
+        if (!disposed) term.write(RED(t("terminal.connectFailed", { message: describeError(error) })));
+        return;
+      }
+      if (disposed) return;
+      const id = backendId;
+      await restoreHistory(term, pane, id, refit).catch((error) => console.error("terminal history:", error));
+      if (disposed) return;
+      const consumerId = crypto.randomUUID();
+      attachment = new OutputAttachment({
+        ops,
+        backendId: id,
+        consumerId,
+        listen,
+        subscribe: () => invoke("terminal_output_subscribe", { backendId: id, consumerId }),
+        // An empty write's callback runs once xterm has parsed everything before it, so the
+        // core is never ahead of what was really drawn.
+        ack: (seq) =>
+          new Promise((resolve, reject) =>
+            term.write("", () => invoke("terminal_output_ack", { backendId: id, consumerId, seq }).then(resolve, reject)),
+          ),
+        detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
+        write: (data) => {
+          term.write(data);
+          if (keepsHistory(pane)) snapshotLater();
+        },
+        truncated: (firstSeq) => term.write(DIM(t("terminal.truncated", { firstSeq }))),
+        exited: (code) => {
+          if (pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(paneId, { status: "exited" });
+          term.write(DIM(exitText(pane.kind, code)));
+        },
+      });
+      try {
+        await attachment.start();
+      } catch (error) {
+        console.error("terminal attach:", error);
+      }
+      for (const data of pendingInput.splice(0)) ops.write(id, data).catch(() => {});
+      wanted = { cols: term.cols, rows: term.rows };
+      void pushSize();
+    })();
+
+    return () => {
+      disposed = true;
+      snapshotLater.cancel();
+      snapshot();
+      saveEnvironment.flush();
+      osc.dispose();
+      document.removeEventListener("visibilitychange", onHidden);
+      window.removeEventListener(FONTS_READY_EVENT, remeasure);
+      observer.disconnect();
+      onResize.dispose();
+      onData.dispose();
+      attachment?.dispose();
+      unregister();
+      term.dispose();
+      termRef.current = null;
+    };
+  }, [paneId]);
+
+  useEffect(() => {
+    if (active) termRef.current?.focus();
+  }, [active]);
+
+  return <div className="terminal-view" data-pane-id={paneId} ref={host} />;
+}

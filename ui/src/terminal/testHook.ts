@@ -1,0 +1,40 @@
+import type { Terminal } from "@xterm/xterm";
+
+import type { Settings } from "../config/defaults";
+import { useSettingsStore } from "../stores/settingsStore";
+
+// The WebGL renderer draws no text into the page, so end-to-end tests read a terminal's
+// buffer through this hook. It exists only in windows driven by WebDriver.
+const terminals = new Map<string, Terminal>();
+let lastActive: string | null = null;
+
+export function registerTerminal(paneId: string, term: Terminal): () => void {
+  terminals.set(paneId, term);
+  lastActive = paneId;
+  return () => {
+    if (terminals.get(paneId) === term) terminals.delete(paneId);
+    if (lastActive === paneId) lastActive = null;
+  };
+}
+
+export function bufferText(term: Terminal): string {
+  const buffer = term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
+  return lines.join("\n").replace(/\s+$/, "");
+}
+
+export function installTestHook(): void {
+  if (!navigator.webdriver) return;
+  (window as unknown as { __ombrelTest: unknown }).__ombrelTest = {
+    terminalText(paneId?: string): string | null {
+      const id = paneId ?? lastActive ?? [...terminals.keys()].at(-1);
+      const term = id ? terminals.get(id) : undefined;
+      return term ? bufferText(term) : null;
+    },
+    paneIds: () => [...terminals.keys()],
+    // Settings as the page holds them, and a way to change one as a settings page would.
+    setting: (key: keyof Settings) => useSettingsStore.getState().settings[key],
+    setSetting: (key: keyof Settings, value: never) => useSettingsStore.getState().set(key, value),
+  };
+}
