@@ -16,7 +16,8 @@ class Headless:
     def __init__(self, *options, home=None, env=None):
         self._tmp = None
         if home is None:
-            self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-it-")
+            # A shell that is still writing its history as it dies must not fail the test's clean-up.
+            self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-it-", ignore_cleanup_errors=True)
             home = self._tmp.name
         self.home = home
         self.data_dir = os.path.join(home, "data", "cn.brightfen.ombrel")
