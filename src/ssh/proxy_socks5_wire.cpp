@@ -96,6 +96,10 @@ Result<void> read_userpass_reply(std::span<const std::uint8_t> reply) {
 
 Result<Bytes> connect_request(std::string_view host, std::uint16_t port) {
   if (host.empty()) return unexpected(std::string("socks5 target host is empty"));
+  // The address parsers below stop at a NUL, so such a text would name another host.
+  if (host.find('\0') != std::string_view::npos) {
+    return unexpected(std::string("socks5 target host contains a NUL byte"));
+  }
   Bytes out{kVersion, kCommandConnect, 0};
   const std::string text(host);
   std::array<std::uint8_t, 16> address{};

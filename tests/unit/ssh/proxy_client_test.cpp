@@ -380,6 +380,10 @@ TEST(Socks5Messages, LimitsAreCheckedBeforeSending) {
   EXPECT_EQ(socks5::connect_request(long_name, 22).error(),
             "socks5 target domain " + long_name + " exceeds 255 bytes (got 256)");
   EXPECT_EQ(socks5::connect_request("", 22).error(), "socks5 target host is empty");
+  // Found by fuzzing: the address parsers stop at a NUL, so "127.0.0.1\0x" would have gone
+  // out as 127.0.0.1.
+  EXPECT_EQ(socks5::connect_request(std::string("127.0.0.1\0x", 11), 22).error(),
+            "socks5 target host contains a NUL byte");
   // Short input (as a fuzzer gives it) is refused, never read past.
   EXPECT_FALSE(socks5::read_greeting_reply(Bytes{5}, false));
   EXPECT_FALSE(socks5::read_connect_reply_header(Bytes{5, 0, 0}));
