@@ -12,7 +12,8 @@ namespace ombrel::ssh {
 namespace {
 
 void put_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void put_string(Bytes& out, std::span<const std::uint8_t> bytes) {
@@ -71,8 +72,7 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 std::optional<Bytes> read_message(int fd, std::optional<AgentFilter::Clock::time_point> deadline) {
   std::array<std::uint8_t, 4> header{};
   if (!read_exact(fd, header, deadline)) return std::nullopt;
-  const std::uint32_t length = (std::uint32_t{header[0]} << 24) |
-                               (std::uint32_t{header[1]} << 16) |
+  const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
                                (std::uint32_t{header[2]} << 8) | header[3];
   if (length == 0 || length > kAgentMaxMessage) return std::nullopt;
   Bytes body(length);

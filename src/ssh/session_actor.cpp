@@ -336,9 +336,8 @@ Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string&
   return unexpected(label + ": key authentication failed (" + auth.path + "): " + session_error());
 }
 
-Result<void> ActorCore::run_agent(AgentFilter& filter,
-                                   const std::vector<AgentIdentity>& identities,
-                                   const std::string& label) {
+Result<void> ActorCore::run_agent(AgentFilter& filter, const std::vector<AgentIdentity>& identities,
+                                  const std::string& label) {
   const int fd = filter.take_libssh_fd();
   if (fd >= 0 && ssh_set_agent_socket(session_, fd) != SSH_OK) {
     ::close(fd);
@@ -350,8 +349,7 @@ Result<void> ActorCore::run_agent(AgentFilter& filter,
     filter.offer(identity, deadline);
     // libssh asks the filter for the agent's keys, gets this one only, and has the real
     // agent sign through it.
-    const int rc =
-        auth_loop([&] { return ssh_userauth_agent(session_, nullptr); }, deadline);
+    const int rc = auth_loop([&] { return ssh_userauth_agent(session_, nullptr); }, deadline);
     if (rc == SSH_AUTH_SUCCESS) return {};
     // A stalled agent makes the filter hang up, which libssh reports as an error.
     if (Clock::now() >= deadline) return unexpected(label + ": SSH agent authentication timed out");

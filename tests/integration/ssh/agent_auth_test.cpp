@@ -60,11 +60,17 @@ TEST_F(AgentAuthTest, FailuresHaveTheirTexts) {
   };
   const Case cases[] = {
       {"empty agent", {}, std::nullopt, label + "ssh-agent has no identities"},
-      {"no variable", {}, "",
+      {"no variable",
+       {},
+       "",
        label + "Cannot connect to SSH agent: environment variable SSH_AUTH_SOCK not found"},
-      {"nothing at the socket path", {}, nowhere,
+      {"nothing at the socket path",
+       {},
+       nowhere,
        label + "Cannot connect to SSH agent: No such file or directory"},
-      {"every identity refused", {peer().other_key(), rsa_key_}, std::nullopt,
+      {"every identity refused",
+       {peer().other_key(), rsa_key_},
+       std::nullopt,
        label + "agent authentication failed: server rejected the agent identities"},
   };
   for (const Case& c : cases) {
