@@ -13,22 +13,15 @@
 #include "app/vault.hpp"
 #include "base/app_error.hpp"
 #include "connections/host_profile.hpp"
+#include "ssh/auth_method.hpp"
 
 namespace ombrel::connections {
 
-struct AgentLogin {
-  friend bool operator==(const AgentLogin&, const AgentLogin&) = default;
-};
-struct PasswordLogin {
-  std::string password;
-  friend bool operator==(const PasswordLogin&, const PasswordLogin&) = default;
-};
-struct KeyFileLogin {
-  std::string path;  // may be empty; authentication then fails on its own
-  std::optional<std::string> passphrase;
-  friend bool operator==(const KeyFileLogin&, const KeyFileLogin&) = default;
-};
-using HopLogin = std::variant<AgentLogin, PasswordLogin, KeyFileLogin>;
+// The same credentials the session authenticates with.
+using AgentLogin = ssh::AgentAuth;
+using PasswordLogin = ssh::PasswordAuth;
+using KeyFileLogin = ssh::KeyFileAuth;
+using HopLogin = ssh::AuthMethod;
 
 // What one hop of a connection needs.
 struct ResolvedHost {

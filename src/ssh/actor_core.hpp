@@ -22,6 +22,8 @@
 #include <libssh/libssh.h>
 
 #include "base/app_error.hpp"
+#include "ssh/agent_filter.hpp"
+#include "ssh/agent_wire.hpp"
 #include "ssh/auth_method.hpp"
 #include "ssh/channel_queue.hpp"
 #include "ssh/completion.hpp"
@@ -134,6 +136,10 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void channel_close(std::uint64_t id);
   void authenticate(const AuthMethod& method, const std::string& label,
                     CompletionPtr<Result<void>> done);
+  // Offers the agent's identities one at a time through `filter`.
+  void authenticate_agent(std::shared_ptr<AgentFilter> filter,
+                          const std::vector<AgentIdentity>& identities, const std::string& label,
+                          CompletionPtr<Result<void>> done);
   void disconnect(CompletionPtr<bool> done);
 
  private:
@@ -172,6 +178,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
                               std::chrono::steady_clock::time_point deadline);
   Result<void> run_password(const PasswordAuth& auth, const std::string& label);
   Result<void> run_key_file(const KeyFileAuth& auth, const std::string& label);
+  Result<void> run_agent(AgentFilter& filter, const std::vector<AgentIdentity>& identities,
+                         const std::string& label);
   template <class Attempt>
   int auth_loop(Attempt attempt, std::chrono::steady_clock::time_point deadline);
   void loop(const std::stop_token& stop);

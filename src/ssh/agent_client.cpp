@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <fcntl.h>
 #include <sys/un.h>
 
 #include "base/run_within.hpp"
@@ -64,6 +65,17 @@ asio::awaitable<Result<Bytes>> AgentConnection::exchange(Bytes body) {
   if (body_error) co_return unexpected(body_error.message());
   usable_ = true;
   co_return reply;
+}
+
+int AgentConnection::release_handle() {
+  if (!usable_ || !socket_.is_open()) return -1;
+  usable_ = false;
+  asio::error_code error;
+  const int fd = socket_.release(error);
+  if (error) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 Result<std::string> agent_socket_path() {

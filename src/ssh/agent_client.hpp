@@ -36,6 +36,9 @@ class AgentConnection {
   // abandoned exchange leaves the connection unusable, since the framing is lost.
   asio::awaitable<Result<Bytes>> exchange(Bytes body);
   bool usable() const { return usable_; }
+  // Hands the socket over as a blocking descriptor, for a thread that speaks to the agent
+  // without the runtime; the connection is closed afterwards. -1 when it is not usable.
+  int release_handle();
 
  private:
   asio::local::stream_protocol::socket socket_;

@@ -11,6 +11,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "ssh/actor_core.hpp"
+#include "ssh/agent_client.hpp"
 #include "ssh/base64.hpp"
 #include "ssh/digest.hpp"
 #include "ssh/tcp_connect.hpp"
@@ -335,14 +336,51 @@ Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string&
   return unexpected(label + ": key authentication failed (" + auth.path + "): " + session_error());
 }
 
+Result<void> ActorCore::run_agent(AgentFilter& filter, const std::vector<AgentIdentity>& identities,
+                                  const std::string& label) {
+  const int fd = filter.take_libssh_fd();
+  if (fd >= 0 && ssh_set_agent_socket(session_, fd) != SSH_OK) {
+    ::close(fd);
+    return unexpected(label + ": agent authentication failed: " + session_error());
+  }
+  std::string last_error = "server rejected the agent identities";
+  for (const AgentIdentity& identity : identities) {
+    const auto deadline = Clock::now() + timings_.agent_identity_limit;
+    filter.offer(identity, deadline);
+    // libssh asks the filter for the agent's keys, gets this one only, and has the real
+    // agent sign through it.
+    const int rc = auth_loop([&] { return ssh_userauth_agent(session_, nullptr); }, deadline);
+    if (rc == SSH_AUTH_SUCCESS) return {};
+    // A stalled agent makes the filter hang up, which libssh reports as an error.
+    if (Clock::now() >= deadline) return unexpected(label + ": SSH agent authentication timed out");
+    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) continue;
+    last_error = session_error();
+    if (ssh_is_connected(session_) == 0) break;
+  }
+  return unexpected(label + ": agent authentication failed: " + last_error);
+}
+
+void ActorCore::authenticate_agent(std::shared_ptr<AgentFilter> filter,
+                                   const std::vector<AgentIdentity>& identities,
+                                   const std::string& label, CompletionPtr<Result<void>> done) {
+  Result<void> result = run_agent(*filter, identities, label);
+  filter.reset();  // ends the filter's thread; libssh keeps only its dead end of the pair
+  done->complete(std::move(result));
+  next_keepalive_ = Clock::now() + timings_.keepalive_interval;
+}
+
 void ActorCore::authenticate(const AuthMethod& method, const std::string& label,
                              CompletionPtr<Result<void>> done) {
   Result<void> result = std::visit(
       [&](const auto& auth) -> Result<void> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(auth)>, PasswordAuth>) {
+        using Auth = std::decay_t<decltype(auth)>;
+        if constexpr (std::is_same_v<Auth, PasswordAuth>) {
           return run_password(auth, label);
-        } else {
+        } else if constexpr (std::is_same_v<Auth, KeyFileAuth>) {
           return run_key_file(auth, label);
+        } else {
+          // The agent's identities are listed before the actor is asked (authenticate_agent).
+          return unexpected(label + ": agent authentication failed: the agent was not asked");
         }
       },
       method);
@@ -747,9 +785,30 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
 }
 
 asio::awaitable<Result<void>> SessionActor::authenticate(AuthMethod method, std::string label) {
+  if (std::holds_alternative<AgentAuth>(method)) {
+    co_return co_await authenticate_with_agent(std::move(label));
+  }
   auto request = [method = std::move(method), label = std::move(label)](
                      ActorCore& core, CompletionPtr<Result<void>> done) {
     core.authenticate(method, label, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SessionActor::authenticate_with_agent(std::string label) {
+  auto connected = co_await connect_ssh_agent();
+  if (!connected) co_return unexpected(label + ": " + connected.error());
+  auto listing = list_agent_identities(**connected);
+  auto identities = co_await std::move(listing);
+  if (!identities) co_return unexpected(label + ": " + identities.error());
+  if (identities->empty()) co_return unexpected(label + ": ssh-agent has no identities");
+  // The signing goes over the same connection, from the filter's thread.
+  auto filter = AgentFilter::start((*connected)->release_handle());
+  if (!filter) co_return unexpected(label + ": agent authentication failed: " + filter.error());
+  auto request = [filter = std::shared_ptr<AgentFilter>(std::move(*filter)),
+                  identities = std::move(*identities), label = std::move(label)](
+                     ActorCore& core, CompletionPtr<Result<void>> done) mutable {
+    core.authenticate_agent(std::move(filter), identities, label, std::move(done));
   };
   co_return co_await core_->call<Result<void>>(std::move(request));
 }

@@ -53,7 +53,8 @@ class SessionActor {
   SessionActor(const SessionActor&) = delete;
   SessionActor& operator=(const SessionActor&) = delete;
 
-  // Exactly the given method, within timings.auth_limit; `label` opens the error texts.
+  // Exactly the given method, within timings.auth_limit (for the agent, each identity within
+  // timings.agent_identity_limit); `label` opens the error texts.
   asio::awaitable<Result<void>> authenticate(AuthMethod method, std::string label);
 
   // Opens a "session" channel. A refusal's text is the SSH library's description, which
@@ -74,6 +75,7 @@ class SessionActor {
 
  private:
   SessionActor(std::shared_ptr<ActorCore> core, std::jthread thread);
+  asio::awaitable<Result<void>> authenticate_with_agent(std::string label);
   static asio::awaitable<Result<std::unique_ptr<SessionActor>>> start(
       std::shared_ptr<ActorCore> core, std::stop_token cancel);
 

@@ -12,6 +12,8 @@ struct SessionTimings {
   std::chrono::milliseconds connect_limit{70'000};
   // One authentication attempt; a stalled server would otherwise hold the hop for ever.
   std::chrono::milliseconds auth_limit{70'000};
+  // One agent identity's attempt, the agent's signing included.
+  std::chrono::milliseconds agent_identity_limit{60'000};
   std::chrono::milliseconds keepalive_interval{15'000};
   int keepalive_max_unanswered = 3;
   // Messages queued per channel before the session stops reading that channel.
