@@ -9,6 +9,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <gtest/gtest.h>
+
+#include "tests/support/run_sync.hpp"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,21 +62,6 @@ class FakeAgent {
   std::thread thread_;
 };
 
-template <class T>
-asio::awaitable<void> fulfil(asio::awaitable<T> task, std::promise<T>& out) {
-  out.set_value(co_await std::move(task));
-}
-
-// Runs `task` on the runtime and waits for its value.
-template <class T>
-T run(Runtime& runtime, asio::awaitable<T> task) {
-  std::promise<T> promise;
-  auto future = promise.get_future();
-  auto body = fulfil(std::move(task), promise);
-  asio::co_spawn(runtime.io(), std::move(body), asio::detached);
-  return future.get();
-}
-
 class AgentClientTest : public ::testing::Test {
  protected:
   std::string socket_path() const { return (dir_.path() / "agent.sock").string(); }
@@ -85,7 +72,7 @@ class AgentClientTest : public ::testing::Test {
       if (!connection) co_return unexpected(connection.error());
       co_return co_await list_agent_identities(**connection, 300ms);
     };
-    return run(runtime_, task(path));
+    return test::run_sync(runtime_, task(path));
   }
 
   test::TempDir dir_;
@@ -136,7 +123,7 @@ TEST_F(AgentClientTest, AnUnsetOrEmptySocketVariableIsNotFound) {
     } else {
       ::unsetenv("SSH_AUTH_SOCK");
     }
-    auto connection = run(runtime_, connect_ssh_agent(1s));
+    auto connection = test::run_sync(runtime_, connect_ssh_agent(1s));
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(),
               "Cannot connect to SSH agent: environment variable SSH_AUTH_SOCK not found");

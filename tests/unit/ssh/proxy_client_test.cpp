@@ -13,6 +13,8 @@
 #include <asio/read.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <gtest/gtest.h>
+
+#include "tests/support/run_sync.hpp"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,20 +108,6 @@ class ScriptedProxy {
   std::thread thread_;
 };
 
-template <class T>
-asio::awaitable<void> fulfil(asio::awaitable<T> task, std::promise<T>& out) {
-  out.set_value(co_await std::move(task));
-}
-
-template <class T>
-T run(Runtime& runtime, asio::awaitable<T> task) {
-  std::promise<T> promise;
-  auto future = promise.get_future();
-  auto body = fulfil(std::move(task), promise);
-  asio::co_spawn(runtime.io(), std::move(body), asio::detached);
-  return future.get();
-}
-
 // Everything the tunnel yields until the proxy closes: the early bytes, then the socket.
 asio::awaitable<std::string> drain(ProxyTunnel tunnel) {
   std::string out = std::move(tunnel.early_bytes);
@@ -151,7 +139,7 @@ class ProxyClientTest : public ::testing::Test {
       std::string through = co_await std::move(draining);
       co_return TunnelOutcome{{}, std::move(through)};
     };
-    return run(runtime_, task(std::move(proxy), std::move(host), port));
+    return test::run_sync(runtime_, task(std::move(proxy), std::move(host), port));
   }
 
   Runtime runtime_{RuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
@@ -360,7 +348,7 @@ TEST_F(ProxyClientTest, TheTunnelAsADescriptorCarriesBothWays) {
       if (!tunnel) co_return unexpected(tunnel.error());
       co_return tunnel_descriptor(std::move(*tunnel));
     };
-    auto fd = run(runtime_, task(ProxySpec{c.kind, "127.0.0.1", proxy.port(), {}, {}}));
+    auto fd = test::run_sync(runtime_, task(ProxySpec{c.kind, "127.0.0.1", proxy.port(), {}, {}}));
     ASSERT_TRUE(fd) << fd.error();
     EXPECT_EQ(read_fd(*fd, kBanner.size()), kBanner);
     const std::string reply = "SSH-2.0-me\r\n";
