@@ -186,14 +186,15 @@ function SpaceRail() {
             aria-label={t("workspace.spaceLabel")}
             defaultValue={space.name}
             autoFocus
+            onFocus={(e) => e.currentTarget.select()}
             data-captures-shortcuts
             onBlur={(e) => {
               ws().renameSpace(space.id, e.currentTarget.value);
               setEditing(null);
             }}
             onKeyDown={(e) => {
-              if (e.key === "Enter") e.currentTarget.blur();
-              if (e.key === "Escape") setEditing(null);
+              if (e.key === "Enter") ws().renameSpace(space.id, e.currentTarget.value);
+              if (e.key === "Enter" || e.key === "Escape") setEditing(null);
             }}
           />
         ) : (
