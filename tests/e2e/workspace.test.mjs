@@ -17,13 +17,22 @@ const waitForPaths = (driver, expected) =>
     throw new Error(`layout paths ${JSON.stringify(await visiblePaths(driver))}, wanted ${JSON.stringify(expected)}`, { cause: e });
   });
 const inPanel = (driver, selector) => driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) ${selector}')`);
+const spaceCount = (driver) => driver.executeScript("return document.querySelectorAll('.space-rail .space').length");
 const tabCount = (driver) => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
 
 describe("the workspace", () => {
   let driver;
+  let ourSpace;
   before(async () => {
     driver = await startApp();
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+    // Earlier test files leave their tabs behind: work in a space of our own.
+    const spaces = await spaceCount(driver);
+    await (await driver.executeScript("return document.querySelector('.space-new')")).click();
+    await driver.wait(async () => (await spaceCount(driver)) === spaces + 1 && (await tabCount(driver)) === 0, 5_000);
+    ourSpace = await driver.executeScript("return document.querySelector('.space-rail .space.active').dataset.spaceId");
+    await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
+    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
   });
   after(async () => {
     await quit(driver);
@@ -100,11 +109,15 @@ describe("the workspace", () => {
   });
 
   test("creates and renames a space, which starts without pages", async () => {
-    await (await driver.executeScript("return document.querySelector('.space-new')")).click();
     const names = () => driver.executeScript("return [...document.querySelectorAll('.space-rail .space')].map((e) => e.textContent)");
-    await driver.wait(async () => (await names()).length === 2, 5_000);
+    const before = await names();
+    await (await driver.executeScript("return document.querySelector('.space-new')")).click();
+    await driver.wait(async () => (await names()).length === before.length + 1, 5_000);
     assert.equal(await tabCount(driver), 0);
-    assert.deepEqual(await names(), ["空间 1", "空间 2"]);
+    // The first free default name: none of the earlier spaces bears it.
+    const fresh = (await names()).at(-1);
+    assert.match(fresh, /^空间 \d+$/);
+    assert.ok(!before.includes(fresh));
     await driver.actions().doubleClick(await driver.executeScript("return document.querySelector('.space-rail .space.active')")).perform();
     const field = await driver.executeScript("return document.querySelector('.space-rename')");
     assert.ok(field, "the rename field is shown");
@@ -113,10 +126,10 @@ describe("the workspace", () => {
     await driver.actions().sendKeys("Ops").perform();
     assert.equal(await field.getAttribute("value"), "Ops");
     await driver.actions().sendKeys(Key.ENTER).perform();
-    await driver.wait(async () => JSON.stringify(await names()) === JSON.stringify(["空间 1", "Ops"]), 5_000).catch(async (e) => {
+    await driver.wait(async () => JSON.stringify(await names()) === JSON.stringify([...before, "Ops"]), 5_000).catch(async (e) => {
       throw new Error(`space names ${JSON.stringify(await names())}`, { cause: e });
     });
-    await (await driver.executeScript("return document.querySelector('.space-rail .space')")).click();
+    await (await driver.executeScript(`return document.querySelector('.space-rail .space[data-space-id="${ourSpace}"]')`)).click();
     await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
     // Let the debounced workspace snapshot reach the store before the restart.
     await new Promise((r) => setTimeout(r, 2500));

@@ -175,3 +175,30 @@ describe("insertion", () => {
     expect(insertAt(alone, "b", "p3", "left")).toEqual(row(leaf("p3"), leaf("p2")));
   });
 });
+
+describe("opening a stored layout", () => {
+  const ssh = (hostId: string): m.StoredNode => ({ type: "leaf", source: { kind: "ssh", hostId } });
+  const local: m.StoredNode = { type: "leaf", source: { kind: "local" } };
+  const split = (a: m.StoredNode, b: m.StoredNode): m.StoredNode => ({ type: "split", direction: "row", ratio: 0.3, a, b });
+  const hosts = [{ id: "h1", name: "", host: "db.example" }];
+
+  it("drops and counts panes of deleted hosts, collapsing their splits", () => {
+    const root = split(split(ssh("gone"), ssh("h1")), split(local, ssh("gone2")));
+    const r = m.openLayout(fixture(), env(), "mine", root, { hosts, titles, historyIds: ["hist-a"], activePaneIndex: 1 });
+    expect(r.skipped).toBe(2);
+    const opened = tab(r.state, r.tabId!)!;
+    expect(opened.root).toEqual({ ...row(leaf(r.paneIds[0]), leaf(r.paneIds[1])), ratio: 0.3 });
+    expect(r.paneIds.map((id) => r.state.panes[id])).toMatchObject([
+      { kind: "ssh", hostId: "h1", title: "db.example", historyId: "hist-a", status: "connecting", cols: 80, rows: 24 },
+      { kind: "local", title: "local:default", localProfileId: "lp0" },
+    ]);
+    expect(opened).toMatchObject({ title: "mine", kind: "ssh", activePaneId: r.paneIds[1], spaceId: "s1" });
+    expect([r.state.activeTabId, r.state.activeSpaceId]).toEqual([r.tabId, "s1"]);
+  });
+
+  it("opens nothing when every pane's host is gone", () => {
+    const s = fixture();
+    const r = m.openLayout(s, env(), "x", split(ssh("gone"), ssh("gone2")), { hosts, titles });
+    expect([r.tabId, r.skipped, r.state]).toEqual([null, 2, s]);
+  });
+});

@@ -331,3 +331,84 @@ export function setPaneTitle(s: WorkspaceState, paneId: string, title: string): 
 }
 
 export const tabKind = (s: WorkspaceState, tab: Tab): PaneKind => tab.kind ?? s.panes[firstPane(tab.root) ?? ""]?.kind ?? "local";
+
+export type StoredNode =
+  | { type: "leaf"; source: { kind: "local"; localProfileId?: string } | { kind: "serial"; serial: Record<string, unknown> } | { kind: "ssh"; hostId: string } }
+  | { type: "split"; direction: Direction; ratio: number; a: StoredNode; b: StoredNode };
+
+export interface OpenLayoutOptions {
+  hosts: Array<{ id: string; name?: string; host?: string }>;
+  titles: SplitTitles;
+  recordByDefault?: boolean;
+  spaceId?: string;
+  historyIds?: Array<string | undefined>;
+  activePaneIndex?: number;
+}
+
+// Leaves of hosts no longer saved are dropped and counted; a split left with one side
+// becomes that side.
+function pruneStored(node: StoredNode, saved: Set<string>): { node: StoredNode | null; skipped: number } {
+  if (node.type === "leaf") {
+    const gone = node.source.kind === "ssh" && !saved.has(node.source.hostId);
+    return { node: gone ? null : node, skipped: gone ? 1 : 0 };
+  }
+  const a = pruneStored(node.a, saved);
+  const b = pruneStored(node.b, saved);
+  const skipped = a.skipped + b.skipped;
+  if (a.node && b.node) return { node: { ...node, a: a.node, b: b.node }, skipped };
+  return { node: a.node ?? b.node, skipped };
+}
+
+// Opens a stored layout tree as a new tab. Without any leaf left, nothing opens (tabId null).
+export function openLayout(
+  s: WorkspaceState,
+  env: ModelEnv,
+  name: string,
+  root: StoredNode,
+  opts: OpenLayoutOptions,
+): { state: WorkspaceState; tabId: string | null; skipped: number; paneIds: string[] } {
+  const { node: kept, skipped } = pruneStored(root, new Set(opts.hosts.map((h) => h.id)));
+  if (!kept) return { state: s, tabId: null, skipped, paneIds: [] };
+  let state = s;
+  let spaceId: string;
+  if (opts.spaceId && s.spaces.some((sp) => sp.id === opts.spaceId)) spaceId = opts.spaceId;
+  else ({ state, spaceId } = ensureSpace(s, env));
+  const panes: Record<string, Pane> = {};
+  const paneIds: string[] = [];
+  const build = (node: StoredNode): PaneNode => {
+    if (node.type === "split") return { type: "split", direction: node.direction, ratio: node.ratio, a: build(node.a), b: build(node.b) };
+    const id = env.id();
+    const pane: Pane = { id, kind: node.source.kind, status: "connecting", cols: 80, rows: 24 };
+    if (opts.recordByDefault !== undefined) pane.recordByDefault = opts.recordByDefault;
+    const source = node.source;
+    if (source.kind === "local") {
+      const local = opts.titles.local(source.localProfileId);
+      pane.title = local.title;
+      const profileId = source.localProfileId ?? local.profileId;
+      if (profileId) pane.localProfileId = profileId;
+    } else if (source.kind === "serial") {
+      pane.serial = source.serial;
+      pane.title = serialTitle(source.serial, opts.titles.serial);
+    } else {
+      const host = opts.hosts.find((h) => h.id === source.hostId);
+      pane.hostId = source.hostId;
+      pane.hostName = host?.name || host?.host || undefined;
+      pane.title = pane.hostName || "SSH";
+    }
+    const historyId = opts.historyIds?.[paneIds.length];
+    if (historyId) pane.historyId = historyId;
+    panes[id] = pane;
+    paneIds.push(id);
+    return leaf(id);
+  };
+  const tree = build(kept);
+  const tabId = env.id();
+  const active = paneIds[opts.activePaneIndex ?? 0] ?? paneIds[0];
+  const tab: Tab = { id: tabId, title: name, kind: panes[paneIds[0]]?.kind ?? "local", root: tree, activePaneId: active, spaceId };
+  return {
+    state: { ...state, tabs: [...state.tabs, tab], panes: { ...state.panes, ...panes }, activeTabId: tabId, activeSpaceId: spaceId },
+    tabId,
+    skipped,
+    paneIds,
+  };
+}
