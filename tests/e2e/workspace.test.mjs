@@ -108,6 +108,17 @@ describe("the workspace", () => {
     await waitForPaths(driver, ["", "a", "b", "ba", "bb"]);
   });
 
+  test("a title the shell reports names its pane and the page", async () => {
+    const input = await inPanel(driver, '.pane.active .xterm-helper-textarea');
+    await input.sendKeys("printf '\\033]0;%s\\007' ws-title-7", Key.ENTER);
+    await driver.wait(
+      () =>
+        driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) .pane.active .pane-title')?.textContent === 'ws-title-7'
+          && document.querySelector('[role=tab][aria-selected=true] .tab-title')?.textContent === 'ws-title-7'`),
+      10_000,
+    );
+  });
+
   test("creates and renames a space, which starts without pages", async () => {
     const names = () => driver.executeScript("return [...document.querySelectorAll('.space-rail .space')].map((e) => e.textContent)");
     const before = await names();
