@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 
 import { useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
 import { TerminalView } from "../terminal/TerminalView";
+import { spaceStatus } from "../workspace/model";
 import { chooseDropTarget, type DropCandidate, type DropChoice } from "../workspace/dropTarget";
 import { closePane, closeTab, openLocalTab } from "../workspace/tabs";
 
@@ -173,6 +174,8 @@ function TabPanel({ tab, visible }: { tab: Tab; visible: boolean }) {
 function SpaceRail() {
   const { t } = useTranslation();
   const spaces = useWorkspaceStore((s) => s.spaces);
+  // The rail's status dots follow every pane status change.
+  const workspace = useWorkspaceStore();
   const activeSpaceId = useWorkspaceStore((s) => s.activeSpaceId);
   const ws = useWorkspaceStore.getState;
   const [editing, setEditing] = useState<string | null>(null);
@@ -212,6 +215,7 @@ function SpaceRail() {
               if (tabId) ws().moveTabToSpace(tabId, space.id);
             }}
           >
+            <span className={`space-dot status-${spaceStatus(workspace, space.id)}`} aria-hidden />
             {space.name}
           </button>
         ),

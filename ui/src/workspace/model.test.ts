@@ -80,6 +80,19 @@ describe("tabs and spaces", () => {
     expect(m.removePane(s, "t2", "p1").state).toBe(s);
   });
 
+  it("marks a space with the liveliest status of its panes", () => {
+    const s = fixture();
+    const status = (p1?: m.PaneStatus, p3?: m.PaneStatus) => {
+      s.panes.p1.status = p1;
+      s.panes.p3.status = p3;
+      return m.spaceStatus(s, "s1");
+    };
+    expect([status(), status("exited", undefined), status("offline", "exited"), status("offline", "connecting"), status("online", "connecting")]).toEqual([
+      "idle", "idle", "offline", "connecting", "online",
+    ]);
+    expect(m.spaceStatus(s, "nope")).toBe("idle");
+  });
+
   it("moves tabs in the whole list and between spaces", () => {
     expect(m.moveTab(fixture(), 2, 0).tabs.map((t) => t.id)).toEqual(["t3", "t1", "t2"]);
     const s = m.moveTabToSpace(fixture(), "t2", "s2");

@@ -412,3 +412,16 @@ export function openLayout(
     paneIds,
   };
 }
+
+const STATUS_RANK: Record<string, number> = { offline: 1, connecting: 2, online: 3 };
+const RANKED = ["idle", "offline", "connecting", "online"] as const;
+
+// The liveliest status among the space's panes; anything but those three counts as idle.
+export function spaceStatus(s: WorkspaceState, spaceId: string): (typeof RANKED)[number] {
+  let best = 0;
+  for (const tab of s.tabs) {
+    if (tab.spaceId !== spaceId) continue;
+    for (const id of panesOf(tab.root)) best = Math.max(best, STATUS_RANK[s.panes[id]?.status ?? ""] ?? 0);
+  }
+  return RANKED[best];
+}
