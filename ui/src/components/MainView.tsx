@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
 import { TerminalView } from "../terminal/TerminalView";
 import { spaceStatus } from "../workspace/model";
+import { railFocus } from "../workspace/railKeys";
 import { chooseDropTarget, type DropCandidate, type DropChoice } from "../workspace/dropTarget";
 import { closePane, closeTab, openLocalTab } from "../workspace/tabs";
 
@@ -180,7 +181,18 @@ function SpaceRail() {
   const ws = useWorkspaceStore.getState;
   const [editing, setEditing] = useState<string | null>(null);
   return (
-    <nav className="space-rail" aria-label="spaces">
+    <nav
+      className="space-rail"
+      aria-label="spaces"
+      onKeyDown={(e) => {
+        const entries = [...e.currentTarget.querySelectorAll<HTMLElement>(".space")];
+        const index = entries.indexOf(e.target as HTMLElement);
+        const next = index < 0 ? null : railFocus(index, e.key, entries.length);
+        if (next === null) return;
+        e.preventDefault();
+        entries[next].focus();
+      }}
+    >
       {spaces.map((space) =>
         editing === space.id ? (
           <input
