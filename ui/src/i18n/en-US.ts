@@ -2,6 +2,7 @@ import type { zhCN } from "./zh-CN";
 
 export const enUS: typeof zhCN = {
   app: { name: "Ombrel", local: "Local", newTab: "New tab", noTabs: "No open terminals", closeTab: "Close tab" },
+  workspace: { spaceName: "Space {{n}}", serial: "Serial", splitRow: "Split horizontally", splitColumn: "Split vertically", closePane: "Close pane", newSpace: "New space", renameSpace: "Rename space", spaceLabel: "Space name", noPages: "No pages yet" },
   terminal: {
     truncated: "[Output history truncated; showing output from chunk {{firstSeq}} on]",
     exitedSsh: "[Connection closed, exit code {{code}}]",

@@ -1,5 +1,6 @@
 export const zhCN = {
   app: { name: "Ombrel", local: "本地", newTab: "新建标签页", noTabs: "没有打开的终端", closeTab: "关闭标签页" },
+  workspace: { spaceName: "空间 {{n}}", serial: "串口", splitRow: "水平分屏", splitColumn: "垂直分屏", closePane: "关闭窗格", newSpace: "新建空间", renameSpace: "重命名空间", spaceLabel: "空间名称", noPages: "还没有页面" },
   terminal: {
     truncated: "[输出历史已截断，仅显示从第 {{firstSeq}} 条起的输出]",
     exitedSsh: "[连接已关闭，退出码 {{code}}]",

@@ -3,7 +3,7 @@ import { useHostStore } from "../stores/hostStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
-import { closeTab, openLocalTab } from "../workspace/tabs";
+import { closeTab, openLocalTab, splitActivePane } from "../workspace/tabs";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
 
@@ -32,8 +32,19 @@ function runAction(action: string, invoke: Invoke): boolean {
       if (ws.activeTabId) closeTab(ws.activeTabId);
       else invoke("plugin:window|hide").catch(() => {});
       return true;
-    default:
-      return false;
+    case "split-h":
+      return splitActivePane("row");
+    case "split-v":
+      return splitActivePane("column");
+    case "new-space":
+      ws.newSpace();
+      return true;
+    default: {
+      const space = /^space-(\d)$/.exec(action);
+      if (!space || !ws.spaces[Number(space[1]) - 1]) return false;
+      ws.setActiveSpace(ws.spaces[Number(space[1]) - 1].id);
+      return true;
+    }
   }
 }
 

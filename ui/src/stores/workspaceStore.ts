@@ -1,120 +1,106 @@
 import { create } from "zustand";
 
-import { newId } from "../config/ids";
+import { t } from "../i18n";
+import * as model from "../workspace/model";
+import type { MoveTarget, Pane, PaneStatus, SplitSource, SplitTitles, WorkspaceState } from "../workspace/model";
+import type { Direction } from "../workspace/tree";
 
-export type PaneKind = "local" | "ssh" | "serial" | "preview";
+export type { MoveTarget, Pane, PaneKind, PaneStatus, Space, Tab, WorkspaceState } from "../workspace/model";
+export type { PaneNode } from "../workspace/tree";
+export { panesOf } from "../workspace/tree";
+export { emptyWorkspace } from "../workspace/model";
 
-export interface Pane {
-  id: string;
-  kind: PaneKind;
-  localProfileId?: string;
-  hostId?: string;
-  serial?: Record<string, unknown>;
-  backendId?: string;
-  sshSessionId?: string;
-  // The id its terminal history and environment are kept under, when restored.
-  historyId?: string;
-  status?: "running" | "exited";
-  cols?: number;
-  rows?: number;
-  environment?: Record<string, string>;
-  recordByDefault?: boolean;
-}
+const env = () => model.defaultEnv((n) => t("workspace.spaceName", { n }));
 
-export type PaneNode =
-  | { type: "leaf"; paneId: string }
-  | { type: "split"; direction: "row" | "column"; ratio: number; a: PaneNode; b: PaneNode };
-
-export interface Tab {
-  id: string;
-  spaceId: string;
-  title: string;
-  root: PaneNode;
-  activePaneId: string;
-}
-
-export interface Space {
-  id: string;
-  name: string;
-}
-
-export interface WorkspaceState {
-  tabs: Tab[];
-  spaces: Space[];
-  panes: Record<string, Pane>;
-  activeTabId: string | null;
-  activeSpaceId: string | null;
-  quickConnectHosts: unknown[];
-}
+// How a local pane is titled; set by the workspace helpers that know the local profiles.
+let splitTitles: SplitTitles = { local: () => ({ title: t("app.local") }), serial: "" };
+export const setSplitTitles = (titles: SplitTitles) => (splitTitles = titles);
 
 interface WorkspaceStore extends WorkspaceState {
   openTab(pane: Omit<Pane, "id">, title: string): { tabId: string; paneId: string };
   closeTab(tabId: string): Pane[];
+  closePane(tabId: string, paneId: string): { removed: Pane[]; tabClosed: boolean };
+  splitPane(tabId: string, paneId: string, direction: Direction, source?: SplitSource): string;
+  movePane(paneId: string, fromTabId: string, target: MoveTarget): void;
+  moveTab(from: number, to: number): void;
+  setActivePane(tabId: string, paneId: string): void;
+  setSplitRatio(tabId: string, path: string, ratio: number): void;
+  setPaneStatus(paneId: string, status: PaneStatus, exitCode?: number): void;
+  setPaneTitle(paneId: string, title: string): void;
+  newSpace(name?: string): string;
+  renameSpace(spaceId: string, name: string): void;
+  closeSpace(spaceId: string): Pane[];
+  setActiveSpace(spaceId: string): void;
+  moveTabToSpace(tabId: string, spaceId: string): void;
   updatePane(paneId: string, patch: Partial<Pane>): void;
   adopt(state: WorkspaceState): void;
   activateTab(tabId: string): void;
 }
 
-function firstSpace(state: WorkspaceState): { spaces: Space[]; spaceId: string } {
-  if (state.activeSpaceId && state.spaces.some((s) => s.id === state.activeSpaceId)) {
-    return { spaces: state.spaces, spaceId: state.activeSpaceId };
-  }
-  if (state.spaces.length) return { spaces: state.spaces, spaceId: state.spaces[0].id };
-  const space = { id: newId(), name: "" };
-  return { spaces: [space], spaceId: space.id };
-}
-
-export function panesOf(node: PaneNode): string[] {
-  return node.type === "leaf" ? [node.paneId] : [...panesOf(node.a), ...panesOf(node.b)];
-}
-
-export const emptyWorkspace = (): WorkspaceState => ({
-  tabs: [],
-  spaces: [],
-  panes: {},
-  activeTabId: null,
-  activeSpaceId: null,
-  quickConnectHosts: [],
+const pick = (s: WorkspaceStore): WorkspaceState => ({
+  tabs: s.tabs,
+  spaces: s.spaces,
+  panes: s.panes,
+  activeTabId: s.activeTabId,
+  activeSpaceId: s.activeSpaceId,
+  quickConnectHosts: s.quickConnectHosts,
 });
 
-export const useWorkspaceStore = create<WorkspaceStore>((set, get) => ({
-  ...emptyWorkspace(),
-  openTab: (paneSpec, title) => {
-    const paneId = newId();
-    const tabId = newId();
-    set((s) => {
-      const { spaces, spaceId } = firstSpace(s);
-      const tab: Tab = { id: tabId, spaceId, title, root: { type: "leaf", paneId }, activePaneId: paneId };
-      return {
-        spaces,
-        activeSpaceId: spaceId,
-        tabs: [...s.tabs, tab],
-        panes: { ...s.panes, [paneId]: { ...paneSpec, id: paneId } },
-        activeTabId: tabId,
-      };
-    });
-    return { tabId, paneId };
-  },
-  closeTab: (tabId) => {
-    const tab = get().tabs.find((t) => t.id === tabId);
-    if (!tab) return [];
-    const closed = panesOf(tab.root).map((id) => get().panes[id]).filter(Boolean);
-    set((s) => {
-      const tabs = s.tabs.filter((t) => t.id !== tabId);
-      const panes = { ...s.panes };
-      for (const p of closed) delete panes[p.id];
-      const activeTabId = s.activeTabId === tabId ? (tabs[tabs.length - 1]?.id ?? null) : s.activeTabId;
-      return { tabs, panes, activeTabId };
-    });
-    return closed;
-  },
-  updatePane: (paneId, patch) =>
-    set((s) => (s.panes[paneId] ? { panes: { ...s.panes, [paneId]: { ...s.panes[paneId], ...patch } } } : {})),
-  adopt: (state) => set({ ...emptyWorkspace(), ...state }),
-  activateTab: (tabId) => set({ activeTabId: tabId }),
-}));
+export const useWorkspaceStore = create<WorkspaceStore>((set, get) => {
+  const current = () => pick(get());
+  // Leaves the store untouched (and its subscribers quiet) when the change was a no-op.
+  const apply = (fn: (s: WorkspaceState) => WorkspaceState) => {
+    const before = current();
+    const next = fn(before);
+    if (next !== before) set(next);
+  };
+  return {
+    ...model.emptyWorkspace(),
+    openTab: (paneSpec, title) => {
+      const r = model.addTab(current(), env(), paneSpec, title);
+      set(r.state);
+      return { tabId: r.tabId, paneId: r.paneId };
+    },
+    closeTab: (tabId) => {
+      const r = model.removeTab(current(), tabId);
+      set(r.state);
+      return r.removed;
+    },
+    closePane: (tabId, paneId) => {
+      const r = model.removePane(current(), tabId, paneId);
+      set(r.state);
+      return { removed: r.removed, tabClosed: r.tabClosed };
+    },
+    splitPane: (tabId, paneId, direction, source) => {
+      const r = model.splitPane(current(), env(), splitTitles, tabId, paneId, direction, source);
+      if (r.paneId) set(r.state);
+      return r.paneId;
+    },
+    movePane: (paneId, fromTabId, target) => apply((s) => model.movePane(s, env(), paneId, fromTabId, target)),
+    moveTab: (from, to) => apply((s) => model.moveTab(s, from, to)),
+    setActivePane: (tabId, paneId) => apply((s) => model.setActivePane(s, tabId, paneId)),
+    setSplitRatio: (tabId, path, ratio) => apply((s) => model.setSplitRatio(s, tabId, path, ratio)),
+    setPaneStatus: (paneId, status, exitCode) =>
+      set((s) => (s.panes[paneId] ? { panes: { ...s.panes, [paneId]: { ...s.panes[paneId], status, ...(exitCode !== undefined ? { exitCode } : {}) } } } : {})),
+    setPaneTitle: (paneId, title) => apply((s) => model.setPaneTitle(s, paneId, title)),
+    newSpace: (name) => {
+      const r = model.newSpace(current(), env(), name);
+      set(r.state);
+      return r.spaceId;
+    },
+    renameSpace: (spaceId, name) => apply((s) => model.renameSpace(s, spaceId, name)),
+    closeSpace: (spaceId) => {
+      const r = model.removeSpace(current(), spaceId);
+      set(r.state);
+      return r.removed;
+    },
+    setActiveSpace: (spaceId) => apply((s) => model.setActiveSpace(s, spaceId)),
+    moveTabToSpace: (tabId, spaceId) => apply((s) => model.moveTabToSpace(s, tabId, spaceId)),
+    updatePane: (paneId, patch) =>
+      set((s) => (s.panes[paneId] ? { panes: { ...s.panes, [paneId]: { ...s.panes[paneId], ...patch } } } : {})),
+    adopt: (state) => set({ ...model.emptyWorkspace(), ...state }),
+    activateTab: (tabId) => apply((s) => model.setActiveTab(s, tabId)),
+  };
+});
 
-export const workspaceState = (): WorkspaceState => {
-  const { tabs, spaces, panes, activeTabId, activeSpaceId, quickConnectHosts } = useWorkspaceStore.getState();
-  return { tabs, spaces, panes, activeTabId, activeSpaceId, quickConnectHosts };
-};
+export const workspaceState = (): WorkspaceState => pick(useWorkspaceStore.getState());

@@ -168,12 +168,16 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       }
     });
     observer.observe(element);
+    term.onTitleChange((title) => {
+      if (getSettings().allowTitleReport) useWorkspaceStore.getState().setPaneTitle(paneId, title);
+    });
 
     (async () => {
       try {
         backendId = await ensureBackend(invoke, paneId, term.cols, term.rows);
       } catch (error) {
         if (!disposed) term.write(RED(t("terminal.connectFailed", { message: describeError(error) })));
+        if (pane.kind !== "ssh") useWorkspaceStore.getState().setPaneStatus(paneId, "offline");
         return;
       }
       if (disposed) return;

@@ -64,7 +64,7 @@ export function ensureBackend(invoke: Invoke, paneId: string, cols?: number, row
         if (pane.kind !== "ssh") void killBackend(invoke, pane.kind, backendId);
         throw toAppError("pane closed");
       }
-      useWorkspaceStore.getState().updatePane(paneId, { backendId, status: "running", cols: size.cols, rows: size.rows });
+      useWorkspaceStore.getState().updatePane(paneId, { backendId, status: "online", cols: size.cols, rows: size.rows });
       return backendId;
     },
     (error) => {
