@@ -44,16 +44,8 @@ struct Peer {
     }
   }
 
-  std::vector<std::string> ssh_command(std::vector<std::string> extra) const {
-    std::vector<std::string> argv{"ssh", "-q",
-                                  "-i",  sshd.user_key().string(),
-                                  "-p",  std::to_string(sshd.port()),
-                                  "-o",  "BatchMode=yes",
-                                  "-o",  "StrictHostKeyChecking=no",
-                                  "-o",  "UserKnownHostsFile=/dev/null",
-                                  "-F",  "/dev/null"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return argv;
+  std::vector<std::string> ssh_command(const std::vector<std::string>& extra) const {
+    return sshd.openssh_command(extra);
   }
 };
 

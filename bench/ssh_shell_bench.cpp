@@ -140,14 +140,7 @@ struct Setup {
 
   // `ssh [extra] host 'base64 <file>' > /dev/null`; seconds, or a negative value on failure.
   double run_openssh(const std::vector<std::string>& extra) const {
-    std::vector<std::string> argv{"ssh", "-q",
-                                  "-i",  sshd.user_key().string(),
-                                  "-p",  std::to_string(sshd.port()),
-                                  "-o",  "BatchMode=yes",
-                                  "-o",  "StrictHostKeyChecking=no",
-                                  "-o",  "UserKnownHostsFile=/dev/null",
-                                  "-F",  "/dev/null"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv = sshd.openssh_command(extra);
     argv.push_back(sshd.user() + "@127.0.0.1");
     argv.push_back(remote_command());
     std::vector<char*> args;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The name of each argument kind as the command table describes it; used to check the
-// registered table against its specification and in argument error texts.
+// registered table against its fixture and in argument error texts.
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,7 @@
 #include "ssh/connect_progress.hpp"
 
+#include <map>
+
 #include "base/uuid.hpp"
 
 namespace ombrel::ssh {
@@ -35,14 +37,11 @@ void emit_ssh_progress(AppHandle& app, std::string_view key, const SshProgress& 
     return;
   }
   // The interface gets this one as a generic map: members in byte order of their names.
+  const Json fields = to_json(progress);
+  std::map<std::string, const Json*> by_name;
+  for (const auto& [name, value] : fields.items()) by_name.emplace(name, &value);
   Json inner = Json::object();
-  inner["hop"] = progress.hop;
-  inner["host"] = progress.host;
-  inner["hostId"] = progress.hostId;
-  inner["hostName"] = progress.hostName;
-  inner["port"] = progress.port;
-  inner["stage"] = progress.stage;
-  inner["total"] = progress.total;
+  for (const auto& [name, value] : by_name) inner[name] = *value;
   Json payload = Json::object();
   payload["progress"] = std::move(inner);
   payload["requestKey"] = std::string(key);

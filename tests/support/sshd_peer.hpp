@@ -178,6 +178,20 @@ class SshdPeer {
   std::string user() const { return current_user(); }
   std::filesystem::path dir() const { return dir_.path(); }
   std::filesystem::path user_key() const { return dir_.path() / "user_ed25519"; }
+
+  // OpenSSH's client pointed at this server with the user key, no prompts and no user or
+  // machine configuration; `extra` follows (options, target, command).
+  std::vector<std::string> openssh_command(const std::vector<std::string>& extra) const {
+    std::vector<std::string> argv{"ssh", "-q",
+                                  "-i",  user_key().string(),
+                                  "-p",  std::to_string(port()),
+                                  "-o",  "BatchMode=yes",
+                                  "-o",  "StrictHostKeyChecking=no",
+                                  "-o",  "UserKnownHostsFile=/dev/null",
+                                  "-F",  "/dev/null"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
   std::filesystem::path other_key() const { return dir_.path() / "other_ed25519"; }
   std::filesystem::path host_public_key() const { return dir_.path() / "host_ed25519.pub"; }
   std::string log() const { return read_text(dir_.path() / "sshd.log"); }
