@@ -1,5 +1,6 @@
 #include "desktop/main_window.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -64,6 +65,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitUse
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   if (automation) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_widget_show_all(window);
 }
 
@@ -159,6 +161,17 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
 void MainWindow::on_view_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+}
+
+// The page's process ended under it; the window would stay blank with no trace of why.
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = "ended";
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: why = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: why = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: why = "was terminated"; break;
+  }
+  std::fprintf(stderr, "ombrel: the page's web process %s\n", why);
 }
 
 }  // namespace ombrel::desktop

@@ -41,7 +41,8 @@ fi
 # The session bus, the portals and the application write their diagnostics to standard
 # error; they are kept in a log that is shown when a test fails.
 status=0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$here/with_driver.sh" "$@" \
+# The whole run has a time limit too; on expiry every process under it is ended.
+timeout --kill-after=30 1800 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$here/with_driver.sh" "$@" \
   2>"$scratch/stderr.log" || status=$?
 if ((status != 0)); then
   echo "e2e: failed ($status); standard error of the run and the driver's log:" >&2

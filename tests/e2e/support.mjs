@@ -1,7 +1,8 @@
 // Shared helpers: one WebDriver session per test file, commands called through the page's
 // own bridge object, screenshots of what was really painted.
-import { writeFile } from "node:fs/promises";
+import { readFile, readdir, readlink, writeFile } from "node:fs/promises";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { Builder } from "selenium-webdriver";
 
@@ -9,6 +10,9 @@ const timeout = (ms, what) =>
   new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms).unref());
 
 export async function startApp() {
+  // One instance per session bus: an application left over from an earlier session would
+  // take this launch over and the session would never start.
+  await endLeftoverApps();
   const capabilities = {
     browserName: "ombrel",
     "webkitgtk:browserOptions": { binary: process.env.OMBREL_BINARY, args: ["--automation", "--test-commands"] },
@@ -40,11 +44,48 @@ export async function waitForTerminalText(driver, predicate, timeoutMs = 15_000,
   return last;
 }
 
-// Ends the session; a page that crashed can leave quit() unanswered, which must not hold up
-// the whole run.
+// Ends the session and waits for the application to exit; a page that crashed can leave
+// quit() unanswered, which must not hold up the whole run.
 export async function quit(driver) {
-  if (!driver) return;
-  await Promise.race([driver.quit(), new Promise((resolve) => setTimeout(resolve, 10_000).unref())]);
+  if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(10_000, undefined, { ref: false })]);
+  await endLeftoverApps();
+}
+
+// The application processes the driver started (its children running our binary).
+async function appProcesses() {
+  const driverPid = process.env.OMBREL_WEBDRIVER_PID;
+  const pids = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      const parent = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+      if (parent !== driverPid) continue;
+      if ((await readlink(`/proc/${entry}/exe`)) === path.resolve(process.env.OMBREL_BINARY)) pids.push(Number(entry));
+    } catch {
+      // The process ended while it was being looked at.
+    }
+  }
+  return pids;
+}
+
+// Waits for the application to finish exiting (a sanitizer build checks for leaks on the
+// way out), then kills by pid whatever outlived that.
+async function endLeftoverApps(graceMs = 30_000) {
+  const deadline = Date.now() + graceMs;
+  let pids = await appProcesses();
+  while (pids.length > 0 && Date.now() < deadline) {
+    await sleep(100);
+    pids = await appProcesses();
+  }
+  for (const pid of pids) {
+    console.error(`e2e: the application (pid ${pid}) outlived its session by ${graceMs} ms and is killed`);
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  }
 }
 
 // {ok: value} or {err: the exact rejection value}, with the type of a rejection kept.

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { invoke, startApp } from "./support.mjs";
+import { invoke, quit, startApp } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
@@ -78,7 +78,7 @@ describe("the tray", () => {
   });
   after(async () => {
     watcher?.child.stdin.end();
-    await driver?.quit();
+    await quit(driver);
   });
 
   const layout = () => watcher.request({ op: "layout" }, "layout");
@@ -143,7 +143,7 @@ describe("the clipboard", () => {
     driver = await startApp();
   });
   after(async () => {
-    await driver?.quit();
+    await quit(driver);
   });
 
   test("text written by the application is read back and seen by other programs", async () => {
