@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+
+import { classifyPaste, pastePreview } from "./pasteGuard";
+
+describe("paste classifier", () => {
+  it.each([
+    ["ls -la", []],
+    ["echo pseudo sudoku", []],
+    ["pseudo ls", []],
+    ["echo sudo", []],
+    ["sudo ls", ["privileged"]],
+    ["  /usr/bin/sudo -i", ["privileged"]],
+    ["make && doas make install", ["privileged"]],
+    ["true; su", ["privileged"]],
+    ["pkexec\tvisudo", ["privileged"]],
+    ["RUNAS /user:x cmd", ["privileged"]],
+    ["$(sudo id)", ["privileged"]],
+    ["echo a\nsudo reboot", ["multiline", "privileged"]],
+    ["a\r", ["multiline"]],
+    ["a\u2028b", ["multiline"]],
+    ["a\u2029b", ["multiline"]],
+    ["tab\there", []],
+    ["bell\x07", ["control"]],
+    ["esc\x1b[31m", ["control"]],
+    ["c1\x9b", ["control"]],
+    ["rtl \u202e evil", ["control"]],
+    ["isolate \u2066 x \u2069", ["control"]],
+    ["del\x7f", ["control"]],
+  ])("%j is %j", (text, risks) => {
+    expect(classifyPaste(text)).toEqual(risks);
+  });
+
+  it("shows controls and CR as escapes, cut at 2000 characters", () => {
+    expect(pastePreview("a\r\nb\x1b\tc\u202e")).toBe("a\\u000d\nb\\u001b\tc\\u202e");
+    const long = pastePreview("x".repeat(2001));
+    expect(long).toBe("x".repeat(2000) + "\n…");
+    expect(pastePreview("x".repeat(2000))).toBe("x".repeat(2000));
+  });
+});
