@@ -2,11 +2,12 @@ import { FitAddon } from "@xterm/addon-fit";
 import { SerializeAddon } from "@xterm/addon-serialize";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
-import { WebLinksAddon } from "@xterm/addon-web-links";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
-import { useEffect, useRef } from "react";
+import "./terminalView.css";
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
 
 import { listen } from "../bridge";
 import { describeError, t } from "../i18n";
@@ -24,6 +25,9 @@ import { EnvironmentCapture, sameEnvironment } from "./environmentCapture";
 import { writeEnvironment } from "./historyDb";
 import { historyKey, keepsHistory, restoreHistory, takeSnapshot } from "./history";
 import { OutputAttachment } from "./outputAttachment";
+import { OutputPacer } from "./outputPacer";
+import { usePaneSignals } from "./paneSignals";
+import { installTerminalFeatures, type TerminalFeatures } from "./terminalFeatures";
 import { registerTerminal } from "./testHook";
 import { terminalTheme } from "./themes";
 
@@ -38,6 +42,10 @@ function exitText(kind: string, code: number | null): string {
 export function TerminalView({ paneId, active }: { paneId: string; active: boolean }) {
   const host = useRef<HTMLDivElement>(null);
   const termRef = useRef<Terminal | null>(null);
+  const featuresRef = useRef<TerminalFeatures | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; canCopy: boolean } | null>(null);
+  const signal = usePaneSignals((s) => s.panes[paneId]);
+  const { t: tr } = useTranslation();
 
   useEffect(() => {
     const element = host.current;
@@ -65,7 +73,6 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     const serializer = new SerializeAddon();
     term.loadAddon(serializer);
     term.loadAddon(new SearchAddon());
-    term.loadAddon(new WebLinksAddon());
     if (s.unicode11) {
       term.loadAddon(new Unicode11Addon());
       term.unicode.activeVersion = "11";
@@ -83,7 +90,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     } catch {
       // not laid out yet
     }
-    const unregister = registerTerminal(paneId, term);
+    let unregister = () => {};
 
     // Fonts that arrive later change the cell size: measure again and redraw the glyphs.
     const remeasure = () => {
@@ -109,6 +116,23 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
         // hidden
       }
     };
+    const pacer = new OutputPacer({ write: (data, parsed) => term.write(data, parsed) });
+    const features = installTerminalFeatures({
+      paneId,
+      kind: pane.kind,
+      term,
+      element,
+      send: (data) => {
+        if (backendId) ops.write(backendId, data).catch(() => {});
+      },
+      refit,
+      showMenu: (x, y) => {
+        const rect = element.getBoundingClientRect();
+        setMenu({ x: x - rect.left, y: y - rect.top, canCopy: term.hasSelection() });
+      },
+    });
+    featuresRef.current = features;
+    unregister = registerTerminal(paneId, term, features.tracker);
 
     // History snapshots follow the output a second later, and are taken when the page is
     // hidden and when the view goes away.
@@ -153,12 +177,14 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       wanted = { cols, rows };
       void pushSize();
     });
+    // Typed input goes through the features (broadcast, free typing); before the backend
+    // is attached it waits.
     const onData = term.onData((data) => {
       if (!attachment || !backendId) {
         pendingInput.push(data);
         return;
       }
-      ops.write(backendId, data).catch(() => {});
+      features.input(data);
     });
     const observer = new ResizeObserver(() => {
       try {
@@ -195,15 +221,16 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
         // core is never ahead of what was really drawn.
         ack: (seq) =>
           new Promise((resolve, reject) =>
-            term.write("", () => invoke("terminal_output_ack", { backendId: id, consumerId, seq }).then(resolve, reject)),
+            pacer.push("", undefined, () => invoke("terminal_output_ack", { backendId: id, consumerId, seq }).then(resolve, reject)),
           ),
         detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
-        write: (data) => {
-          term.write(data);
+        write: (data, timestamp) => {
+          pacer.push(data, () => features.beforeChunk(data, timestamp));
           if (keepsHistory(pane)) snapshotLater();
         },
         truncated: (firstSeq) => term.write(DIM(t("terminal.truncated", { firstSeq }))),
         exited: (code) => {
+          pacer.push("", undefined, () => features.backendEnded());
           if (pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(paneId, { status: "exited" });
           term.write(DIM(exitText(pane.kind, code)));
         },
@@ -213,7 +240,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       } catch (error) {
         console.error("terminal attach:", error);
       }
-      for (const data of pendingInput.splice(0)) ops.write(id, data).catch(() => {});
+      for (const data of pendingInput.splice(0)) features.input(data);
       wanted = { cols: term.cols, rows: term.rows };
       void pushSize();
     })();
@@ -224,6 +251,9 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       snapshot();
       saveEnvironment.flush();
       osc.dispose();
+      pacer.dispose();
+      features.dispose();
+      featuresRef.current = null;
       document.removeEventListener("visibilitychange", onHidden);
       window.removeEventListener(FONTS_READY_EVENT, remeasure);
       observer.disconnect();
@@ -240,5 +270,46 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     if (active) termRef.current?.focus();
   }, [active]);
 
-  return <div className="terminal-view" data-pane-id={paneId} ref={host} />;
+  useEffect(() => {
+    if (active && signal?.marked) usePaneSignals.getState().set(paneId, { marked: false });
+  }, [active, signal?.marked, paneId]);
+
+  const progress = signal?.progress;
+  return (
+    <div className={`terminal-frame${signal?.flash ? " bell-flash" : ""}${signal?.marked ? " marked" : ""}`} data-terminal-pane={paneId}>
+      <div className="terminal-view" data-pane-id={paneId} ref={host} />
+      {progress && (
+        <div className={`terminal-progress progress-state-${progress.state}`} data-progress-state={progress.state}>
+          <div style={{ width: `${progress.state === 3 ? 100 : progress.value}%` }} />
+        </div>
+      )}
+      {menu && (
+        <div className="terminal-menu-backdrop" onMouseDown={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
+          <div className="terminal-menu" role="menu" style={{ left: menu.x, top: menu.y }} onMouseDown={(e) => e.stopPropagation()}>
+            <button
+              type="button"
+              role="menuitem"
+              disabled={!menu.canCopy}
+              onClick={() => {
+                setMenu(null);
+                void featuresRef.current?.copySelection();
+              }}
+            >
+              {tr("terminalView.menu.copy")}
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                void featuresRef.current?.pasteClipboard();
+              }}
+            >
+              {tr("terminalView.menu.paste")}
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
 }

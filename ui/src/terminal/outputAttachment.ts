@@ -11,7 +11,8 @@ export interface AttachmentDeps {
   subscribe(): Promise<unknown>;
   ack(seq: number): Promise<unknown>;
   detach(): Promise<unknown>;
-  write(data: string): void;
+  // The chunk's text and its timestamp (milliseconds since the epoch, when the core gave one).
+  write(data: string, timestamp?: number): void;
   // The backlog lost older output: the view shows where it starts now.
   truncated(firstSeq: number): void;
   exited(code: number | null): void;
@@ -119,7 +120,7 @@ export class OutputAttachment {
 
   private emit(chunk: OutputChunk): void {
     this.last = chunk.seq;
-    this.deps.write(chunk.data);
+    this.deps.write(chunk.data, chunk.timestamp);
     if (this.ackScheduled) return;
     this.ackScheduled = true;
     queueMicrotask(() => {

@@ -1,18 +1,23 @@
 import type { Terminal } from "@xterm/xterm";
 
 import type { Settings } from "../config/defaults";
+import { useHostStore } from "../stores/hostStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import type { CommandTracker } from "./commandRecords";
 
 // The WebGL renderer draws no text into the page, so end-to-end tests read a terminal's
 // buffer through this hook. It exists only in windows driven by WebDriver.
 const terminals = new Map<string, Terminal>();
+const trackers = new Map<string, CommandTracker>();
 let lastActive: string | null = null;
 
-export function registerTerminal(paneId: string, term: Terminal): () => void {
+export function registerTerminal(paneId: string, term: Terminal, tracker?: CommandTracker): () => void {
   terminals.set(paneId, term);
+  if (tracker) trackers.set(paneId, tracker);
   lastActive = paneId;
   return () => {
     if (terminals.get(paneId) === term) terminals.delete(paneId);
+    if (tracker && trackers.get(paneId) === tracker) trackers.delete(paneId);
     if (lastActive === paneId) lastActive = null;
   };
 }
@@ -33,6 +38,19 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    // Where the pane's view is scrolled, and the commands its shell reported.
+    viewport: (paneId: string) => {
+      const b = terminals.get(paneId)?.buffer.active;
+      return b ? { viewportY: b.viewportY, baseY: b.baseY } : null;
+    },
+    integrated: (paneId: string) => trackers.get(paneId)?.integrated ?? false,
+    commands: (paneId: string) =>
+      trackers.get(paneId)?.records.map((r) => ({ id: r.id, label: r.label, state: r.state, exitCode: r.exitCode, promptLine: r.prompt.line, cwd: r.cwd })) ?? null,
+    // New local panes start this shell.
+    useLocalShell: (shell: string) => {
+      const { hosts, localProfiles } = useHostStore.getState();
+      useHostStore.getState().replace(hosts, localProfiles.map((p) => ({ ...p, shell })));
+    },
     // Settings as the page holds them, and a way to change one as a settings page would.
     setting: (key: keyof Settings) => useSettingsStore.getState().settings[key],
     setSetting: (key: keyof Settings, value: never) => useSettingsStore.getState().set(key, value),

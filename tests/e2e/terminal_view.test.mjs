@@ -1,0 +1,136 @@
+// The terminal view with a real bash started through the application's shell integration:
+// a failure notice from a hidden tab, command navigation, the paste guard and OSC 52.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { Key } from "selenium-webdriver";
+
+import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
+
+const activePane = (driver) =>
+  driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .terminal-view[data-pane-id]')?.dataset.paneId ?? null");
+const commands = (driver, paneId) => driver.executeScript("return window.__ombrelTest.commands(arguments[0])", paneId);
+const viewport = (driver, paneId) => driver.executeScript("return window.__ombrelTest.viewport(arguments[0])", paneId);
+const input = (driver, paneId) => driver.executeScript(`return document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-helper-textarea')`);
+const modalTitle = (driver) => driver.executeScript("return document.querySelector('.modal .modal-title')?.textContent ?? null");
+
+async function openBashTab(driver) {
+  const before = await activePane(driver);
+  await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
+  await driver.wait(async () => {
+    const id = await activePane(driver);
+    return id && id !== before;
+  }, 10_000);
+  const paneId = await activePane(driver);
+  // The shell's integration reports its first prompt with the prompt marks.
+  await driver.wait(() => driver.executeScript("return window.__ombrelTest.integrated(arguments[0])", paneId), 15_000).catch(async (e) => {
+    throw new Error(`no prompt mark; the pane shows:\n${await terminalText(driver, paneId)}`, { cause: e });
+  });
+  return paneId;
+}
+
+async function type(driver, paneId, text) {
+  await (await input(driver, paneId)).sendKeys(text);
+}
+
+describe("the terminal view", () => {
+  let driver;
+  before(async () => {
+    driver = await startApp();
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+    await driver.executeScript("window.__ombrelTest.useLocalShell('/bin/bash')");
+  });
+  after(async () => {
+    await quit(driver);
+  });
+
+  test("a command that fails in a hidden tab raises the failure notice", async () => {
+    const paneId = await openBashTab(driver);
+    await type(driver, paneId, "sleep 3; false\n");
+    await driver.wait(async () => (await commands(driver, paneId)).some((c) => c.label === "sleep 3; false"), 5_000);
+    await openBashTab(driver);
+    await driver.wait(
+      () => driver.executeScript("return [...document.querySelectorAll('.toast-error .toast-title')].some((e) => e.textContent === '命令执行失败')"),
+      15_000,
+    );
+    const description = await driver.executeScript(
+      "return [...document.querySelectorAll('.toast-error')].map((e) => e.querySelector('.toast-description')?.textContent ?? '').join('|')",
+    );
+    assert.match(description, /终端「.*」中的命令已完成 · 退出码 1/);
+    const record = (await commands(driver, paneId)).find((c) => c.label === "sleep 3; false");
+    assert.equal(record.state, "failure");
+    assert.equal(record.exitCode, 1);
+    await screenshot(driver, "terminal-failure-notice.png");
+  });
+
+  test("Ctrl+Up and Ctrl+Down move between prompts", async () => {
+    const paneId = await openBashTab(driver);
+    // Three commands with enough output to scroll the first prompts out of view.
+    for (const n of [1, 2, 3]) {
+      await type(driver, paneId, `seq ${n}00 ${n}60\n`);
+      await waitForTerminalText(driver, (text) => text.includes(`${n}60\n`), 10_000, paneId);
+    }
+    await driver.wait(async () => (await commands(driver, paneId)).filter((c) => c.label.startsWith("seq")).length === 3, 10_000);
+    const prompts = (await commands(driver, paneId)).filter((c) => c.label.startsWith("seq")).map((c) => c.promptLine);
+    const bottom = (await viewport(driver, paneId)).baseY;
+    assert.ok(bottom > prompts[2], "the output scrolled");
+    const textarea = await input(driver, paneId);
+    const expectTop = async (line) => driver.wait(async () => (await viewport(driver, paneId)).viewportY === line, 3_000).catch(async (e) => {
+      throw new Error(`viewport at ${JSON.stringify(await viewport(driver, paneId))}, wanted ${line}`, { cause: e });
+    });
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_UP));
+    await expectTop(prompts[2]);
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_UP));
+    await expectTop(prompts[1]);
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_UP));
+    await expectTop(prompts[0]);
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_DOWN));
+    await expectTop(prompts[1]);
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_DOWN), Key.chord(Key.CONTROL, Key.ARROW_DOWN));
+    await expectTop(bottom);
+  });
+
+  test("pasting sudo asks first; declining pastes nothing, confirming pastes", async () => {
+    const paneId = await openBashTab(driver);
+    assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "sudo ls" }), { ok: null });
+    const textarea = await input(driver, paneId);
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
+    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 5_000);
+    const body = await driver.executeScript("return document.querySelector('.modal .modal-body').textContent");
+    assert.ok(body.includes("• 包含提权命令。"), body);
+    assert.ok(body.includes("sudo ls"), body);
+    await screenshot(driver, "terminal-paste-guard.png");
+    await (await driver.executeScript("return [...document.querySelectorAll('.modal button')].find((b) => b.textContent === '取消')")).click();
+    await driver.wait(async () => (await modalTitle(driver)) === null, 5_000);
+    assert.ok(!(await terminalText(driver, paneId)).includes("sudo ls"));
+
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
+    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 5_000);
+    await (await driver.executeScript("return [...document.querySelectorAll('.modal button')].find((b) => b.textContent === '粘贴')")).click();
+    await waitForTerminalText(driver, (text) => text.includes("sudo ls"), 5_000, paneId);
+
+    // A harmless text goes straight in.
+    await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
+    assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "echo pseudo-paste" }), { ok: null });
+    await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
+    await waitForTerminalText(driver, (text) => text.includes("echo pseudo-paste"), 5_000, paneId);
+    assert.equal(await modalTitle(driver), null);
+    await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
+  });
+
+  test("OSC 52 from a local pane writes the system clipboard", async () => {
+    const paneId = await openBashTab(driver);
+    assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "before" }), { ok: null });
+    const text = "from OSC 52 ✓";
+    const b64 = Buffer.from(text, "utf8").toString("base64");
+    await type(driver, paneId, `printf '\\033]52;c;${b64}\\a'; echo done-52\n`);
+    await waitForTerminalText(driver, (t) => /^done-52$/m.test(t), 10_000, paneId);
+    await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === text, 5_000).catch(async (e) => {
+      throw new Error(`clipboard holds ${JSON.stringify(await invoke(driver, "read_clipboard_text", {}))}`, { cause: e });
+    });
+    // A read request answers nothing and changes nothing.
+    await type(driver, paneId, "printf '\\033]52;c;?\\a'; echo done-query\n");
+    await waitForTerminalText(driver, (t) => /^done-query$/m.test(t), 10_000, paneId);
+    assert.deepEqual(await invoke(driver, "read_clipboard_text", {}), { ok: text });
+  });
+});
