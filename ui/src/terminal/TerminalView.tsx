@@ -25,6 +25,7 @@ import { EnvironmentCapture, sameEnvironment } from "./environmentCapture";
 import { writeEnvironment } from "./historyDb";
 import { historyKey, keepsHistory, restoreHistory, takeSnapshot } from "./history";
 import { OutputAttachment } from "./outputAttachment";
+import { OutputAcker } from "./outputAck";
 import { OutputPacer } from "./outputPacer";
 import { usePaneSignals } from "./paneSignals";
 import { installTerminalFeatures, type TerminalFeatures } from "./terminalFeatures";
@@ -107,6 +108,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     let disposed = false;
     let backendId: string | null = null;
     let attachment: OutputAttachment | null = null;
+    let acker: OutputAcker | null = null;
     const pendingInput: string[] = [];
     const ops = backendOps(pane.kind, invoke);
     const refit = () => {
@@ -211,6 +213,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       await restoreHistory(term, pane, id, refit).catch((error) => console.error("terminal history:", error));
       if (disposed) return;
       const consumerId = crypto.randomUUID();
+      acker = new OutputAcker((seq) => invoke("terminal_output_ack", { backendId: id, consumerId, seq }));
       attachment = new OutputAttachment({
         ops,
         backendId: id,
@@ -219,13 +222,16 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
         subscribe: () => invoke("terminal_output_subscribe", { backendId: id, consumerId }),
         // An empty write's callback runs once xterm has parsed everything before it, so the
         // core is never ahead of what was really drawn.
-        ack: (seq) =>
-          new Promise((resolve, reject) =>
-            pacer.push("", undefined, () => invoke("terminal_output_ack", { backendId: id, consumerId, seq }).then(resolve, reject)),
-          ),
+        // Each chunk is acknowledged once the emulator has parsed its last slice (below), so
+        // the core is never ahead of what was really drawn.
+        ack: async () => {},
         detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
-        write: (data, timestamp) => {
-          pacer.push(data, () => features.beforeChunk(data, timestamp));
+        write: (data, timestamp, seq) => {
+          pacer.push(
+            data,
+            () => features.beforeChunk(data, timestamp),
+            () => seq !== undefined && acker?.parsed(seq),
+          );
           if (keepsHistory(pane)) snapshotLater();
         },
         truncated: (firstSeq) => term.write(DIM(t("terminal.truncated", { firstSeq }))),
@@ -252,6 +258,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       saveEnvironment.flush();
       osc.dispose();
       pacer.dispose();
+      acker?.dispose();
       features.dispose();
       featuresRef.current = null;
       document.removeEventListener("visibilitychange", onHidden);

@@ -12,7 +12,7 @@ export interface AttachmentDeps {
   ack(seq: number): Promise<unknown>;
   detach(): Promise<unknown>;
   // The chunk's text and its timestamp (milliseconds since the epoch, when the core gave one).
-  write(data: string, timestamp?: number): void;
+  write(data: string, timestamp?: number, seq?: number): void;
   // The backlog lost older output: the view shows where it starts now.
   truncated(firstSeq: number): void;
   exited(code: number | null): void;
@@ -120,7 +120,7 @@ export class OutputAttachment {
 
   private emit(chunk: OutputChunk): void {
     this.last = chunk.seq;
-    this.deps.write(chunk.data, chunk.timestamp);
+    this.deps.write(chunk.data, chunk.timestamp, chunk.seq);
     if (this.ackScheduled) return;
     this.ackScheduled = true;
     queueMicrotask(() => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { headless } from "./headlessTerm.testSupport";
+import { OutputAcker } from "./outputAck";
 import { OutputPacer, PAUSE_AT, RESUME_AT, SLICE, sliceEnd } from "./outputPacer";
 
 describe("output pacing", () => {
@@ -37,5 +38,28 @@ describe("output pacing", () => {
     pacer.push("x".repeat(SLICE * 5) + "\x1b]7;/two\x07", () => seen.push("start 2"), () => seen.push("end 2"));
     await new Promise<void>((r) => pacer.push("", undefined, r));
     expect(seen).toEqual(["start 1", "osc /one", "end 1", "start 2", "osc /two", "end 2"]);
+  });
+});
+
+describe("acknowledgements", () => {
+  it("sends one at a time, the newest parsed number next, never going back", async () => {
+    const sent: number[] = [];
+    const replies: Array<() => void> = [];
+    const acker = new OutputAcker((seq) => {
+      sent.push(seq);
+      return new Promise<void>((r) => replies.push(r));
+    });
+    acker.parsed(1);
+    acker.parsed(2);
+    acker.parsed(3);
+    acker.parsed(2);
+    expect(sent).toEqual([1]);
+    replies.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([1, 3]);
+    acker.parsed(3);
+    replies.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([1, 3]);
   });
 });

@@ -7,6 +7,7 @@ import { confirmDialog, isDialogOpen, useModalStore } from "../stores/modalStore
 import { getSettings } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useWorkspaceStore, type PaneKind } from "../stores/workspaceStore";
+import { noteMark } from "./benchHook";
 import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
 import { ClipboardPolicy, parseClipboardRequest } from "./clipboardRequest";
@@ -105,6 +106,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     const wasIntegrated = tracker.integrated;
     const { mark, finished } = tracker.handle(data, chunkTime);
     if (!mark) return;
+    noteMark(paneId, mark.kind);
     if (!wasIntegrated) idle.stop();
     if (mark.kind === "A" || mark.kind === "D") signals().set(paneId, { progress: null });
     if (finished && live && finished.finishedAt !== undefined) {

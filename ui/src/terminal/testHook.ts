@@ -3,6 +3,7 @@ import type { Terminal } from "@xterm/xterm";
 import type { Settings } from "../config/defaults";
 import { useHostStore } from "../stores/hostStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import { benchHook } from "./benchHook";
 import type { CommandTracker } from "./commandRecords";
 
 // The WebGL renderer draws no text into the page, so end-to-end tests read a terminal's
@@ -38,6 +39,7 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    bench: benchHook(terminals),
     // Where the pane's view is scrolled, and the commands its shell reported.
     viewport: (paneId: string) => {
       const b = terminals.get(paneId)?.buffer.active;
