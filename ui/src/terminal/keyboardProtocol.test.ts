@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { encodeKey, KeyboardProtocol, type KeyInput } from "./keyboardProtocol";
+import { headless, written } from "./headlessTerm.testSupport";
+import { encodeKey, KeyboardProtocol, registerKeyboardProtocol, type KeyInput } from "./keyboardProtocol";
 
 const key = (k: string, extra: Partial<KeyInput> = {}): KeyInput => ({
   key: k,
@@ -101,5 +102,27 @@ describe("key encodings", () => {
     const p = new KeyboardProtocol();
     p.handleModifyOtherKeys("set", level);
     expect(encodeKey(p, input)).toBe(expected);
+  });
+});
+
+describe("protocol sequences in the output", () => {
+  it("are read from the emulator's parser and answered to the program", async () => {
+    const term = headless();
+    const protocol = new KeyboardProtocol();
+    const replies: string[] = [];
+    registerKeyboardProtocol(term.parser, protocol, (r) => replies.push(r));
+    await written(term, "\x1b[>7u\x1b[?u\x1b[=1;4u\x1b[?u\x1b[=1;3u\x1b[?u\x1b[<u\x1b[?u");
+    expect(replies).toEqual(["\x1b[?3u", "\x1b[?3u", "\x1b[?2u", "\x1b[?0u"]);
+    replies.length = 0;
+    await written(term, "\x1b[>4;2m\x1b[?4m\x1b[>4n\x1b[?4m\x1b[>1;2m\x1b[?4m");
+    expect(replies).toEqual(["\x1b[>4;2m", "\x1b[>4;0m", "\x1b[>4;0m"]);
+    // Each screen has its own stack; a full or soft reset clears both.
+    await written(term, "\x1b[>1u\x1b[!p");
+    expect(protocol.flags).toBe(0);
+    await written(term, "\x1b[>1u\x1bc");
+    expect(protocol.flags).toBe(0);
+    // CSI u without a prefix stays the emulator's (restore cursor).
+    await written(term, "ab\x1b[s\x1b[5Gx\x1b[u");
+    expect(term.buffer.active.cursorX).toBe(2);
   });
 });

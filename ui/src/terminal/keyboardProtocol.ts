@@ -1,3 +1,5 @@
+import type { IDisposable, IParser } from "@xterm/xterm";
+
 // The progressive keyboard protocol (flags 1, disambiguate, and 2, report event types) and
 // modify-other-keys, one state per screen.
 export const MAX_STACK = 32;
@@ -165,4 +167,30 @@ export function encodeKey(protocol: KeyboardProtocol, e: KeyInput): string | nul
   if (level === 1 && !e.ctrlKey && !e.shiftKey && !e.altKey && !e.metaKey) return null;
   if (functional![1] !== "u") return null;
   return `\x1b[27;${modifiers + 1};${code}~`;
+}
+
+// Reads the protocol's sequences from the emulator's parser; replies go to the program. The
+// resets are only watched: the emulator still performs them.
+export function registerKeyboardProtocol(parser: IParser, protocol: KeyboardProtocol, reply: (text: string) => void): IDisposable[] {
+  const first = (params: (number | number[])[], i: number) => {
+    const p = params[i];
+    return Array.isArray(p) ? p[0] : p;
+  };
+  const answer = (text: string | null) => {
+    if (text) reply(text);
+    return true;
+  };
+  const list: IDisposable[] = ["?", ">", "<", "="].map((prefix) =>
+    parser.registerCsiHandler({ prefix, final: "u" }, (params) => answer(protocol.handleU(prefix, params.map((_, i) => first(params, i) ?? 0)))),
+  );
+  list.push(
+    parser.registerCsiHandler({ prefix: ">", final: "m" }, (params) =>
+      first(params, 0) === 4 ? answer(protocol.handleModifyOtherKeys("set", params.length > 1 ? first(params, 1) : 0)) : false,
+    ),
+    parser.registerCsiHandler({ prefix: "?", final: "m" }, (params) => (first(params, 0) === 4 ? answer(protocol.handleModifyOtherKeys("query")) : false)),
+    parser.registerCsiHandler({ prefix: ">", final: "n" }, (params) => (first(params, 0) === 4 ? answer(protocol.handleModifyOtherKeys("reset")) : false)),
+    parser.registerEscHandler({ final: "c" }, () => (protocol.reset(), false)),
+    parser.registerCsiHandler({ intermediates: "!", final: "p" }, () => (protocol.reset(), false)),
+  );
+  return list;
 }

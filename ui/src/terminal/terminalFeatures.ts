@@ -14,7 +14,7 @@ import { ClipboardPolicy, parseClipboardRequest } from "./clipboardRequest";
 import { CommandTracker } from "./commandRecords";
 import { FreeTypingSession } from "./freeTyping";
 import { IdleDetector } from "./idleDetector";
-import { encodeKey, KeyboardProtocol } from "./keyboardProtocol";
+import { encodeKey, KeyboardProtocol, registerKeyboardProtocol } from "./keyboardProtocol";
 import { findWebLinks } from "./links";
 import { commandNotice, idleNotice, paneTitle, paneVisible, systemNotification } from "./notices";
 import { classifyPaste, pastePreview } from "./pasteGuard";
@@ -154,39 +154,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
   );
 
   // Keyboard protocol sequences; replies go to the program.
-  const reply = (text: string | null) => text && ctx.send(text);
-  const first = (params: (number | number[])[], i: number) => {
-    const p = params[i];
-    return Array.isArray(p) ? p[0] : p;
-  };
-  const uParams = (params: (number | number[])[]) => params.map((_, i) => first(params, i) ?? 0);
-  for (const prefix of ["?", ">", "<", "="]) {
-    disposables.push(term.parser.registerCsiHandler({ prefix, final: "u" }, (params) => (reply(protocol.handleU(prefix, uParams(params))), true)));
-  }
-  disposables.push(
-    term.parser.registerCsiHandler({ prefix: ">", final: "m" }, (params) => {
-      if (first(params, 0) !== 4) return false;
-      reply(protocol.handleModifyOtherKeys("set", params.length > 1 ? first(params, 1) : 0));
-      return true;
-    }),
-  );
-  disposables.push(
-    term.parser.registerCsiHandler({ prefix: "?", final: "m" }, (params) => {
-      if (first(params, 0) !== 4) return false;
-      reply(protocol.handleModifyOtherKeys("query"));
-      return true;
-    }),
-  );
-  disposables.push(
-    term.parser.registerCsiHandler({ prefix: ">", final: "n" }, (params) => {
-      if (first(params, 0) !== 4) return false;
-      reply(protocol.handleModifyOtherKeys("reset"));
-      return true;
-    }),
-  );
-  // Resets clear the protocol; the emulator does the rest.
-  disposables.push(term.parser.registerEscHandler({ final: "c" }, () => (protocol.reset(), false)));
-  disposables.push(term.parser.registerCsiHandler({ intermediates: "!", final: "p" }, () => (protocol.reset(), false)));
+  disposables.push(...registerKeyboardProtocol(term.parser, protocol, (text) => ctx.send(text)));
 
   disposables.push(
     term.buffer.onBufferChange((buffer) => {
@@ -374,6 +342,8 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
         return false;
       }
     }
+    // Key presses were encoded (or not) at their keydown.
+    if (e.type === "keypress") return true;
     if (protocol.active && !(e.getModifierState?.("AltGraph") ?? false)) {
       const mac = navigator.platform.startsWith("Mac");
       if (mac && e.altKey && !getSettings().macOptionIsMeta && [...e.key].length === 1) return true;
@@ -391,7 +361,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
         isComposing: e.isComposing || e.keyCode === 229,
       });
       if (encoded !== null) {
-        if (e.type === "keydown" || e.type === "keyup") features.input(encoded);
+        features.input(encoded);
         e.preventDefault();
         return false;
       }
