@@ -1,9 +1,10 @@
 // The terminal view with a real bash started through the application's shell integration:
-// a failure notice from a hidden tab, command navigation, the paste guard and OSC 52.
+// a failure notice from a hidden tab, command navigation, the paste guard, OSC 52 and a
+// click into the command line with free typing on.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { Key } from "selenium-webdriver";
+import { Key, Origin } from "selenium-webdriver";
 
 import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
 
@@ -132,5 +133,33 @@ describe("the terminal view", () => {
     await type(driver, paneId, "printf '\\033]52;c;?\\a'; echo done-query\n");
     await waitForTerminalText(driver, (t) => /^done-query$/m.test(t), 10_000, paneId);
     assert.deepEqual(await invoke(driver, "read_clipboard_text", {}), { ok: text });
+  });
+
+  test("with free typing, a click into the command line moves the shell's cursor there", async () => {
+    await driver.executeScript("window.__ombrelTest.setSetting('freeTypeMode', true)");
+    try {
+      const paneId = await openBashTab(driver);
+      await type(driver, paneId, "echo hello");
+      const text = await waitForTerminalText(driver, (t) => t.endsWith("echo hello"), 5_000, paneId);
+      const lines = text.split("\n");
+      const row = lines.length - 1 - (await viewport(driver, paneId)).viewportY;
+      const col = lines.at(-1).lastIndexOf("hello");
+      const cell = await driver.executeScript(
+        `const term = document.querySelector('.terminal-view[data-pane-id="${paneId}"]');
+         const r = term.querySelector('.xterm-screen').getBoundingClientRect();
+         const size = window.__ombrelTest.size(arguments[0]);
+         return { x: r.left + (arguments[1] + 0.5) * r.width / size.cols, y: r.top + (arguments[2] + 0.5) * r.height / size.rows };`,
+        paneId,
+        col,
+        row,
+      );
+      await driver.actions().move({ x: Math.round(cell.x), y: Math.round(cell.y), origin: Origin.VIEWPORT }).press().release().perform();
+      // The shell moved its cursor: what is typed next lands before "hello".
+      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col, 5_000);
+      await type(driver, paneId, "X\n");
+      await waitForTerminalText(driver, (t) => /^Xhello$/m.test(t), 5_000, paneId);
+    } finally {
+      await driver.executeScript("window.__ombrelTest.setSetting('freeTypeMode', false)");
+    }
   });
 });

@@ -45,6 +45,14 @@ export function installTestHook(): void {
       const b = terminals.get(paneId)?.buffer.active;
       return b ? { viewportY: b.viewportY, baseY: b.baseY } : null;
     },
+    size: (paneId: string) => {
+      const term = terminals.get(paneId);
+      return term ? { cols: term.cols, rows: term.rows } : null;
+    },
+    cursor: (paneId: string) => {
+      const b = terminals.get(paneId)?.buffer.active;
+      return b ? { x: b.cursorX, y: b.baseY + b.cursorY } : null;
+    },
     integrated: (paneId: string) => trackers.get(paneId)?.integrated ?? false,
     commands: (paneId: string) =>
       trackers.get(paneId)?.records.map((r) => ({ id: r.id, label: r.label, state: r.state, exitCode: r.exitCode, promptLine: r.prompt.line, cwd: r.cwd })) ?? null,
