@@ -1,4 +1,5 @@
 import { t } from "../i18n";
+import { invoke } from "../lib/ipc";
 import { toast } from "../stores/toastStore";
 import { useViewStore } from "../stores/viewStore";
 import { useModalStore } from "../stores/modalStore";
@@ -39,14 +40,10 @@ function noticeBody(paneId: string, code: number | null): string {
   return code === null ? body : `${body} · ${t("terminalView.notice.exitCode", { code })}`;
 }
 
+// A desktop notification, only while the page is hidden.
 export function systemNotification(title: string, body: string): void {
-  if (document.visibilityState !== "hidden" || typeof Notification === "undefined") return;
-  try {
-    if (Notification.permission === "granted") new Notification(title, { body });
-    else if (Notification.permission !== "denied") void Notification.requestPermission().then((p) => p === "granted" && new Notification(title, { body }));
-  } catch (error) {
-    console.warn("terminal notification:", error);
-  }
+  if (document.visibilityState !== "hidden") return;
+  invoke("plugin:notification|notify", { options: { title, body } }).catch((error) => console.warn("terminal notification:", error));
 }
 
 function raise(paneId: string, kind: "success" | "error" | "info", title: string, body: string): void {

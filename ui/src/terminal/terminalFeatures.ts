@@ -10,7 +10,7 @@ import { useWorkspaceStore, type PaneKind } from "../stores/workspaceStore";
 import { noteMark } from "./benchHook";
 import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
-import { ClipboardPolicy, parseClipboardRequest } from "./clipboardRequest";
+import { ClipboardPolicy } from "./clipboardRequest";
 import { CommandTracker } from "./commandRecords";
 import { FreeTypingSession } from "./freeTyping";
 import { IdleDetector } from "./idleDetector";
@@ -18,8 +18,8 @@ import { encodeKey, KeyboardProtocol, registerKeyboardProtocol } from "./keyboar
 import { findWebLinks } from "./links";
 import { commandNotice, idleNotice, paneTitle, paneVisible, systemNotification } from "./notices";
 import { classifyPaste, pastePreview } from "./pasteGuard";
-import { parseProgress, usePaneSignals } from "./paneSignals";
-import { parseOmbrelCwd, parseOsc7 } from "./workingFolder";
+import { usePaneSignals } from "./paneSignals";
+import { registerShellSequences } from "./shellSequences";
 
 export interface FeatureContext {
   paneId: string;
@@ -101,55 +101,28 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
   };
   const paneOnline = () => (useWorkspaceStore.getState().panes[paneId]?.status ?? "online") === "online";
 
-  // Prompt marks (OSC 133, and the same letters through OSC 633).
-  const onMark = (data: string) => {
-    const wasIntegrated = tracker.integrated;
-    const { mark, finished } = tracker.handle(data, chunkTime);
-    if (!mark) return;
-    noteMark(paneId, mark.kind);
-    if (!wasIntegrated) idle.stop();
-    if (mark.kind === "A" || mark.kind === "D") signals().set(paneId, { progress: null });
-    if (finished && live && finished.finishedAt !== undefined) {
-      commandNotice(paneId, finished.state, finished.exitCode, finished.finishedAt - finished.startedAt);
-    }
-  };
-  disposables.push(term.parser.registerOscHandler(133, (data) => (onMark(data), true)));
   disposables.push(
-    term.parser.registerOscHandler(633, (data) => {
-      if (data.startsWith("OmbrelEnv;")) return false; // the environment capture's
-      if (data.startsWith("OmbrelCwd;")) {
-        const path = kind === "local" ? parseOmbrelCwd(data.slice(10)) : null;
-        if (path) setFolder(path);
-      } else if (data.startsWith("OmbrelFreeType;")) {
-        freeTyping.message(data.slice(15), live);
-      } else {
-        onMark(data);
-      }
-      return true;
-    }),
-  );
-  disposables.push(
-    term.parser.registerOscHandler(7, (data) => {
-      const path = parseOsc7(data, kind === "local" && isWindowsHost());
-      if (path) setFolder(path);
-      return true;
-    }),
-  );
-  disposables.push(
-    term.parser.registerOscHandler(52, (data) => {
-      if (!live) return true;
-      const text = parseClipboardRequest(data);
-      if (text === null) return true;
-      void clipboard.mayWrite().then((allowed) => allowed && writeClipboard(text));
-      return true;
-    }),
-  );
-  disposables.push(
-    term.parser.registerOscHandler(9, (data) => {
-      if (!data.startsWith("4;")) return false;
-      const progress = parseProgress(data);
-      if (progress && live && paneOnline()) signals().set(paneId, { progress: progress.state === 0 ? null : progress });
-      return true;
+    ...registerShellSequences(term.parser, {
+      kind,
+      windowsLocal: kind === "local" && isWindowsHost(),
+      chunk: () => ({ live, time: chunkTime }),
+      tracker,
+      mark(mark, first) {
+        noteMark(paneId, mark.kind);
+        if (first) idle.stop();
+        if (mark.kind === "A" || mark.kind === "D") signals().set(paneId, { progress: null });
+      },
+      finished(record) {
+        if (record.finishedAt !== undefined) commandNotice(paneId, record.state, record.exitCode, record.finishedAt - record.startedAt);
+      },
+      folder: setFolder,
+      freeType: (message, isLive) => freeTyping.message(message, isLive),
+      clipboard(text) {
+        void clipboard.mayWrite().then((allowed) => allowed && writeClipboard(text));
+      },
+      progress(progress) {
+        if (paneOnline()) signals().set(paneId, { progress });
+      },
     }),
   );
 
