@@ -234,11 +234,11 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
           );
           if (keepsHistory(pane)) snapshotLater();
         },
-        truncated: (firstSeq) => term.write(DIM(t("terminal.truncated", { firstSeq }))),
+        truncated: (firstSeq) => pacer.push(DIM(t("terminal.truncated", { firstSeq }))),
         exited: (code) => {
           pacer.push("", undefined, () => features.backendEnded());
           if (pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(paneId, { status: "exited" });
-          term.write(DIM(exitText(pane.kind, code)));
+          pacer.push(DIM(exitText(pane.kind, code)));
         },
       });
       try {

@@ -69,6 +69,14 @@ describe("idle detector", () => {
     expect(fire).toHaveBeenCalledTimes(1);
   });
 
+  it("does not count a full-screen program's long pauses as activity", () => {
+    const { d, fire, chunks } = detector();
+    d.chunk("\x1b[?1049h");
+    chunks([1600, 3200, 4800, 6400, 8000], "frame");
+    d.backendEnded();
+    expect(fire).not.toHaveBeenCalled();
+  });
+
   it("forgets the session when the program leaves the alternate screen", () => {
     const { d, fire, chunks } = detector();
     d.chunk("\x1b[?47h");

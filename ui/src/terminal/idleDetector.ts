@@ -73,7 +73,8 @@ export class IdleDetector {
       return;
     }
     if (this.alternate) {
-      this.alternate.active += Math.min(now - this.alternate.last, BURST_GAP_MS);
+      // Pauses longer than a burst gap (a program waiting for its user) are not activity.
+      if (now - this.alternate.last <= BURST_GAP_MS) this.alternate.active += now - this.alternate.last;
       this.alternate.last = now;
       this.alternate.chunks++;
       return;
