@@ -162,4 +162,45 @@ describe("the terminal view", () => {
       await driver.executeScript("window.__ombrelTest.setSetting('freeTypeMode', false)");
     }
   });
+
+  test("the secondary click opens Copy and Paste; with copy on select a selection is copied and the click pastes", async () => {
+    const paneId = await openBashTab(driver);
+    const screen = await driver.executeScript(`return document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-screen')`);
+    const menuItems = () => driver.executeScript("return [...document.querySelectorAll('.terminal-menu button')].map((b) => [b.textContent, b.disabled])");
+    await driver.actions().contextClick(screen).perform();
+    await driver.wait(async () => (await menuItems()).length === 2, 5_000);
+    assert.deepEqual(await menuItems(), [["复制", true], ["粘贴", false]]);
+    assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "echo from-menu" }), { ok: null });
+    await (await driver.executeScript("return [...document.querySelectorAll('.terminal-menu button')].find((b) => b.textContent === '粘贴')")).click();
+    await waitForTerminalText(driver, (t) => t.includes("echo from-menu"), 5_000, paneId);
+    assert.equal((await menuItems()).length, 0);
+    await type(driver, paneId, Key.ENTER);
+    await waitForTerminalText(driver, (t) => /^from-menu$/m.test(t), 5_000, paneId);
+
+    await driver.executeScript("window.__ombrelTest.setSetting('copyOnSelect', true)");
+    try {
+      // A double click selects the word under the pointer ("-" belongs to words); releasing
+      // copies it.
+      const text = await terminalText(driver, paneId);
+      const lines = text.split("\n");
+      const row = lines.findIndex((l) => l === "from-menu") - (await viewport(driver, paneId)).viewportY;
+      const cell = await driver.executeScript(
+        `const r = arguments[0].getBoundingClientRect(); const size = window.__ombrelTest.size(arguments[1]);
+         return { x: r.left + 2.5 * r.width / size.cols, y: r.top + (arguments[2] + 0.5) * r.height / size.rows };`,
+        screen,
+        paneId,
+        row,
+      );
+      await driver.actions().move({ x: Math.round(cell.x), y: Math.round(cell.y), origin: Origin.VIEWPORT }).doubleClick().perform();
+      await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === "from-menu", 5_000).catch(async (e) => {
+        throw new Error(`clipboard holds ${JSON.stringify(await invoke(driver, "read_clipboard_text", {}))}`, { cause: e });
+      });
+      await driver.actions().contextClick(screen).perform();
+      await waitForTerminalText(driver, (t) => t.trimEnd().endsWith("# from-menu"), 5_000, paneId);
+      assert.equal((await menuItems()).length, 0);
+      await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
+    } finally {
+      await driver.executeScript("window.__ombrelTest.setSetting('copyOnSelect', false)");
+    }
+  });
 });
