@@ -5,7 +5,7 @@ import { useViewStore } from "../stores/viewStore";
 import { useModalStore } from "../stores/modalStore";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings } from "../stores/settingsStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { panesOf, useWorkspaceStore } from "../stores/workspaceStore";
 import type { CommandState } from "./commandMarks";
 import { usePaneSignals } from "./paneSignals";
 
@@ -15,7 +15,7 @@ export function paneVisible(paneId: string): boolean {
   const ws = useWorkspaceStore.getState();
   const tab = ws.tabs.find((x) => x.id === ws.activeTabId);
   if (!tab || (ws.activeSpaceId && tab.spaceId !== ws.activeSpaceId)) return false;
-  if (!JSON.stringify(tab.root).includes(`"${paneId}"`)) return false;
+  if (!panesOf(tab.root).includes(paneId)) return false;
   if (useViewStore.getState().view !== "terminals" || useModalStore.getState().modals.length > 0) return false;
   return document.visibilityState === "visible" && document.hasFocus();
 }
@@ -24,7 +24,7 @@ export function paneTitle(paneId: string): string {
   const ws = useWorkspaceStore.getState();
   const pane = ws.panes[paneId];
   if (pane?.title) return pane.title;
-  return ws.tabs.find((x) => JSON.stringify(x.root).includes(`"${paneId}"`))?.title ?? "";
+  return ws.tabs.find((x) => panesOf(x.root).includes(paneId))?.title ?? "";
 }
 
 function noticeBody(paneId: string, code: number | null): string {
