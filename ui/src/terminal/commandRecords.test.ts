@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { parseMark } from "./commandMarks";
-import { CommandTracker } from "./commandRecords";
+import { CommandTracker, MAX_RECORD_TEXT, MAX_TOTAL_TEXT } from "./commandRecords";
 import { headless, written } from "./headlessTerm.testSupport";
 
 // A terminal whose OSC 133 marks go to a tracker, with a clock the test sets.
@@ -85,6 +85,28 @@ describe("command marks", () => {
     await written(s.term, "line\r\n".repeat(1100));
     await s.run("date", "", "D;0");
     expect(s.tracker.records.map((r) => r.label)).toEqual(["date"]);
+  });
+});
+
+describe("output limits", () => {
+  it("keeps each record's last 1,000,000 characters and at most 4,000,000 over all, dropping the oldest", async () => {
+    const term = headless(1000, 10);
+    term.options.scrollback = 6000;
+    const tracker = new CommandTracker(term);
+    term.parser.registerOscHandler(133, (data) => (tracker.handle(data, 0), true));
+    const line = (c: string) => c.repeat(1000) + "\r\n";
+    const run = (label: string, body: string) => written(term, `\x1b]133;A\x07\x1b]133;B\x07${label}\r\n\x1b]133;C\x07${body}\x1b]133;D;0\x07`);
+    await run("big", line("a").repeat(1100) + "END");
+    const [big] = tracker.records;
+    expect(big.text.length).toBe(MAX_RECORD_TEXT);
+    expect(big.text.endsWith("a\nEND")).toBe(true);
+    expect(big.partial).toBe(true);
+    // Three more of 0.9 M characters fit under 4 M with it; a fourth pushes "big" out.
+    for (const label of ["r1", "r2", "r3"]) await run(label, line("b").repeat(900));
+    expect(tracker.records.map((r) => r.label)).toEqual(["big", "r1", "r2", "r3"]);
+    await run("r4", line("c").repeat(900));
+    expect(tracker.records.map((r) => r.label)).toEqual(["r1", "r2", "r3", "r4"]);
+    expect(tracker.records.reduce((n, r) => n + r.text.length, 0)).toBeLessThanOrEqual(MAX_TOTAL_TEXT);
   });
 });
 
