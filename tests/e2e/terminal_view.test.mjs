@@ -158,6 +158,26 @@ describe("the terminal view", () => {
       await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col, 5_000);
       await type(driver, paneId, "X\n");
       await waitForTerminalText(driver, (t) => /^Xhello$/m.test(t), 5_000, paneId);
+
+      // A paste over a selection of the command line replaces it.
+      await type(driver, paneId, "echo hello there");
+      const again = (await waitForTerminalText(driver, (t) => t.endsWith("echo hello there"), 5_000, paneId)).split("\n");
+      const row2 = again.length - 1 - (await viewport(driver, paneId)).viewportY;
+      const col2 = again.at(-1).lastIndexOf("hello") + 1;
+      const word = await driver.executeScript(
+        `const r = document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-screen').getBoundingClientRect();
+         const size = window.__ombrelTest.size(arguments[0]);
+         return { x: r.left + (arguments[1] + 0.5) * r.width / size.cols, y: r.top + (arguments[2] + 0.5) * r.height / size.rows };`,
+        paneId,
+        col2,
+        row2,
+      );
+      assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "brave new" }), { ok: null });
+      await driver.actions().move({ x: Math.round(word.x), y: Math.round(word.y), origin: Origin.VIEWPORT }).doubleClick().perform();
+      await (await input(driver, paneId)).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
+      await waitForTerminalText(driver, (t) => t.endsWith("echo brave new there"), 5_000, paneId);
+      await type(driver, paneId, Key.ENTER);
+      await waitForTerminalText(driver, (t) => /^brave new there$/m.test(t), 5_000, paneId);
     } finally {
       await driver.executeScript("window.__ombrelTest.setSetting('freeTypeMode', false)");
     }

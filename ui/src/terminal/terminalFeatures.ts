@@ -12,7 +12,7 @@ import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
 import { ClipboardPolicy } from "./clipboardRequest";
 import { CommandTracker } from "./commandRecords";
-import { FreeTypingSession } from "./freeTyping";
+import { editableText, FreeTypingSession } from "./freeTyping";
 import { IdleDetector } from "./idleDetector";
 import { encodeKey, KeyboardProtocol, registerKeyboardProtocol } from "./keyboardProtocol";
 import { findWebLinks } from "./links";
@@ -383,7 +383,15 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
             }
           }
         }
-        term.paste(text);
+        // A selection inside the command line is replaced by the pasted text.
+        const range = term.hasSelection() && freeTypingApplies() ? selectionRange() : null;
+        const bracketed = term.modes.bracketedPasteMode;
+        if (range && editableText(text, bracketed)) {
+          term.clearSelection();
+          await freeTyping.replace(range[0], range[1], text, bracketed).catch(() => {});
+        } else {
+          term.paste(text);
+        }
         term.focus();
       } finally {
         pasting = false;
