@@ -22,6 +22,7 @@
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
+#include "connections/quick_secrets.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
@@ -92,7 +93,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("connection_close_channel", Mode::kTask, Req<Text>{"channelId"}),
       pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
       pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
-      pending_command("connection_quick_secret", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
+      inline_command("connection_quick_secret", connections::connection_quick_secret, Req<Text>{"id"}, Req<Text>{"secret"}),
       inline_command("ssh_host_key_decide", connections::ssh_host_key_decide, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
       inline_command("known_hosts_list", connections::known_hosts_list, AppHandleArg{}),
       inline_command("known_hosts_remove", connections::known_hosts_remove, AppHandleArg{}, Req<Text>{"entryId"}),
