@@ -1,4 +1,4 @@
-import { useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
@@ -6,7 +6,15 @@ import { TerminalView } from "../terminal/TerminalView";
 import { spaceStatus } from "../workspace/model";
 import { railFocus } from "../workspace/railKeys";
 import { chooseDropTarget, type DropCandidate, type DropChoice } from "../workspace/dropTarget";
-import { closePane, closeTab, openLocalTab } from "../workspace/tabs";
+import { headerLayout, type HeaderButton } from "../workspace/headerSteps";
+import { openLocalTab } from "../workspace/tabs";
+import { invoke } from "../lib/ipc";
+import { useViewStore } from "../stores/viewStore";
+import { confirmClosePane, confirmCloseTab } from "./workspace/closeDialogs";
+import { newPageMenu, pageMenu, spaceMenu, splitMenu } from "./workspace/menus";
+import { MenuHost, openMenuAt, type MenuItem } from "./workspace/PopupMenu";
+import { PreviewPane } from "./workspace/PreviewPane";
+import "./workspace/workspace.css";
 
 const PANE_TYPE = "application/x-ombrel-pane";
 const TAB_TYPE = "application/x-ombrel-tab";
@@ -33,12 +41,34 @@ function movePaneFromDrop(e: DragEvent, target: MoveTarget): boolean {
   return true;
 }
 
+// The header's width decides which buttons stay and which move into the actions menu.
+function useWidth<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  const [width, setWidth] = useState(Infinity);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setWidth(el.getBoundingClientRect().width || Infinity));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return { ref, width };
+}
+
 function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
   const { t } = useTranslation();
   const pane = useWorkspaceStore((s) => s.panes[paneId]);
-  const split = useWorkspaceStore((s) => s.splitPane);
+  const { ref, width } = useWidth<HTMLDivElement>();
+  const preview = pane?.kind === "preview";
+  const web = preview && typeof pane?.preview?.webUrl === "string";
+  const { inMenu, hidden } = headerLayout(preview, width);
+  const shown = (b: HeaderButton) => !inMenu.has(b) && !hidden.has(b);
+  const menuItems: MenuItem[] = [];
+  if (!preview && inMenu.has("split")) menuItems.push({ label: t("ws.splitMenu"), className: "actions-split", onSelect: () => splitMenu(tabId, paneId) });
+  if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(tabId, paneId) });
   return (
     <div
+      ref={ref}
       className="pane-header"
       draggable
       onDragStart={(e) => {
@@ -49,15 +79,32 @@ function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
       onDragEnd={() => (draggedPane = null)}
     >
       <span className="pane-title">{pane?.title ?? ""}</span>
-      <button type="button" className="pane-split-row" title={t("workspace.splitRow")} aria-label={t("workspace.splitRow")} onClick={() => split(tabId, paneId, "row")}>
-        ◫
-      </button>
-      <button type="button" className="pane-split-column" title={t("workspace.splitColumn")} aria-label={t("workspace.splitColumn")} onClick={() => split(tabId, paneId, "column")}>
-        ⊟
-      </button>
-      <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => closePane(tabId, paneId)}>
-        ✕
-      </button>
+      {web && shown("openExternal") && (
+        <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => invoke("web_pane_open_external", { id: paneId }).catch(() => {})}>
+          ↗
+        </button>
+      )}
+      {!preview && shown("split") && (
+        <button type="button" className="pane-split" title={t("ws.splitMenu")} aria-label={t("ws.splitMenu")} onClick={(e) => openMenuAt(e.currentTarget, splitMenu(tabId, paneId), t("ws.splitMenu"))}>
+          ◫
+        </button>
+      )}
+      {shown("close") && (
+        <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => void confirmClosePane(tabId, paneId)}>
+          ✕
+        </button>
+      )}
+      {menuItems.length > 0 && (
+        <button
+          type="button"
+          className={`pane-actions${pane?.recorderId ? " marked" : ""}`}
+          title={t("ws.actions")}
+          aria-label={t("ws.actions")}
+          onClick={(e) => openMenuAt(e.currentTarget, menuItems, t("ws.actions"))}
+        >
+          ⋯
+        </button>
+      )}
     </div>
   );
 }
@@ -92,6 +139,7 @@ function Divider({ tabId, path, node }: { tabId: string; path: string; node: Ext
 
 function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path: string; visible: boolean }) {
   const activate = useWorkspaceStore((s) => s.setActivePane);
+  const isPreview = useWorkspaceStore((s) => node.type === "leaf" && s.panes[node.paneId]?.kind === "preview");
   if (node.type === "leaf") {
     return (
       <div
@@ -101,7 +149,7 @@ function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path
         onMouseDown={() => activate(tab.id, node.paneId)}
       >
         <PaneHeader tabId={tab.id} paneId={node.paneId} />
-        <TerminalView paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />
+        {isPreview ? <PreviewPane paneId={node.paneId} shown={visible} /> : <TerminalView paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />}
       </div>
     );
   }
@@ -221,6 +269,10 @@ function SpaceRail() {
             title={t("workspace.renameSpace")}
             onClick={() => ws().setActiveSpace(space.id)}
             onDoubleClick={() => setEditing(space.id)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              openMenuAt(e, spaceMenu(space.id), space.name);
+            }}
             onDragOver={(e) => e.dataTransfer.types.includes(TAB_TYPE) && e.preventDefault()}
             onDrop={(e) => {
               const tabId = e.dataTransfer.getData(TAB_TYPE);
@@ -272,7 +324,15 @@ export function TerminalWorkspace() {
                 const from = allTabs.findIndex((x) => x.id === e.dataTransfer.getData(TAB_TYPE));
                 useWorkspaceStore.getState().moveTab(from, allTabs.indexOf(tab));
               }}
-              onMouseDown={() => activate(tab.id)}
+              onMouseDown={(e) => {
+                if (e.button !== 0) return;
+                activate(tab.id);
+                useViewStore.getState().show("terminals");
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                openMenuAt(e, pageMenu(tab.id), tab.title);
+              }}
             >
               <span className="tab-title">{tab.title}</span>
               <button
@@ -280,7 +340,7 @@ export function TerminalWorkspace() {
                 className="tab-close"
                 aria-label={t("app.closeTab")}
                 onMouseDown={(e) => e.stopPropagation()}
-                onClick={() => closeTab(tab.id)}
+                onClick={() => void confirmCloseTab(tab.id)}
               >
                 ✕
               </button>
@@ -299,6 +359,15 @@ export function TerminalWorkspace() {
           >
             +
           </button>
+          <button
+            type="button"
+            className="tab-new-menu"
+            aria-label={t("ws.menu.newPage")}
+            title={t("ws.menu.newPage")}
+            onClick={(e) => openMenuAt(e.currentTarget, newPageMenu(), t("ws.menu.newPage"))}
+          >
+            ▾
+          </button>
         </div>
         <div className="tab-panels">
           {tabs.length === 0 && <div className="empty">{t(allTabs.length ? "workspace.noPages" : "app.noTabs")}</div>}
@@ -307,6 +376,7 @@ export function TerminalWorkspace() {
           ))}
         </div>
       </div>
+      <MenuHost />
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { initReactI18next } from "react-i18next";
 
 import { errorSentence } from "../errors/appError";
 import { enUS } from "./en-US";
+import { registerWorkspaceTexts } from "./workspaceTexts";
 import { zhCN } from "./zh-CN";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
@@ -16,6 +17,7 @@ void i18n.use(initReactI18next).init({
   interpolation: { escapeValue: false },
   initAsync: false,
 });
+registerWorkspaceTexts(i18n);
 
 export const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values ?? {}) as string;
 
