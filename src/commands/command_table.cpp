@@ -23,6 +23,7 @@
 #include "commands/store_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
 #include "connections/quick_secrets.hpp"
+#include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
@@ -256,10 +257,10 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
 
       // Extensions
-      pending_command("web_pane_create", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<Pending<"Bounds">>{"bounds"}),
-      pending_command("web_pane_sync", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Pending<"Bounds">>{"bounds"}, Req<Bool>{"visible"}),
-      pending_command("web_pane_close", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
-      pending_command("web_pane_open_external", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
+      task_command("web_pane_create", plugins::web_pane_create, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<plugins::WebPaneBounds>{"bounds"}),
+      task_command("web_pane_sync", plugins::web_pane_sync, CallerArg{}, Req<Text>{"id"}, Req<plugins::WebPaneBounds>{"bounds"}, Req<Bool>{"visible"}),
+      task_command("web_pane_close", plugins::web_pane_close, CallerArg{}, Req<Text>{"id"}),
+      task_command("web_pane_open_external", plugins::web_pane_open_external, CallerArg{}, Req<Text>{"id"}),
       pending_command("plugin_list", Mode::kInline, AppHandleArg{}),
       pending_command("plugin_read_bundle", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
       pending_command("plugin_install_from_path", Mode::kInline, AppHandleArg{}, Req<Text>{"src"}),
