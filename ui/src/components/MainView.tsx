@@ -140,6 +140,8 @@ function Divider({ tabId, path, node }: { tabId: string; path: string; node: Ext
 function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path: string; visible: boolean }) {
   const activate = useWorkspaceStore((s) => s.setActivePane);
   const isPreview = useWorkspaceStore((s) => node.type === "leaf" && s.panes[node.paneId]?.kind === "preview");
+  // A new SSH channel for the pane gets a fresh terminal view.
+  const generation = useWorkspaceStore((s) => (node.type === "leaf" ? (s.panes[node.paneId]?.generation ?? 0) : 0));
   if (node.type === "leaf") {
     return (
       <div
@@ -149,7 +151,7 @@ function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path
         onMouseDown={() => activate(tab.id, node.paneId)}
       >
         <PaneHeader tabId={tab.id} paneId={node.paneId} />
-        {isPreview ? <PreviewPane paneId={node.paneId} shown={visible} /> : <TerminalView paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />}
+        {isPreview ? <PreviewPane paneId={node.paneId} shown={visible} /> : <TerminalView key={`${node.paneId}:${generation}`} paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />}
       </div>
     );
   }

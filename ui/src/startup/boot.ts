@@ -78,7 +78,9 @@ function applyConnection(snapshot: unknown): void {
   const report = snapshot as Record<string, unknown>;
   const hostId = hostIdOf(report);
   if (!hostId) return;
+  const previous = useConnectionStore.getState().byId[hostId];
   if (!useConnectionStore.getState().apply(hostId, report)) return;
+  useWorkspaceStore.getState().applyHostSnapshot(report, previous);
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
 }
 

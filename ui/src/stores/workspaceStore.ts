@@ -43,6 +43,7 @@ interface WorkspaceStore extends WorkspaceState {
   moveTabToSpace(tabId: string, spaceId: string): void;
   updatePane(paneId: string, patch: Partial<Pane>): void;
   adopt(state: WorkspaceState): void;
+  applyHostSnapshot(snapshot: Record<string, unknown>, previous?: Record<string, unknown>): void;
   activateTab(tabId: string): void;
 }
 
@@ -138,6 +139,7 @@ export const useWorkspaceStore = create<WorkspaceStore>((set, get) => {
     updatePane: (paneId, patch) =>
       set((s) => (s.panes[paneId] ? { panes: { ...s.panes, [paneId]: { ...s.panes[paneId], ...patch } } } : {})),
     adopt: (state) => set({ ...model.emptyWorkspace(), ...state, quickConnectHosts: model.quickHostsOf(state.quickConnectHosts) }),
+    applyHostSnapshot: (snapshot, previous) => apply((s) => model.applyHostSnapshot(s, snapshot, previous)),
     activateTab: (tabId) => apply((s) => model.setActiveTab(s, tabId)),
   };
 });

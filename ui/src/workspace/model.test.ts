@@ -266,3 +266,30 @@ describe("quick-connect hosts and stored trees", () => {
     expect(m.storedTreeOf(s, leaf("p2"))).toBeNull();
   });
 });
+
+describe("SSH panes following their host's snapshots", () => {
+  const ssh = (extra: Partial<m.Pane> = {}): m.WorkspaceState => ({
+    ...m.emptyWorkspace(),
+    panes: { p1: { id: "p1", kind: "ssh", hostId: "h1", status: "connecting", ...extra }, p2: { id: "p2", kind: "ssh", hostId: "h2" } },
+  });
+  const snap = (...panes: object[]) => ({ hostId: "h1", panes });
+
+  it.each<[string, Partial<m.Pane>, object, Record<string, unknown> | undefined, Partial<m.Pane>]>([
+    ["a first channel is no new generation", {}, { id: "p1", backendId: "c1", sshSessionId: "s1", status: "online" }, undefined, { backendId: "c1", sshSessionId: "s1", status: "online" }],
+    ["a new channel after one is", { backendId: "c1", status: "online" }, { id: "p1", backendId: "c2", status: "online" }, undefined, { backendId: "c2", generation: 1 }],
+    ["a channel after a failed attempt is", { reconnectError: { code: "ssh.auth_failed" } }, { id: "p1", backendId: "c1", status: "online" }, undefined, { backendId: "c1", generation: 1 }],
+    ["a channel for a pane the last snapshot listed is", {}, { id: "p1", backendId: "c1", status: "online" }, snap({ id: "p1", backendId: null }), { generation: 1 }],
+    ["the same channel changes nothing", { backendId: "c1", generation: 3 }, { id: "p1", backendId: "c1", status: "online" }, undefined, { generation: 3, status: "online" }],
+    ["an ended shell keeps its code and error", { backendId: "c1" }, { id: "p1", backendId: "c1", status: "exited", exitCode: 2, error: { code: "x" } }, undefined, { status: "exited", exitCode: 2, reconnectError: { code: "x" } }],
+  ])("%s", (_, before, entry, previous, expected) => {
+    const s = m.applyHostSnapshot(ssh(before), snap(entry), previous);
+    expect(s.panes.p1).toMatchObject(expected);
+    expect(s.panes.p1.generation).toBe(expected.generation ?? before.generation);
+  });
+
+  it("ignores other hosts' panes and unknown ids, and changes nothing when nothing differs", () => {
+    const s = ssh({ backendId: "c1", status: "online" });
+    expect(m.applyHostSnapshot(s, snap({ id: "p2", backendId: "x" }, { id: "nope", backendId: "y" }))).toBe(s);
+    expect(m.applyHostSnapshot(s, snap({ id: "p1", backendId: "c1", status: "online" }))).toBe(s);
+  });
+});

@@ -36,6 +36,9 @@ export interface Pane {
   recordByDefault?: boolean;
   recorderId?: string;
   recorderPath?: string;
+  // SSH panes: the error of the last attempt, and how many backends the pane has had.
+  reconnectError?: unknown;
+  generation?: number;
 }
 
 export interface Tab {
@@ -539,3 +542,30 @@ export function storedHostIds(node: StoredNode | null): string[] {
 
 // A layout whose hosts are not all saved any more is marked in the new-page menu.
 export const layoutHostsGone = (hostIds: string[], saved: Array<{ id: string }>) => hostIds.some((id) => !saved.some((h) => h.id === id));
+
+type Obj = Record<string, unknown>;
+
+// An SSH pane follows its host's connection snapshot. Its generation moves on when its
+// backend changes after it already had one (or an error, or a place in the host's last
+// snapshot), so its terminal view is rebuilt for the new channel.
+export function applyHostSnapshot(s: WorkspaceState, snapshot: Obj, previous?: Obj): WorkspaceState {
+  const hostId = typeof snapshot.hostId === "string" ? snapshot.hostId : null;
+  if (!hostId || !Array.isArray(snapshot.panes)) return s;
+  const listedBefore = new Set(Array.isArray(previous?.panes) ? (previous!.panes as Obj[]).map((p) => p?.id) : []);
+  let panes: Record<string, Pane> | null = null;
+  for (const entry of snapshot.panes as Obj[]) {
+    const pane = typeof entry?.id === "string" ? s.panes[entry.id] : undefined;
+    if (!pane || pane.kind !== "ssh" || pane.hostId !== hostId) continue;
+    const backendId = typeof entry.backendId === "string" ? entry.backendId : undefined;
+    const next: Pane = { ...pane, backendId, sshSessionId: typeof entry.sshSessionId === "string" ? entry.sshSessionId : undefined };
+    if (typeof entry.status === "string" && ["connecting", "online", "offline", "exited"].includes(entry.status)) next.status = entry.status as PaneStatus;
+    if (typeof entry.exitCode === "number") next.exitCode = entry.exitCode;
+    next.reconnectError = entry.error ?? undefined;
+    const hadOne = pane.backendId !== undefined || pane.reconnectError !== undefined || listedBefore.has(pane.id);
+    if (backendId !== pane.backendId && hadOne) next.generation = (pane.generation ?? 0) + 1;
+    for (const key of ["backendId", "sshSessionId", "reconnectError"] as const) if (next[key] === undefined) delete next[key];
+    if (JSON.stringify(next) === JSON.stringify(pane)) continue;
+    panes = { ...(panes ?? s.panes), [pane.id]: next };
+  }
+  return panes ? { ...s, panes } : s;
+}
