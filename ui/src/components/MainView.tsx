@@ -1,12 +1,14 @@
 import { useEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
+import { panesOf, useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
 import { TerminalView } from "../terminal/TerminalView";
 import { spaceStatus } from "../workspace/model";
 import { railFocus } from "../workspace/railKeys";
 import { chooseDropTarget, type DropCandidate, type DropChoice } from "../workspace/dropTarget";
 import { headerLayout, type HeaderButton } from "../workspace/headerSteps";
+import { pageIcons, pageMarkers, usePaneNotices } from "../workspace/pageBadges";
+import { useHostStore } from "../stores/hostStore";
 import { openLocalTab } from "../workspace/tabs";
 import { invoke } from "../lib/ipc";
 import { useViewStore } from "../stores/viewStore";
@@ -293,6 +295,29 @@ function SpaceRail() {
   );
 }
 
+function PageBadges({ tab, active }: { tab: Tab; active: boolean }) {
+  const ws = useWorkspaceStore();
+  const { hosts, localProfiles } = useHostStore();
+  const notices = usePaneNotices((s) => s.byPane);
+  const { icons, more } = pageIcons(ws, tab, {
+    host: (id) => hosts.find((h) => h.id === id)?.emoji,
+    profile: (id) => (localProfiles.find((p) => p.id === id) ?? localProfiles[0])?.emoji,
+  });
+  return (
+    <span className="page-badges" aria-hidden>
+      {icons.map((icon, i) => (
+        <span key={i} className="page-icon">
+          {icon}
+        </span>
+      ))}
+      {more > 0 && <span className="page-more">+{more}</span>}
+      {pageMarkers(tab, active, notices).map((m) => (
+        <span key={m} className={`page-marker marker-${m}`} />
+      ))}
+    </span>
+  );
+}
+
 export function TerminalWorkspace() {
   const { t } = useTranslation();
   const allTabs = useWorkspaceStore((s) => s.tabs);
@@ -329,6 +354,7 @@ export function TerminalWorkspace() {
               onMouseDown={(e) => {
                 if (e.button !== 0) return;
                 activate(tab.id);
+                usePaneNotices.getState().clear(panesOf(tab.root));
                 useViewStore.getState().show("terminals");
               }}
               onContextMenu={(e) => {
@@ -336,6 +362,7 @@ export function TerminalWorkspace() {
                 openMenuAt(e, pageMenu(tab.id), tab.title);
               }}
             >
+              <PageBadges tab={tab} active={tab.id === activeTabId} />
               <span className="tab-title">{tab.title}</span>
               <button
                 type="button"
