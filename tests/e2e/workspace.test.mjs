@@ -243,7 +243,7 @@ describe("the workspace", () => {
     );
   });
 
-  test("creates and renames a space, which starts without pages", async () => {
+  test("creates, renames and closes a space, which starts without pages", async () => {
     const names = () => driver.executeScript("return [...document.querySelectorAll('.space-rail .space')].map((e) => e.textContent)");
     const before = await names();
     await (await driver.executeScript("return document.querySelector('.space-new')")).click();
@@ -264,6 +264,15 @@ describe("the workspace", () => {
     await driver.wait(async () => JSON.stringify(await names()) === JSON.stringify([...before, "Ops"]), 5_000).catch(async (e) => {
       throw new Error(`space names ${JSON.stringify(await names())}`, { cause: e });
     });
+    // The space's menu opens a page in it; closing the space asks, naming its pages.
+    const ops = await driver.executeScript("return document.querySelector('.space-rail .space.active')");
+    await contextMenu(driver, ops);
+    await (await menuItem(driver, ".new-page-here")).click();
+    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await contextMenu(driver, ops);
+    await (await menuItem(driver, ".close-space")).click();
+    await confirmClose(driver, "关闭空间", "空间「Ops」中有 1 个页面无法确认终端是否空闲。确定关闭？");
+    await driver.wait(async () => !(await names()).includes("Ops"), 5_000);
     await (await driver.executeScript(`return document.querySelector('.space-rail .space[data-space-id="${ourSpace}"]')`)).click();
     await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
     // Let the debounced workspace snapshot reach the store before the restart.
