@@ -5,6 +5,7 @@ import { invoke } from "../../lib/ipc";
 import { useModalStore } from "../../stores/modalStore";
 import { useViewStore } from "../../stores/viewStore";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { WebPaneController } from "../../workspace/webPane";
 
 // A web page drawn by a native web view laid over this element: created once, kept over the
 // element's rectangle, hidden while the tab is not shown or anything covers the terminals.
@@ -17,7 +18,7 @@ function WebPage({ paneId, url, shown }: { paneId: string; url: string; shown: b
   const visible = shown && view === "terminals" && !palette && !dialog;
   const visibleRef = useRef(visible);
   visibleRef.current = visible;
-  const syncRef = useRef<() => void>(() => {});
+  const controllerRef = useRef<WebPaneController | null>(null);
 
   useEffect(() => {
     const element = ref.current;
@@ -26,49 +27,22 @@ function WebPage({ paneId, url, shown }: { paneId: string; url: string; shown: b
       const r = element.getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };
     };
-    let gone = false;
-    const created = invoke("web_pane_create", { id: paneId, url, bounds: bounds() }).then(
-      () => true,
-      (e) => {
-        if (!gone) setError(describeError(e));
-        return false;
-      },
-    );
-    // One sync at a time; a change while one is under way is sent after it.
-    let syncing = false;
-    let again = false;
-    const sync = async () => {
-      if (syncing) {
-        again = true;
-        return;
-      }
-      syncing = true;
-      try {
-        if (!(await created)) return;
-        do {
-          again = false;
-          if (gone) return;
-          await invoke("web_pane_sync", { id: paneId, bounds: bounds(), visible: visibleRef.current }).catch(() => {});
-        } while (again);
-      } finally {
-        syncing = false;
-      }
-    };
-    syncRef.current = () => void sync();
-    void sync();
-    const observer = new ResizeObserver(() => void sync());
+    const pane = new WebPaneController(invoke, paneId, url, bounds, () => visibleRef.current, (e) => setError(describeError(e)));
+    controllerRef.current = pane;
+    void pane.sync();
+    const observer = new ResizeObserver(() => void pane.sync());
     observer.observe(element);
-    const onWindow = () => void sync();
+    const onWindow = () => void pane.sync();
     window.addEventListener("resize", onWindow);
     return () => {
-      gone = true;
       observer.disconnect();
       window.removeEventListener("resize", onWindow);
-      void created.then((ok) => ok && invoke("web_pane_close", { id: paneId }).catch(() => {}));
+      controllerRef.current = null;
+      void pane.dispose();
     };
   }, [paneId, url]);
 
-  useEffect(() => syncRef.current(), [visible]);
+  useEffect(() => void controllerRef.current?.sync(), [visible]);
 
   return (
     <div ref={ref} className="web-page" data-web-pane-id={paneId}>
