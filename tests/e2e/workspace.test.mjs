@@ -153,6 +153,14 @@ describe("the workspace", () => {
     await input.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "d"));
     await waitForPaths(driver, ["", "a", "b"]);
     assert.match(await splitDirection(driver, ""), /split-row/);
+    // Home and End move the focus among the pages, clamped at the ends.
+    const focusedPage = () => driver.executeScript("return [...document.querySelectorAll('[role=tab]')].indexOf(document.activeElement)");
+    await driver.executeScript("document.querySelector('[role=tab][aria-selected=true]').focus()");
+    assert.equal(await focusedPage(), 1);
+    for (const [key, expected] of [[Key.HOME, 0], [Key.ARROW_LEFT, 0], [Key.END, 1], [Key.ARROW_RIGHT, 1], [Key.ARROW_LEFT, 0]]) {
+      await driver.actions().sendKeys(key).perform();
+      assert.equal(await focusedPage(), expected);
+    }
     await contextMenu(driver, await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true]')"));
     await (await menuItem(driver, ".close-page")).click();
     await driver.wait(async () => (await dialogTitle(driver)) === "关闭标签", 5_000);

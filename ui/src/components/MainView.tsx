@@ -334,10 +334,22 @@ export function TerminalWorkspace() {
     <div className="workspace-frame">
       <SpaceRail />
       <div className="workspace">
-        <div className="tab-bar" role="tablist">
+        <div
+          className="tab-bar"
+          role="tablist"
+          onKeyDown={(e) => {
+            const entries = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
+            const index = entries.indexOf(e.target as HTMLElement);
+            const next = index < 0 ? null : railFocus(index, e.key, entries.length);
+            if (next === null) return;
+            e.preventDefault();
+            entries[next].focus();
+          }}
+        >
           {tabs.map((tab) => (
             <div
               key={tab.id}
+              tabIndex={tab.id === activeTabId ? 0 : -1}
               role="tab"
               aria-selected={tab.id === activeTabId}
               className={`tab${tab.id === activeTabId ? " active" : ""}`}
@@ -360,6 +372,12 @@ export function TerminalWorkspace() {
               onContextMenu={(e) => {
                 e.preventDefault();
                 openMenuAt(e, pageMenu(tab.id), tab.title);
+              }}
+              onKeyUp={(e) => {
+                if (e.key !== "Enter" && e.key !== " ") return;
+                activate(tab.id);
+                usePaneNotices.getState().clear(panesOf(tab.root));
+                useViewStore.getState().show("terminals");
               }}
             >
               <PageBadges tab={tab} active={tab.id === activeTabId} />
