@@ -92,6 +92,9 @@ describe("the interface", () => {
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "t"));
     await driver.wait(async () => (await count()) === before + 1, 5_000);
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "w"));
+    // A live shell without shell-integration marks cannot be confirmed idle: closing asks.
+    const close = await driver.wait(() => driver.executeScript("return document.querySelector('.modal button.danger')"), 5_000);
+    await close.click();
     await driver.wait(async () => (await count()) === before, 5_000);
   });
 
