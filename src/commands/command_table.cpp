@@ -22,6 +22,8 @@
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
+#include "connections/quick_secrets.hpp"
+#include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
@@ -92,7 +94,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("connection_close_channel", Mode::kTask, Req<Text>{"channelId"}),
       pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
       pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
-      pending_command("connection_quick_secret", Mode::kInline, Req<Text>{"id"}, Req<Text>{"secret"}),
+      inline_command("connection_quick_secret", connections::connection_quick_secret, Req<Text>{"id"}, Req<Text>{"secret"}),
       inline_command("ssh_host_key_decide", connections::ssh_host_key_decide, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
       inline_command("known_hosts_list", connections::known_hosts_list, AppHandleArg{}),
       inline_command("known_hosts_remove", connections::known_hosts_remove, AppHandleArg{}, Req<Text>{"entryId"}),
@@ -255,10 +257,10 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
 
       // Extensions
-      pending_command("web_pane_create", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<Pending<"Bounds">>{"bounds"}),
-      pending_command("web_pane_sync", Mode::kTask, CallerArg{}, Req<Text>{"id"}, Req<Pending<"Bounds">>{"bounds"}, Req<Bool>{"visible"}),
-      pending_command("web_pane_close", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
-      pending_command("web_pane_open_external", Mode::kTask, CallerArg{}, Req<Text>{"id"}),
+      task_command("web_pane_create", plugins::web_pane_create, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<plugins::WebPaneBounds>{"bounds"}),
+      task_command("web_pane_sync", plugins::web_pane_sync, CallerArg{}, Req<Text>{"id"}, Req<plugins::WebPaneBounds>{"bounds"}, Req<Bool>{"visible"}),
+      task_command("web_pane_close", plugins::web_pane_close, CallerArg{}, Req<Text>{"id"}),
+      task_command("web_pane_open_external", plugins::web_pane_open_external, CallerArg{}, Req<Text>{"id"}),
       pending_command("plugin_list", Mode::kInline, AppHandleArg{}),
       pending_command("plugin_read_bundle", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
       pending_command("plugin_install_from_path", Mode::kInline, AppHandleArg{}, Req<Text>{"src"}),

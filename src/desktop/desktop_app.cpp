@@ -18,6 +18,7 @@
 #include "desktop/framework_commands.hpp"
 #include "desktop/glib_main_thread.hpp"
 #include "desktop/gtk_clipboard.hpp"
+#include "desktop/gtk_web_panes.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray_icon.hpp"
@@ -41,12 +42,15 @@ class DesktopApp {
         bridge_(core_.dispatcher(), framework_, main_thread_),
         protocol_(context_, [this] { return window_ ? window_->view() : nullptr; }) {
     app::register_clipboard(std::make_shared<GtkClipboardService>(main_thread_));
+    app::register_web_pane_shell(std::make_shared<GtkWebPanes>(
+        main_thread_, [this] { return window_ && window_->alive() ? window_->overlay() : nullptr; }));
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   }
 
   ~DesktopApp() {
     app::register_clipboard(nullptr);
+    app::register_web_pane_shell(nullptr);
     window_.reset();
     if (web_context_) g_object_unref(web_context_);
     g_object_unref(app_);

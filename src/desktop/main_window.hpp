@@ -22,6 +22,8 @@ class MainWindow {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  // Holds the page and, laid over it, the web panes.
+  GtkOverlay* overlay() const { return overlay_; }
   bool alive() const { return window_ != nullptr; }
 
   void load(const char* url);
@@ -48,6 +50,7 @@ class MainWindow {
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
   GdkEvent* last_press_ = nullptr;
 };
 

@@ -92,7 +92,12 @@ describe("the interface", () => {
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "t"));
     await driver.wait(async () => (await count()) === before + 1, 5_000);
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "w"));
-    await driver.wait(async () => (await count()) === before, 5_000);
+    // A shell that has not yet reported its prompt cannot be confirmed idle: closing then asks.
+    await driver.wait(async () => {
+      if ((await count()) === before) return true;
+      await driver.executeScript("document.querySelector('.modal button.danger')?.click()");
+      return false;
+    }, 5_000);
   });
 
   test("a 20 MB flood is drawn to its end while the window stays responsive", async () => {

@@ -17,7 +17,8 @@ const modalTitle = (driver) => driver.executeScript("return document.querySelect
 
 async function openBashTab(driver) {
   const before = await activePane(driver);
-  await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
+  // Earlier tests leave many pages open, which can push the new-page button out of view.
+  await driver.executeScript("document.querySelector('.tab-new').click()");
   await driver.wait(async () => {
     const id = await activePane(driver);
     return id && id !== before;

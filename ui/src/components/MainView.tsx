@@ -1,12 +1,22 @@
-import { useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 
-import { useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
+import { panesOf, useWorkspaceStore, type MoveTarget, type PaneNode, type Tab } from "../stores/workspaceStore";
 import { TerminalView } from "../terminal/TerminalView";
 import { spaceStatus } from "../workspace/model";
 import { railFocus } from "../workspace/railKeys";
 import { chooseDropTarget, type DropCandidate, type DropChoice } from "../workspace/dropTarget";
-import { closePane, closeTab, openLocalTab } from "../workspace/tabs";
+import { headerLayout, type HeaderButton } from "../workspace/headerSteps";
+import { pageIcons, pageMarkers, usePaneNotices } from "../workspace/pageBadges";
+import { useHostStore } from "../stores/hostStore";
+import { openLocalTab } from "../workspace/tabs";
+import { invoke } from "../lib/ipc";
+import { useViewStore } from "../stores/viewStore";
+import { confirmClosePane, confirmCloseTab } from "./workspace/closeDialogs";
+import { newPageMenu, pageMenu, spaceMenu, splitMenu } from "./workspace/menus";
+import { MenuHost, openMenuAt, type MenuItem } from "./workspace/PopupMenu";
+import { PreviewPane } from "./workspace/PreviewPane";
+import "./workspace/workspace.css";
 
 const PANE_TYPE = "application/x-ombrel-pane";
 const TAB_TYPE = "application/x-ombrel-tab";
@@ -33,12 +43,34 @@ function movePaneFromDrop(e: DragEvent, target: MoveTarget): boolean {
   return true;
 }
 
+// The header's width decides which buttons stay and which move into the actions menu.
+function useWidth<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  const [width, setWidth] = useState(Infinity);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setWidth(el.getBoundingClientRect().width || Infinity));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return { ref, width };
+}
+
 function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
   const { t } = useTranslation();
   const pane = useWorkspaceStore((s) => s.panes[paneId]);
-  const split = useWorkspaceStore((s) => s.splitPane);
+  const { ref, width } = useWidth<HTMLDivElement>();
+  const preview = pane?.kind === "preview";
+  const web = preview && typeof pane?.preview?.webUrl === "string";
+  const { inMenu, hidden } = headerLayout(preview, width);
+  const shown = (b: HeaderButton) => !inMenu.has(b) && !hidden.has(b);
+  const menuItems: MenuItem[] = [];
+  if (!preview && inMenu.has("split")) menuItems.push({ label: t("ws.splitMenu"), className: "actions-split", onSelect: () => splitMenu(tabId, paneId) });
+  if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(tabId, paneId) });
   return (
     <div
+      ref={ref}
       className="pane-header"
       draggable
       onDragStart={(e) => {
@@ -49,15 +81,32 @@ function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
       onDragEnd={() => (draggedPane = null)}
     >
       <span className="pane-title">{pane?.title ?? ""}</span>
-      <button type="button" className="pane-split-row" title={t("workspace.splitRow")} aria-label={t("workspace.splitRow")} onClick={() => split(tabId, paneId, "row")}>
-        ◫
-      </button>
-      <button type="button" className="pane-split-column" title={t("workspace.splitColumn")} aria-label={t("workspace.splitColumn")} onClick={() => split(tabId, paneId, "column")}>
-        ⊟
-      </button>
-      <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => closePane(tabId, paneId)}>
-        ✕
-      </button>
+      {web && shown("openExternal") && (
+        <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => invoke("web_pane_open_external", { id: paneId }).catch(() => {})}>
+          ↗
+        </button>
+      )}
+      {!preview && shown("split") && (
+        <button type="button" className="pane-split" title={t("ws.splitMenu")} aria-label={t("ws.splitMenu")} onClick={(e) => openMenuAt(e.currentTarget, splitMenu(tabId, paneId), t("ws.splitMenu"))}>
+          ◫
+        </button>
+      )}
+      {shown("close") && (
+        <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => void confirmClosePane(tabId, paneId)}>
+          ✕
+        </button>
+      )}
+      {menuItems.length > 0 && (
+        <button
+          type="button"
+          className={`pane-actions${pane?.recorderId ? " marked" : ""}`}
+          title={t("ws.actions")}
+          aria-label={t("ws.actions")}
+          onClick={(e) => openMenuAt(e.currentTarget, menuItems, t("ws.actions"))}
+        >
+          ⋯
+        </button>
+      )}
     </div>
   );
 }
@@ -92,6 +141,9 @@ function Divider({ tabId, path, node }: { tabId: string; path: string; node: Ext
 
 function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path: string; visible: boolean }) {
   const activate = useWorkspaceStore((s) => s.setActivePane);
+  const isPreview = useWorkspaceStore((s) => node.type === "leaf" && s.panes[node.paneId]?.kind === "preview");
+  // A new SSH channel for the pane gets a fresh terminal view.
+  const generation = useWorkspaceStore((s) => (node.type === "leaf" ? (s.panes[node.paneId]?.generation ?? 0) : 0));
   if (node.type === "leaf") {
     return (
       <div
@@ -101,7 +153,7 @@ function PaneTree({ tab, node, path, visible }: { tab: Tab; node: PaneNode; path
         onMouseDown={() => activate(tab.id, node.paneId)}
       >
         <PaneHeader tabId={tab.id} paneId={node.paneId} />
-        <TerminalView paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />
+        {isPreview ? <PreviewPane paneId={node.paneId} shown={visible} /> : <TerminalView key={`${node.paneId}:${generation}`} paneId={node.paneId} active={visible && node.paneId === tab.activePaneId} />}
       </div>
     );
   }
@@ -221,6 +273,10 @@ function SpaceRail() {
             title={t("workspace.renameSpace")}
             onClick={() => ws().setActiveSpace(space.id)}
             onDoubleClick={() => setEditing(space.id)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              openMenuAt(e, spaceMenu(space.id), space.name);
+            }}
             onDragOver={(e) => e.dataTransfer.types.includes(TAB_TYPE) && e.preventDefault()}
             onDrop={(e) => {
               const tabId = e.dataTransfer.getData(TAB_TYPE);
@@ -236,6 +292,29 @@ function SpaceRail() {
         +
       </button>
     </nav>
+  );
+}
+
+function PageBadges({ tab, active }: { tab: Tab; active: boolean }) {
+  const ws = useWorkspaceStore();
+  const { hosts, localProfiles } = useHostStore();
+  const notices = usePaneNotices((s) => s.byPane);
+  const { icons, more } = pageIcons(ws, tab, {
+    host: (id) => hosts.find((h) => h.id === id)?.emoji,
+    profile: (id) => (localProfiles.find((p) => p.id === id) ?? localProfiles[0])?.emoji,
+  });
+  return (
+    <span className="page-badges" aria-hidden>
+      {icons.map((icon, i) => (
+        <span key={i} className="page-icon">
+          {icon}
+        </span>
+      ))}
+      {more > 0 && <span className="page-more">+{more}</span>}
+      {pageMarkers(tab, active, notices).map((m) => (
+        <span key={m} className={`page-marker marker-${m}`} />
+      ))}
+    </span>
   );
 }
 
@@ -255,10 +334,22 @@ export function TerminalWorkspace() {
     <div className="workspace-frame">
       <SpaceRail />
       <div className="workspace">
-        <div className="tab-bar" role="tablist">
+        <div
+          className="tab-bar"
+          role="tablist"
+          onKeyDown={(e) => {
+            const entries = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
+            const index = entries.indexOf(e.target as HTMLElement);
+            const next = index < 0 ? null : railFocus(index, e.key, entries.length);
+            if (next === null) return;
+            e.preventDefault();
+            entries[next].focus();
+          }}
+        >
           {tabs.map((tab) => (
             <div
               key={tab.id}
+              tabIndex={tab.id === activeTabId ? 0 : -1}
               role="tab"
               aria-selected={tab.id === activeTabId}
               className={`tab${tab.id === activeTabId ? " active" : ""}`}
@@ -272,15 +363,31 @@ export function TerminalWorkspace() {
                 const from = allTabs.findIndex((x) => x.id === e.dataTransfer.getData(TAB_TYPE));
                 useWorkspaceStore.getState().moveTab(from, allTabs.indexOf(tab));
               }}
-              onMouseDown={() => activate(tab.id)}
+              onMouseDown={(e) => {
+                if (e.button !== 0) return;
+                activate(tab.id);
+                usePaneNotices.getState().clear(panesOf(tab.root));
+                useViewStore.getState().show("terminals");
+              }}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                openMenuAt(e, pageMenu(tab.id), tab.title);
+              }}
+              onKeyUp={(e) => {
+                if (e.key !== "Enter" && e.key !== " ") return;
+                activate(tab.id);
+                usePaneNotices.getState().clear(panesOf(tab.root));
+                useViewStore.getState().show("terminals");
+              }}
             >
+              <PageBadges tab={tab} active={tab.id === activeTabId} />
               <span className="tab-title">{tab.title}</span>
               <button
                 type="button"
                 className="tab-close"
                 aria-label={t("app.closeTab")}
                 onMouseDown={(e) => e.stopPropagation()}
-                onClick={() => closeTab(tab.id)}
+                onClick={() => void confirmCloseTab(tab.id)}
               >
                 ✕
               </button>
@@ -299,6 +406,15 @@ export function TerminalWorkspace() {
           >
             +
           </button>
+          <button
+            type="button"
+            className="tab-new-menu"
+            aria-label={t("ws.menu.newPage")}
+            title={t("ws.menu.newPage")}
+            onClick={(e) => openMenuAt(e.currentTarget, newPageMenu(), t("ws.menu.newPage"))}
+          >
+            ▾
+          </button>
         </div>
         <div className="tab-panels">
           {tabs.length === 0 && <div className="empty">{t(allTabs.length ? "workspace.noPages" : "app.noTabs")}</div>}
@@ -307,6 +423,7 @@ export function TerminalWorkspace() {
           ))}
         </div>
       </div>
+      <MenuHost />
     </div>
   );
 }

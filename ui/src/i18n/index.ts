@@ -4,6 +4,7 @@ import { initReactI18next } from "react-i18next";
 import { errorSentence } from "../errors/appError";
 import { enUS } from "./en-US";
 import { terminalViewTexts } from "./terminalView";
+import { workspaceTexts } from "./workspaceTexts";
 import { zhCN } from "./zh-CN";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
@@ -17,7 +18,10 @@ void i18n.use(initReactI18next).init({
   interpolation: { escapeValue: false },
   initAsync: false,
 });
-for (const [lng, texts] of Object.entries(terminalViewTexts)) i18n.addResourceBundle(lng, "translation", texts, true, false);
+// Each feature keeps its texts, in both languages, in a file of its own.
+for (const feature of [terminalViewTexts, workspaceTexts]) {
+  for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
+}
 
 export const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values ?? {}) as string;
 

@@ -15,7 +15,7 @@ import { mirrorArgs, MirrorQueue } from "../workspace/mirror";
 import { releaseSshPanes, setPaneBackendHooks } from "../workspace/paneBackends";
 import { readEnvironment } from "../terminal/historyDb";
 import { restoreSnapshot } from "../workspace/restore";
-import { openLocalTab, openSshTab } from "../workspace/tabs";
+import { openLocalTab, openSshTab, setMirrorSettled } from "../workspace/tabs";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
@@ -78,7 +78,9 @@ function applyConnection(snapshot: unknown): void {
   const report = snapshot as Record<string, unknown>;
   const hostId = hostIdOf(report);
   if (!hostId) return;
+  const previous = useConnectionStore.getState().byId[hostId];
   if (!useConnectionStore.getState().apply(hostId, report)) return;
+  useWorkspaceStore.getState().applyHostSnapshot(report, previous);
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
 }
 
@@ -183,6 +185,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
     if (environment) useWorkspaceStore.getState().updatePane(pane.id, { environment });
   }
   const mirror = new MirrorQueue(invoke);
+  setMirrorSettled(() => mirror.settled());
   const sendMirror = () =>
     void mirror.offer(mirrorArgs(useWorkspaceStore.getState(), getSettings(), useHostStore.getState().hosts));
   sendMirror();

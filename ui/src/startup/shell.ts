@@ -3,7 +3,9 @@ import { useHostStore } from "../stores/hostStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
-import { closeTab, openLocalTab, splitActivePane } from "../workspace/tabs";
+import { closeSurface, startBackNavigation } from "../workspace/backNavigation";
+import { confirmCloseTab } from "../components/workspace/closeDialogs";
+import { openLocalTab, splitActivePane } from "../workspace/tabs";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
 
@@ -25,19 +27,22 @@ function runAction(action: string, invoke: Invoke): boolean {
       return true;
     case "close-tab":
       if (useViewStore.getState().view !== "terminals") {
-        useViewStore.getState().show("terminals");
+        closeSurface();
         return true;
       }
       // With no tab left the window hides, as closing it would.
-      if (ws.activeTabId) closeTab(ws.activeTabId);
+      if (ws.activeTabId) void confirmCloseTab(ws.activeTabId);
       else invoke("plugin:window|hide").catch(() => {});
       return true;
-    case "split-h":
-      return splitActivePane("row");
+    // "split-v" (Cmd+D) puts the new pane beside the old one, "split-h" below it.
     case "split-v":
+      return splitActivePane("row");
+    case "split-h":
       return splitActivePane("column");
     case "new-space":
       ws.newSpace();
+      openLocalTab();
+      useViewStore.getState().show("terminals");
       return true;
     default: {
       const space = /^space-(\d)$/.exec(action);
@@ -50,6 +55,7 @@ function runAction(action: string, invoke: Invoke): boolean {
 
 // What runs once the application is on screen.
 export function startShell(invoke: Invoke): void {
+  startBackNavigation();
   installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));

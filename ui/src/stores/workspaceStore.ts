@@ -2,10 +2,10 @@ import { create } from "zustand";
 
 import { t } from "../i18n";
 import * as model from "../workspace/model";
-import type { MoveTarget, Pane, PaneStatus, SplitSource, SplitTitles, WorkspaceState } from "../workspace/model";
+import type { MoveTarget, Pane, PaneStatus, PreviewDescriptor, QuickHostProfile, SplitSource, SplitTitles, WorkspaceState } from "../workspace/model";
 import type { Direction } from "../workspace/tree";
 
-export type { MoveTarget, Pane, PaneKind, PaneStatus, Space, Tab, WorkspaceState } from "../workspace/model";
+export type { MoveTarget, Pane, PaneKind, PaneStatus, PreviewDescriptor, QuickHostProfile, Space, Tab, WorkspaceState } from "../workspace/model";
 export type { PaneNode } from "../workspace/tree";
 export { panesOf } from "../workspace/tree";
 export { emptyWorkspace } from "../workspace/model";
@@ -18,6 +18,15 @@ export const setSplitTitles = (titles: SplitTitles) => (splitTitles = titles);
 
 interface WorkspaceStore extends WorkspaceState {
   openTab(pane: Omit<Pane, "id">, title: string): { tabId: string; paneId: string };
+  openPreviewTab(preview: PreviewDescriptor): string;
+  // Throws "Unsupported URL" for anything but http and https.
+  openWebTab(url: string): string;
+  addQuickHost(profile: QuickHostProfile): void;
+  removeQuickHost(hostId: string): void;
+  setPaneBackend(paneId: string, backendId: string, sshSessionId?: string): void;
+  setPaneDims(paneId: string, cols: number, rows: number): void;
+  setPaneRecorder(paneId: string, recorderId: string, path: string): void;
+  clearPaneRecorder(paneId: string): void;
   closeTab(tabId: string): Pane[];
   closePane(tabId: string, paneId: string): { removed: Pane[]; tabClosed: boolean };
   splitPane(tabId: string, paneId: string, direction: Direction, source?: SplitSource): string;
@@ -34,6 +43,7 @@ interface WorkspaceStore extends WorkspaceState {
   moveTabToSpace(tabId: string, spaceId: string): void;
   updatePane(paneId: string, patch: Partial<Pane>): void;
   adopt(state: WorkspaceState): void;
+  applyHostSnapshot(snapshot: Record<string, unknown>, previous?: Record<string, unknown>): void;
   activateTab(tabId: string): void;
 }
 
@@ -61,6 +71,36 @@ export const useWorkspaceStore = create<WorkspaceStore>((set, get) => {
       set(r.state);
       return { tabId: r.tabId, paneId: r.paneId };
     },
+    openPreviewTab: (preview) => {
+      const r = model.openPreviewTab(current(), env(), preview);
+      apply(() => r.state);
+      return r.tabId;
+    },
+    openWebTab: (url) => get().openPreviewTab(model.webPreview(url)),
+    addQuickHost: (profile) => set((s) => ({ quickConnectHosts: { ...s.quickConnectHosts, [profile.id]: profile } })),
+    removeQuickHost: (hostId) =>
+      set((s) => {
+        if (!(hostId in s.quickConnectHosts)) return {};
+        const quickConnectHosts = { ...s.quickConnectHosts };
+        delete quickConnectHosts[hostId];
+        return { quickConnectHosts };
+      }),
+    setPaneBackend: (paneId, backendId, sshSessionId) =>
+      get().updatePane(paneId, { backendId, ...(sshSessionId !== undefined ? { sshSessionId } : {}) }),
+    setPaneDims: (paneId, cols, rows) => {
+      const pane = get().panes[paneId];
+      if (pane && (pane.cols !== cols || pane.rows !== rows)) get().updatePane(paneId, { cols, rows });
+    },
+    setPaneRecorder: (paneId, recorderId, path) => get().updatePane(paneId, { recorderId, recorderPath: path }),
+    clearPaneRecorder: (paneId) =>
+      set((s) => {
+        const pane = s.panes[paneId];
+        if (!pane || (pane.recorderId === undefined && pane.recorderPath === undefined)) return {};
+        const next = { ...pane };
+        delete next.recorderId;
+        delete next.recorderPath;
+        return { panes: { ...s.panes, [paneId]: next } };
+      }),
     closeTab: (tabId) => {
       const r = model.removeTab(current(), tabId);
       set(r.state);
@@ -98,7 +138,8 @@ export const useWorkspaceStore = create<WorkspaceStore>((set, get) => {
     moveTabToSpace: (tabId, spaceId) => apply((s) => model.moveTabToSpace(s, tabId, spaceId)),
     updatePane: (paneId, patch) =>
       set((s) => (s.panes[paneId] ? { panes: { ...s.panes, [paneId]: { ...s.panes[paneId], ...patch } } } : {})),
-    adopt: (state) => set({ ...model.emptyWorkspace(), ...state }),
+    adopt: (state) => set({ ...model.emptyWorkspace(), ...state, quickConnectHosts: model.quickHostsOf(state.quickConnectHosts) }),
+    applyHostSnapshot: (snapshot, previous) => apply((s) => model.applyHostSnapshot(s, snapshot, previous)),
     activateTab: (tabId) => apply((s) => model.setActiveTab(s, tabId)),
   };
 });

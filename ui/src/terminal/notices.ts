@@ -6,6 +6,7 @@ import { useModalStore } from "../stores/modalStore";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings } from "../stores/settingsStore";
 import { panesOf, useWorkspaceStore } from "../stores/workspaceStore";
+import { usePaneNotices } from "../workspace/pageBadges";
 import type { CommandState } from "./commandMarks";
 import { usePaneSignals } from "./paneSignals";
 
@@ -49,6 +50,7 @@ export function systemNotification(title: string, body: string): void {
 function raise(paneId: string, kind: "success" | "error" | "info", title: string, body: string): void {
   const settings = getSettings().idleNotification;
   usePaneSignals.getState().set(paneId, { marked: true });
+  usePaneNotices.getState().mark(paneId, "idle");
   showToast(kind, title, body);
   if (settings.systemNotification) systemNotification(title, body);
 }

@@ -7,6 +7,8 @@ import { confirmDialog, isDialogOpen, useModalStore } from "../stores/modalStore
 import { getSettings } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useWorkspaceStore, type PaneKind } from "../stores/workspaceStore";
+import { forgetShellCommand, reportShellCommand } from "../workspace/closeRisk";
+import { usePaneNotices } from "../workspace/pageBadges";
 import { noteMark } from "./benchHook";
 import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
@@ -110,6 +112,8 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       mark(mark, first) {
         noteMark(paneId, mark.kind);
         if (first) idle.stop();
+        // Closing asks first only while a command runs, once the shell reports its commands.
+        reportShellCommand(paneId, mark.kind === "C");
         if (mark.kind === "A" || mark.kind === "D") signals().set(paneId, { progress: null });
       },
       finished(record) {
@@ -170,7 +174,10 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
         signals().set(paneId, { flash });
         setTimeout(() => signals().panes[paneId]?.flash === flash && signals().set(paneId, { flash: undefined }), 200);
       }
-      if (!paneVisible(paneId)) signals().set(paneId, { marked: true });
+      if (!paneVisible(paneId)) {
+        signals().set(paneId, { marked: true });
+        usePaneNotices.getState().mark(paneId, "bell");
+      }
       if (notifyUnfocused) systemNotification(t("terminalView.bell.title"), t("terminalView.bell.body", { title: paneTitle(paneId) }));
     }),
   );
@@ -418,6 +425,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       unregisterWriter();
       freeTyping.block("view closed");
       signals().clear(paneId);
+      forgetShellCommand(paneId);
     },
   };
   return features;
@@ -434,11 +442,5 @@ function pasteConfirmBody(reasons: string, preview: string) {
 }
 
 function openWebPane(url: string): void {
-  let host = url;
-  try {
-    host = new URL(url).host;
-  } catch {
-    // keeps the address as the title
-  }
-  useWorkspaceStore.getState().openTab({ kind: "preview", preview: { url } }, host);
+  useWorkspaceStore.getState().openWebTab(url);
 }

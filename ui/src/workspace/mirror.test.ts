@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../config/defaults";
 import { emptyWorkspace } from "../stores/workspaceStore";
 import { mirrorArgs, MirrorQueue } from "./mirror";
+import * as m from "./model";
 
 describe("MirrorQueue", () => {
   it("never overlaps calls, skips unchanged texts and goes on after a failure", async () => {
@@ -37,7 +38,7 @@ describe("MirrorQueue", () => {
       p2: { id: "p2", kind: "local" },
       p3: { id: "p3", kind: "ssh", hostId: "quick-1" },
     };
-    ws.quickConnectHosts = [{ id: "quick-1", host: "q" }];
+    ws.quickConnectHosts = m.quickHostsOf([{ id: "quick-1", host: "q" }]);
     const host = { id: "h1", name: "", host: "h", port: 22, username: "u", auth: { type: "agent" as const }, group: "", tags: [], favorite: false, encoding: "utf-8" };
     const args = mirrorArgs(ws, { ...defaultSettings(), termType: " " }, [host]);
     expect(args.panes.map((p) => [p.id, p.cols, p.rows, p.termType])).toEqual([

@@ -3,6 +3,7 @@ import type { Invoke } from "../lib/ipc";
 import { tolerant } from "../lib/tolerant";
 import { environmentParams } from "../terminal/environment";
 import type { WorkspaceState } from "../stores/workspaceStore";
+import { quickHostsOf } from "./model";
 
 const clampSize = (v: unknown, fallback: number) =>
   typeof v === "number" && Number.isFinite(v) ? Math.min(65535, Math.max(2, Math.floor(v))) : fallback;
@@ -22,7 +23,7 @@ export function paneSpecs(ws: WorkspaceState, settings: Settings) {
 
 export function mirrorArgs(ws: WorkspaceState, settings: Settings, hosts: HostProfile[]) {
   const panes = paneSpecs(ws, settings);
-  const quick = (ws.quickConnectHosts as HostProfile[]).filter((h) => h && typeof h === "object");
+  const quick = Object.values(quickHostsOf(ws.quickConnectHosts)) as unknown as HostProfile[];
   const profiles: HostProfile[] = [];
   for (const spec of panes) {
     const host = hosts.find((h) => h.id === spec.hostId) ?? quick.find((h) => h.id === spec.hostId);
@@ -41,6 +42,11 @@ export class MirrorQueue {
     private readonly invoke: Invoke,
     private readonly afterSend: () => void = () => {},
   ) {}
+
+  // Resolves once the calls queued so far have finished.
+  settled(): Promise<void> {
+    return this.tail;
+  }
 
   offer(args: ReturnType<typeof mirrorArgs>): Promise<void> {
     const text = JSON.stringify(args);

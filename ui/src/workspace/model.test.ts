@@ -215,3 +215,81 @@ describe("opening a stored layout", () => {
     expect([r.tabId, r.skipped, r.state]).toEqual([null, 2, s]);
   });
 });
+
+describe("previews and web pages", () => {
+  it("opening the same file twice brings its tab and space forward", () => {
+    const first = m.openPreviewTab(fixture(), env(), { localPath: "/tmp/a.md", fileName: "a.md" });
+    expect(first.state.panes[tab(first.state, first.tabId)!.activePaneId]).toMatchObject({ kind: "preview", status: "exited", title: "a.md" });
+    const moved = m.setActiveSpace(first.state, "s2");
+    const again = m.openPreviewTab(moved, env(), { localPath: "/tmp/a.md", fileName: "a.md" });
+    expect(again.tabId).toBe(first.tabId);
+    expect([again.state.activeTabId, again.state.activeSpaceId, again.state.tabs.length]).toEqual([first.tabId, "s1", 4]);
+  });
+
+  it.each([
+    ["https://Example.org/x?q=1", { webUrl: "https://example.org/x?q=1", localPath: "web:https://example.org/x?q=1", fileName: "example.org", providerId: "web" }],
+    ["file:///etc/hosts", "Unsupported URL"],
+    ["javascript:alert(1)", "Unsupported URL"],
+    ["not a url", "Invalid URL"],
+  ])("web page %s", (url, expected) => {
+    if (typeof expected === "string") expect(() => m.webPreview(url)).toThrow(expected);
+    else expect(m.webPreview(url)).toMatchObject(expected);
+  });
+});
+
+describe("quick-connect hosts and stored trees", () => {
+  it("draws a quick host id again while it is taken", () => {
+    const ids = ["a", "a", "b"];
+    expect(m.quickHostId({ "quick-a": {} }, () => ids.shift()!)).toBe("quick-b");
+  });
+
+  it("stores a live tab: previews vanish, incomplete panes become local leaves, hosts listed once", () => {
+    const s = fixture();
+    s.panes = {
+      p1: { id: "p1", kind: "ssh", hostId: "h1" },
+      p2: { id: "p2", kind: "preview", preview: { localPath: "/x" } },
+      p3: { id: "p3", kind: "serial" },
+      p4: { id: "p4", kind: "ssh", hostId: "h1" },
+      p5: { id: "p5", kind: "local", localProfileId: "lp" },
+    };
+    const root = row(row(leaf("p1"), leaf("p2")), col(leaf("p3"), row(leaf("p4"), col(leaf("p5"), leaf("gone")))));
+    const stored = m.storedTreeOf(s, root);
+    const local = { type: "leaf", source: { kind: "local" } };
+    expect(stored).toEqual({
+      type: "split", direction: "row", ratio: 0.5,
+      a: { type: "leaf", source: { kind: "ssh", hostId: "h1" } },
+      b: { type: "split", direction: "column", ratio: 0.5, a: local, b: { type: "split", direction: "row", ratio: 0.5,
+        a: { type: "leaf", source: { kind: "ssh", hostId: "h1" } },
+        b: { type: "split", direction: "column", ratio: 0.5, a: { type: "leaf", source: { kind: "local", localProfileId: "lp" } }, b: local } } },
+    });
+    expect(m.storedHostIds(stored)).toEqual(["h1"]);
+    expect(m.storedTreeOf(s, leaf("p2"))).toBeNull();
+  });
+});
+
+describe("SSH panes following their host's snapshots", () => {
+  const ssh = (extra: Partial<m.Pane> = {}): m.WorkspaceState => ({
+    ...m.emptyWorkspace(),
+    panes: { p1: { id: "p1", kind: "ssh", hostId: "h1", status: "connecting", ...extra }, p2: { id: "p2", kind: "ssh", hostId: "h2" } },
+  });
+  const snap = (...panes: object[]) => ({ hostId: "h1", panes });
+
+  it.each<[string, Partial<m.Pane>, object, Record<string, unknown> | undefined, Partial<m.Pane>]>([
+    ["a first channel is no new generation", {}, { id: "p1", backendId: "c1", sshSessionId: "s1", status: "online" }, undefined, { backendId: "c1", sshSessionId: "s1", status: "online" }],
+    ["a new channel after one is", { backendId: "c1", status: "online" }, { id: "p1", backendId: "c2", status: "online" }, undefined, { backendId: "c2", generation: 1 }],
+    ["a channel after a failed attempt is", { reconnectError: { code: "ssh.auth_failed" } }, { id: "p1", backendId: "c1", status: "online" }, undefined, { backendId: "c1", generation: 1 }],
+    ["a channel for a pane the last snapshot listed is", {}, { id: "p1", backendId: "c1", status: "online" }, snap({ id: "p1", backendId: null }), { generation: 1 }],
+    ["the same channel changes nothing", { backendId: "c1", generation: 3 }, { id: "p1", backendId: "c1", status: "online" }, undefined, { generation: 3, status: "online" }],
+    ["an ended shell keeps its code and error", { backendId: "c1" }, { id: "p1", backendId: "c1", status: "exited", exitCode: 2, error: { code: "x" } }, undefined, { status: "exited", exitCode: 2, reconnectError: { code: "x" } }],
+  ])("%s", (_, before, entry, previous, expected) => {
+    const s = m.applyHostSnapshot(ssh(before), snap(entry), previous);
+    expect(s.panes.p1).toMatchObject(expected);
+    expect(s.panes.p1.generation).toBe(expected.generation ?? before.generation);
+  });
+
+  it("ignores other hosts' panes and unknown ids, and changes nothing when nothing differs", () => {
+    const s = ssh({ backendId: "c1", status: "online" });
+    expect(m.applyHostSnapshot(s, snap({ id: "p2", backendId: "x" }, { id: "nope", backendId: "y" }))).toBe(s);
+    expect(m.applyHostSnapshot(s, snap({ id: "p1", backendId: "c1", status: "online" }))).toBe(s);
+  });
+});

@@ -36,6 +36,9 @@ export interface Pane {
   recordByDefault?: boolean;
   recorderId?: string;
   recorderPath?: string;
+  // SSH panes: the error of the last attempt, and how many backends the pane has had.
+  reconnectError?: unknown;
+  generation?: number;
 }
 
 export interface Tab {
@@ -59,7 +62,21 @@ export interface WorkspaceState {
   panes: Record<string, Pane>;
   activeTabId: string | null;
   activeSpaceId: string | null;
-  quickConnectHosts: unknown[];
+  // Hosts opened by quick connect, by host id; never written to the config document.
+  quickConnectHosts: Record<string, QuickHostProfile>;
+}
+
+export interface QuickHostProfile {
+  id: string;
+  name: string;
+  host: string;
+  port: number;
+  username: string;
+  auth: { type: "password"; passwordId: string };
+  group: string;
+  tags: string[];
+  favorite: boolean;
+  encoding: string;
 }
 
 export type MoveTarget =
@@ -74,8 +91,16 @@ export const emptyWorkspace = (): WorkspaceState => ({
   panes: {},
   activeTabId: null,
   activeSpaceId: null,
-  quickConnectHosts: [],
+  quickConnectHosts: {},
 });
+
+// A mirror handed back by the core may carry the hosts as a list; the store keeps a map.
+export function quickHostsOf(value: unknown): Record<string, QuickHostProfile> {
+  const list = Array.isArray(value) ? value : value && typeof value === "object" ? Object.values(value) : [];
+  const map: Record<string, QuickHostProfile> = {};
+  for (const h of list) if (h && typeof h === "object" && typeof (h as QuickHostProfile).id === "string") map[(h as QuickHostProfile).id] = h as QuickHostProfile;
+  return map;
+}
 
 // The first free "Space n" for n up to 999; past that, one more than the number of spaces.
 export function defaultSpaceName(taken: string[], format: (n: number) => string): string {
@@ -424,4 +449,123 @@ export function spaceStatus(s: WorkspaceState, spaceId: string): (typeof RANKED)
     for (const id of panesOf(tab.root)) best = Math.max(best, STATUS_RANK[s.panes[id]?.status ?? ""] ?? 0);
   }
   return RANKED[best];
+}
+
+export interface PreviewDescriptor {
+  localPath: string;
+  fileName: string;
+  providerId?: string;
+  webUrl?: string;
+  source?: Record<string, unknown>;
+  [key: string]: unknown;
+}
+
+// A preview already open for the same path is brought forward instead of opened twice.
+export function openPreviewTab(s: WorkspaceState, env: ModelEnv, preview: PreviewDescriptor): { state: WorkspaceState; tabId: string } {
+  for (const tab of s.tabs) {
+    const found = panesOf(tab.root).some((id) => s.panes[id]?.kind === "preview" && s.panes[id]?.preview?.localPath === preview.localPath);
+    if (found) return { state: setActiveTab(s, tab.id), tabId: tab.id };
+  }
+  const r = addTab(s, env, { kind: "preview", preview: { ...preview }, status: "exited" }, preview.fileName);
+  return { state: r.state, tabId: r.tabId };
+}
+
+// The descriptor of a web page; throws "Unsupported URL" for anything but http and https,
+// and the parser's own error for a text that is no URL.
+export function webPreview(url: string): PreviewDescriptor {
+  const parsed = new URL(url);
+  if (parsed.protocol !== "http:" && parsed.protocol !== "https:") throw new Error("Unsupported URL");
+  return { webUrl: parsed.href, localPath: `web:${parsed.href}`, fileName: parsed.hostname, providerId: "web", source: { kind: "local" } };
+}
+
+export const isWebPane = (pane: Pane | undefined) => pane?.kind === "preview" && typeof pane.preview?.webUrl === "string";
+
+// "quick-" and a fresh id, drawn again while a quick host already has it.
+export function quickHostId(taken: Record<string, unknown>, id: () => string): string {
+  for (;;) {
+    const candidate = `quick-${id()}`;
+    if (!(candidate in taken)) return candidate;
+  }
+}
+
+export function quickHostProfile(id: string, target: { username: string; host: string; port: number }, shown: string): QuickHostProfile {
+  return {
+    id,
+    name: shown,
+    host: target.host,
+    port: target.port,
+    username: target.username,
+    auth: { type: "password", passwordId: `${id}:password` },
+    group: "",
+    tags: [],
+    favorite: false,
+    encoding: "utf-8",
+  };
+}
+
+export const hostInUse = (s: WorkspaceState, hostId: string) => Object.values(s.panes).some((p) => p.kind === "ssh" && p.hostId === hostId);
+
+// The SSH panes of a host and the tabs that hold them, in tab order.
+export function hostPanes(s: WorkspaceState, hostId: string): { paneIds: string[]; tabIds: string[] } {
+  const paneIds: string[] = [];
+  const tabIds: string[] = [];
+  for (const tab of s.tabs) {
+    const ids = panesOf(tab.root).filter((id) => s.panes[id]?.kind === "ssh" && s.panes[id]?.hostId === hostId);
+    if (ids.length) tabIds.push(tab.id);
+    paneIds.push(...ids);
+  }
+  return { paneIds, tabIds };
+}
+
+// A live tab as a stored layout tree: previews give no leaf; a missing pane, a serial pane
+// without settings and an SSH pane without a host become plain local leaves.
+export function storedTreeOf(s: WorkspaceState, node: PaneNode): StoredNode | null {
+  if (node.type === "split") {
+    const a = storedTreeOf(s, node.a);
+    const b = storedTreeOf(s, node.b);
+    if (a && b) return { type: "split", direction: node.direction, ratio: node.ratio, a, b };
+    return a ?? b;
+  }
+  const pane = s.panes[node.paneId];
+  if (pane?.kind === "preview") return null;
+  if (pane?.kind === "serial" && pane.serial) return { type: "leaf", source: { kind: "serial", serial: pane.serial } };
+  if (pane?.kind === "ssh" && pane.hostId) return { type: "leaf", source: { kind: "ssh", hostId: pane.hostId } };
+  if (pane?.kind === "local" && pane.localProfileId) return { type: "leaf", source: { kind: "local", localProfileId: pane.localProfileId } };
+  return { type: "leaf", source: { kind: "local" } };
+}
+
+export function storedHostIds(node: StoredNode | null): string[] {
+  if (!node) return [];
+  if (node.type === "split") return [...new Set([...storedHostIds(node.a), ...storedHostIds(node.b)])];
+  return node.source.kind === "ssh" ? [node.source.hostId] : [];
+}
+
+// A layout whose hosts are not all saved any more is marked in the new-page menu.
+export const layoutHostsGone = (hostIds: string[], saved: Array<{ id: string }>) => hostIds.some((id) => !saved.some((h) => h.id === id));
+
+type Obj = Record<string, unknown>;
+
+// An SSH pane follows its host's connection snapshot. Its generation moves on when its
+// backend changes after it already had one (or an error, or a place in the host's last
+// snapshot), so its terminal view is rebuilt for the new channel.
+export function applyHostSnapshot(s: WorkspaceState, snapshot: Obj, previous?: Obj): WorkspaceState {
+  const hostId = typeof snapshot.hostId === "string" ? snapshot.hostId : null;
+  if (!hostId || !Array.isArray(snapshot.panes)) return s;
+  const listedBefore = new Set(Array.isArray(previous?.panes) ? (previous!.panes as Obj[]).map((p) => p?.id) : []);
+  let panes: Record<string, Pane> | null = null;
+  for (const entry of snapshot.panes as Obj[]) {
+    const pane = typeof entry?.id === "string" ? s.panes[entry.id] : undefined;
+    if (!pane || pane.kind !== "ssh" || pane.hostId !== hostId) continue;
+    const backendId = typeof entry.backendId === "string" ? entry.backendId : undefined;
+    const next: Pane = { ...pane, backendId, sshSessionId: typeof entry.sshSessionId === "string" ? entry.sshSessionId : undefined };
+    if (typeof entry.status === "string" && ["connecting", "online", "offline", "exited"].includes(entry.status)) next.status = entry.status as PaneStatus;
+    if (typeof entry.exitCode === "number") next.exitCode = entry.exitCode;
+    next.reconnectError = entry.error ?? undefined;
+    const hadOne = pane.backendId !== undefined || pane.reconnectError !== undefined || listedBefore.has(pane.id);
+    if (backendId !== pane.backendId && hadOne) next.generation = (pane.generation ?? 0) + 1;
+    for (const key of ["backendId", "sshSessionId", "reconnectError"] as const) if (next[key] === undefined) delete next[key];
+    if (JSON.stringify(next) === JSON.stringify(pane)) continue;
+    panes = { ...(panes ?? s.panes), [pane.id]: next };
+  }
+  return panes ? { ...s, panes } : s;
 }
