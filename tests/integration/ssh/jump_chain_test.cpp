@@ -82,11 +82,12 @@ class JumpChainTest : public SshTest {
 
   Result<std::string> connect_chain(const Json& target, const Json& hosts,
                                     connections::ChainLimits limits = short_limits(),
-                                    std::optional<std::string> key = "chain-test") {
+                                    Json settings = Json::object()) {
     connections::ChainRequest request;
     request.target = connections::HostProfile::from_json(target).value();
-    request.config = std::make_shared<const Json>(Json{{"hosts", {{"hosts", hosts}}}});
-    request.request_key = std::move(key);
+    request.config = std::make_shared<const Json>(
+        Json{{"hosts", {{"hosts", hosts}}}, {"settings", std::move(settings)}});
+    request.request_key = "chain-test";
     request.limits = limits;
     auto id = run_sync(runtime(), connections::connect_chain(app(), std::move(request)));
     if (id) opened_.push_back(*id);
@@ -237,6 +238,7 @@ TEST_F(JumpChainTest, AFailedHopCancelsTheHopsBeforeIt) {
     std::string text;
     std::vector<const SshdPeer*> cancelled;
     std::chrono::milliseconds whole_chain = connections::kWholeChainLimit;
+    Json settings = Json::object();
   };
   const Json hosts = Json::array({profile("j1", *jump1_), profile("j2", *jump2_)});
   const std::string at_target = "jump hop 3/3 (127.0.0.1): ";
@@ -257,6 +259,19 @@ TEST_F(JumpChainTest, AFailedHopCancelsTheHopsBeforeIt) {
            " timed out: the chain of 2 hops took longer than 1 s",
        {jump1_},
        std::chrono::seconds(1)},
+      // The target's proxy carries the connection to the first jump host, not to the target.
+      {"the first hop's proxy never answers",
+       profile("target", peer(), {"j1", "j2"}),
+       "ssh connect 127.0.0.1:" + std::to_string(jump1_->port()) + " via SOCKS5 127.0.0.1:" +
+           std::to_string(silent.port()) + " failed: socks5 greeting read timed out",
+       {},
+       connections::kWholeChainLimit,
+       Json{{"globalProxyMode", "profile"},
+            {"globalProxyProfileId", "silent"},
+            {"proxyProfiles", Json::array({{{"id", "silent"},
+                                            {"kind", "socks5"},
+                                            {"host", "127.0.0.1"},
+                                            {"port", silent.port()}}})}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +281,8 @@ TEST_F(JumpChainTest, AFailedHopCancelsTheHopsBeforeIt) {
     }
     connections::ChainLimits limits = short_limits();
     limits.whole_chain = c.whole_chain;
-    auto id = connect_chain(c.target, hosts, limits);
+    limits.proxy = {std::chrono::seconds(1), std::chrono::seconds(1)};
+    auto id = connect_chain(c.target, hosts, limits, c.settings);
     ASSERT_FALSE(id);
     EXPECT_TRUE(id.error().starts_with(c.text)) << id.error();
     for (std::size_t i = 0; i < c.cancelled.size(); ++i) {
