@@ -19,6 +19,7 @@
 #include <random>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
@@ -36,6 +37,15 @@ namespace ombrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds this process has used, all threads: the sessions' own threads do the
+// decryption of every hop, so this shows what the extra hops cost the client.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::size_t output_mib() {
   const char* env = std::getenv("OMBREL_BENCH_JUMP_MIB");
@@ -102,6 +112,7 @@ struct Setup {
   std::string chained_id;
   std::string error;
   int runs = 0;
+  double last_cpu = 0;  // CPU seconds of the last run
 
   Setup() {
     // Base64 text of random bytes, 76 characters a line, of the chosen size.
@@ -151,6 +162,7 @@ struct Setup {
   // From the channel open to the exit event; seconds, or a negative value on failure.
   double run(const std::string& session_id, bool terminal) {
     sink.reset();
+    const double cpu_start = process_cpu_seconds();
     const auto start = Clock::now();
     std::string channel_id;
     if (terminal) {
@@ -172,6 +184,7 @@ struct Setup {
     }
     const bool exited = sink.wait_exit(std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    last_cpu = process_cpu_seconds() - cpu_start;
     ssh::close_ssh_channel(channel_id);
     // A terminal turns each line feed into CR LF.
     const std::size_t expected = file_bytes + (terminal ? file_lines : 0);
@@ -193,9 +206,13 @@ void BM_ChannelThroughTwoJumpHostsVsDirect(benchmark::State& state) {
   double chained = 0;
   double direct_tty = 0;
   double chained_tty = 0;
+  double direct_cpu = 0;
+  double chained_cpu = 0;
   for (auto _ : state) {
     const double plain = setup.run(setup.direct_id, false);
+    direct_cpu += setup.last_cpu;
     const double jumped = setup.run(setup.chained_id, false);
+    chained_cpu += setup.last_cpu;
     const double plain_tty = setup.run(setup.direct_id, true);
     const double jumped_tty = setup.run(setup.chained_id, true);
     if (plain < 0 || jumped < 0 || plain_tty < 0 || jumped_tty < 0) {
@@ -214,6 +231,8 @@ void BM_ChannelThroughTwoJumpHostsVsDirect(benchmark::State& state) {
   state.counters["direct_MiB_per_s"] = mib / direct;
   state.counters["jumps_MiB_per_s"] = mib / chained;
   state.counters["jumps_vs_direct"] = direct / chained;  // throughput ratio; goal >= 0.7
+  state.counters["direct_cpu_s_per_GiB"] = direct_cpu / mib * 1024;
+  state.counters["jumps_cpu_s_per_GiB"] = chained_cpu / mib * 1024;
   state.counters["direct_tty_MiB_per_s"] = mib / direct_tty;
   state.counters["jumps_tty_MiB_per_s"] = mib / chained_tty;
   state.counters["jumps_vs_direct_tty"] = direct_tty / chained_tty;
