@@ -199,16 +199,16 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
     std::uint64_t id = 0;
     ssh_channel handle = nullptr;
     ssh_channel_callbacks_struct callbacks{};
-    UniqueFd fd;          // ours, non-blocking
-    short watched = 0;    // the events the poll watches on fd
+    UniqueFd fd;        // ours, non-blocking
+    short watched = 0;  // the events the poll watches on fd
     // A tunnel until the server answers its open.
     CompletionPtr<Result<UniqueFd>> opening;
     std::string open_host;
     std::uint16_t open_port = 0;
     std::chrono::steady_clock::time_point open_deadline;
     UniqueFd far_end;
-    bool opened = false;     // the channel is open on both sides: its close must be sent
-    std::string to_fd;       // read from the channel, not yet written to fd
+    bool opened = false;  // the channel is open on both sides: its close must be sent
+    std::string to_fd;    // read from the channel, not yet written to fd
     std::size_t to_fd_done = 0;
     std::string to_channel;  // read from fd, not yet written to the channel
     std::size_t to_channel_done = 0;

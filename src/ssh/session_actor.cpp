@@ -426,7 +426,8 @@ int ActorCore::on_wake(socket_t, int, void* self) {
 
 int ActorCore::poll_timeout_ms() const {
   if (woken_) return 0;
-  auto wake_at = disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
+  auto wake_at =
+      disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
   for (const auto& [id, bridge] : bridges_) {
     if (bridge->opening) wake_at = std::min(wake_at, bridge->open_deadline);
   }
@@ -867,7 +868,7 @@ asio::awaitable<Result<SshChannel>> SessionActor::open_session_channel() {
 }
 
 asio::awaitable<Result<UniqueFd>> SessionActor::open_tunnel(std::string host, std::uint16_t port,
-                                                           std::chrono::milliseconds limit) {
+                                                            std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto request = [host = std::move(host), port, deadline](
                      ActorCore& core, CompletionPtr<Result<UniqueFd>> done) mutable {

@@ -275,9 +275,9 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
 void start_shell_channel_pump(AppHandle& app, std::shared_ptr<ShellChannel> record,
                               OwnedChannel channel, std::shared_ptr<ShellCommandQueue> commands,
                               std::string launch_command, AgentForwardLease agent_lease) {
-  auto pump = std::make_shared<ShellPump>(app, std::move(record), std::move(channel),
-                                          std::move(commands), std::move(launch_command),
-                                          std::move(agent_lease));
+  auto pump =
+      std::make_shared<ShellPump>(app, std::move(record), std::move(channel), std::move(commands),
+                                  std::move(launch_command), std::move(agent_lease));
   pump->start();
 }
 

@@ -2,9 +2,9 @@
 // the session only when the host asks for forwarding, and a pane of such a host cannot open
 // without a reachable agent.
 
-#include "connections/connect_chain.hpp"
-
 #include <fstream>
+
+#include "connections/connect_chain.hpp"
 #include "ssh/shell_channel.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 #include "tests/support/ssh_agent_peer.hpp"
