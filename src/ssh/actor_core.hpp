@@ -23,13 +23,17 @@
 
 #include "base/app_error.hpp"
 #include "ssh/agent_filter.hpp"
+#include "ssh/agent_forwarding.hpp"
 #include "ssh/agent_wire.hpp"
 #include "ssh/auth_method.hpp"
 #include "ssh/channel_queue.hpp"
 #include "ssh/completion.hpp"
+#include "ssh/handler_slot.hpp"
 #include "ssh/host_key_verifier.hpp"
+#include "ssh/permit_pool.hpp"
 #include "ssh/session_actor.hpp"
 #include "ssh/session_timings.hpp"
+#include "ssh/unique_fd.hpp"
 #include "ssh/unique_function.hpp"
 
 namespace ombrel::ssh {
@@ -87,7 +91,7 @@ class CommandQueue {
 };
 
 struct ChannelRequest {
-  enum class Kind { kExec, kPty, kShell, kWindowChange };
+  enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent };
   Kind kind = Kind::kExec;
   std::string text;  // command or terminal type
   std::uint16_t cols = 0;
@@ -129,6 +133,20 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
     socket_fd_ = fd;
     via_ = std::move(via);
   }
+  // Before run: hold the handshake on `fd`, a tunnel through the previous hop of a chain;
+  // failures open with `hop_label`.
+  void use_jump_tunnel(int fd, std::string hop_label) {
+    socket_fd_ = fd;
+    hop_label_ = std::move(hop_label);
+  }
+  // The slot the connection's own callbacks find their session in (any thread).
+  const std::shared_ptr<HandlerSlot>& handler_slot() const { return slot_; }
+  // A direct-tcpip channel to host:port (originator 127.0.0.1, port 0), joined on this
+  // thread to one end of a socket pair; the answer is the other end, a blocking descriptor.
+  // Not answered by the server by `deadline`: kTunnelOpenTimedOut.
+  void open_tunnel(std::string host, std::uint16_t port,
+                   std::chrono::steady_clock::time_point deadline,
+                   CompletionPtr<Result<UniqueFd>> done);
   void open_channel(CompletionPtr<Result<SshChannel>> done);
   void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
   void channel_write(std::uint64_t id, std::string bytes, bool eof,
@@ -140,7 +158,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void authenticate_agent(std::shared_ptr<AgentFilter> filter,
                           const std::vector<AgentIdentity>& identities, const std::string& label,
                           CompletionPtr<Result<void>> done);
-  void disconnect(CompletionPtr<bool> done);
+  // The disconnect's description goes to the server as given.
+  void disconnect(std::string description, CompletionPtr<bool> done);
 
  private:
   struct PendingRequest {
@@ -172,10 +191,44 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
     bool eof_passed = false;
   };
 
+  // A channel joined to a local socket on this thread: a jump hop's direct-tcpip channel with
+  // one end of a socket pair, or an agent channel the server opened with a connection to
+  // the local agent. Bytes are copied both ways, each end's end of stream is passed on, and
+  // neither side is read while the other cannot take more.
+  struct Bridge {
+    std::uint64_t id = 0;
+    ssh_channel handle = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    UniqueFd fd;        // ours, non-blocking
+    short watched = 0;  // the events the poll watches on fd
+    // A tunnel until the server answers its open.
+    CompletionPtr<Result<UniqueFd>> opening;
+    std::string open_host;
+    std::uint16_t open_port = 0;
+    std::chrono::steady_clock::time_point open_deadline;
+    UniqueFd far_end;
+    bool opened = false;  // the channel is open on both sides: its close must be sent
+    std::string to_fd;    // read from the channel, not yet written to fd
+    std::size_t to_fd_done = 0;
+    std::string to_channel;  // read from fd, not yet written to the channel
+    std::size_t to_channel_done = 0;
+    bool fd_eof = false;
+    bool eof_sent = false;
+    bool remote_eof = false;
+    bool remote_closed = false;
+    bool fd_shut = false;
+    bool failed = false;
+    // An agent bridge ends when the epoch it started under is over.
+    std::shared_ptr<AgentForwardWatch> agent_watch;
+    std::uint64_t agent_epoch = 0;
+    Permit agent_permit;
+  };
+
   Result<void> connect_phase(const std::stop_token& stop);
   Result<void> apply_options();
   Result<void> check_host_key(const std::stop_token& stop,
-                              std::chrono::steady_clock::time_point deadline);
+                              std::chrono::steady_clock::time_point deadline,
+                              const std::string& timed_out, const std::string& failed);
   Result<void> run_password(const PasswordAuth& auth, const std::string& label);
   Result<void> run_key_file(const KeyFileAuth& auth, const std::string& label);
   Result<void> run_agent(AgentFilter& filter, const std::vector<AgentIdentity>& identities,
@@ -195,8 +248,27 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void finish_channel(Channel& channel, std::string_view reason);
   void release_channel(Channel& channel, bool send_close);
   void keepalive(std::chrono::steady_clock::time_point now);
+  // Bridges: actor_bridges.cpp.
+  Bridge& add_bridge(ssh_channel handle, UniqueFd fd);
+  void pump_bridges();
+  // False when the bridge is finished and can be forgotten.
+  bool pump_bridge(Bridge& bridge);
+  bool advance_tunnel_open(Bridge& bridge);
+  void bridge_channel_to_fd(Bridge& bridge);
+  void bridge_fd_to_channel(Bridge& bridge);
+  void watch_bridge_fd(Bridge& bridge, short events);
+  void release_bridge(Bridge& bridge);
+  // Every tunnel has passed on what the next hop sent before it ended (its disconnect), and
+  // the server at the far end has hung up.
+  bool tunnels_drained() const;
+  ssh_channel admit_agent_channel();
+  static ssh_channel on_agent_channel_open(ssh_session, void* self);
+  static int on_bridge_fd(socket_t, int, void*);
+  static void on_bridge_eof(ssh_session, ssh_channel, void* self);
+  static void on_bridge_close(ssh_session, ssh_channel, void* self);
   void end(std::string reason);
   void release_libssh();
+  void settle_output();
   int poll_timeout_ms() const;
   std::string session_error() const;
 
@@ -211,6 +283,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   const std::shared_ptr<HostKeyVerifier> verifier_;
   const SessionTimings timings_;
   const std::shared_ptr<Wakeup> wake_;
+  const std::shared_ptr<HandlerSlot> slot_ = std::make_shared<HandlerSlot>();
+  const std::shared_ptr<PermitPool> agent_permits_ = PermitPool::create(kAgentBridgePermits);
   CommandQueue commands_;
   std::atomic<bool> ended_{false};
   mutable std::mutex end_mutex_;
@@ -220,9 +294,15 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   ssh_session session_ = nullptr;
   ssh_event event_ = nullptr;
   int socket_fd_ = -1;
-  std::string via_;  // the proxy's label when socket_fd_ came from a tunnel
+  std::string via_;        // the proxy's label when socket_fd_ came from a proxy tunnel
+  std::string hop_label_;  // "jump hop <k>/<n> (<host>)" when it came from the previous hop
+  ssh_callbacks_struct session_callbacks_{};
+  std::string disconnect_message_ = "disconnected by client";
+  std::map<std::uint64_t, std::unique_ptr<Bridge>> bridges_;
+  std::weak_ptr<AgentForwardWatch> observed_watch_;
   bool woken_ = false;
   bool disconnect_asked_ = false;
+  std::chrono::steady_clock::time_point disconnect_deadline_;
   CompletionPtr<bool> disconnected_;
   ssh_counter_struct raw_counter_{};
   std::map<std::uint64_t, std::unique_ptr<Channel>> channels_;

@@ -169,11 +169,18 @@ void ActorCore::end(std::string reason) {
   std::deque<ActorCommand> left = commands_.close();
   left.clear();
   for (auto& [id, channel] : channels_) finish_channel(*channel, kTransportClosed);
+  for (auto& [id, bridge] : bridges_) {
+    if (bridge->opening) bridge->opening->complete(unexpected(std::string(kTransportClosed)));
+    bridge->opening.reset();
+  }
 }
 
 void ActorCore::release_libssh() {
   for (auto& [id, channel] : channels_) release_channel(*channel, false);
   channels_.clear();
+  for (auto& [id, bridge] : bridges_) release_bridge(*bridge);
+  bridges_.clear();
+  settle_output();
   if (event_ != nullptr) {
     if (session_ != nullptr) ssh_event_remove_session(event_, session_);
     ssh_event_remove_fd(event_, wake_->fd());
@@ -182,6 +189,7 @@ void ActorCore::release_libssh() {
   }
   if (session_ != nullptr) {
     // With a socket of our own, libssh leaves it open after ssh_disconnect; we close it.
+    ssh_session_set_disconnect_message(session_, disconnect_message_.c_str());
     ssh_disconnect(session_);
     ssh_free(session_);
     session_ = nullptr;
@@ -190,6 +198,18 @@ void ActorCore::release_libssh() {
     ::close(socket_fd_);
     socket_fd_ = -1;
   }
+}
+
+// libssh queues the disconnect and closes the socket at once, so the disconnect goes out
+// only when libssh may write straight away: when nothing is pending and the poll has called
+// the socket writable since libssh's last write (the channel closes just sent, say).
+void ActorCore::settle_output() {
+  if (event_ == nullptr || session_ == nullptr || ssh_is_connected(session_) == 0) return;
+  const auto deadline = Clock::now() + timings_.disconnect_grace;
+  while ((ssh_get_status(session_) & SSH_WRITE_PENDING) != 0 && Clock::now() < deadline) {
+    ssh_event_dopoll(event_, ms_until(deadline, 100));
+  }
+  ssh_event_dopoll(event_, ms_until(deadline, 20));
 }
 
 // ---------------------------------------------------------------- connect
@@ -220,17 +240,25 @@ Result<void> ActorCore::apply_options() {
       ssh_options_set(session_, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == SSH_OK &&
       ssh_options_set(session_, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == SSH_OK;
   if (!ok) return unexpected("ssh connect " + endpoint(target_) + " failed: " + session_error());
+  // The one server-opened channel the session answers itself: forwarded agent connections.
+  session_callbacks_.userdata = this;
+  session_callbacks_.channel_open_request_auth_agent_function = &ActorCore::on_agent_channel_open;
+  ssh_callbacks_init(&session_callbacks_);
+  ssh_set_callbacks(session_, &session_callbacks_);
   return {};
 }
 
 Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
   const auto deadline = Clock::now() + timings_.connect_limit;
   const std::string where = endpoint(target_);
-  // Over a proxy tunnel only the handshake is left, and the texts name the proxy.
+  // Over a proxy tunnel only the handshake is left, and the texts name the proxy; over the
+  // previous hop of a chain they name the hop.
   const std::string step =
       via_.empty() ? "ssh connect " + where : "ssh handshake " + where + " via " + via_;
-  const std::string timed_out = step + " timed out";
-  const std::string failed = step + " failed: ";
+  const std::string timed_out =
+      hop_label_.empty() ? step + " timed out" : hop_label_ + ": handshake timed out";
+  const std::string failed =
+      hop_label_.empty() ? step + " failed: " : hop_label_ + ": handshake failed: ";
 
   if (socket_fd_ < 0) {
     TcpConnectOutcome tcp = connect_tcp(target_.host, target_.port, deadline, stop);
@@ -253,11 +281,11 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
     rc = ssh_connect(session_);
   }
   if (rc != SSH_OK) return unexpected(failed + session_error());
-  return check_host_key(stop, deadline);
+  return check_host_key(stop, deadline, timed_out, failed);
 }
 
-Result<void> ActorCore::check_host_key(const std::stop_token& stop, Clock::time_point deadline) {
-  const std::string failed = "ssh connect " + endpoint(target_) + " failed: ";
+Result<void> ActorCore::check_host_key(const std::stop_token& stop, Clock::time_point deadline,
+                                       const std::string& timed_out, const std::string& failed) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session_, &key) != SSH_OK)
     return unexpected(failed + session_error());
@@ -278,9 +306,7 @@ Result<void> ActorCore::check_host_key(const std::stop_token& stop, Clock::time_
   auto verdict = verifier_->verify(server_key, HostKeyWait{deadline, stop});
   if (verdict) return {};
   // A wait cut short by the handshake's own limit is the handshake timing out.
-  if (stop.stop_requested() || Clock::now() >= deadline) {
-    return unexpected("ssh connect " + endpoint(target_) + " timed out");
-  }
+  if (stop.stop_requested() || Clock::now() >= deadline) return unexpected(timed_out);
   return verdict;
 }
 
@@ -400,7 +426,12 @@ int ActorCore::on_wake(socket_t, int, void* self) {
 
 int ActorCore::poll_timeout_ms() const {
   if (woken_) return 0;
-  return ms_until(next_keepalive_, 1000);
+  auto wake_at =
+      disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
+  for (const auto& [id, bridge] : bridges_) {
+    if (bridge->opening) wake_at = std::min(wake_at, bridge->open_deadline);
+  }
+  return ms_until(wake_at, 1000);
 }
 
 void ActorCore::loop(const std::stop_token& stop) {
@@ -415,7 +446,7 @@ void ActorCore::loop(const std::stop_token& stop) {
     woken_ = false;
     run_commands();
     if (ended_) return;
-    if (disconnect_asked_) {
+    if (disconnect_asked_ && (tunnels_drained() || Clock::now() >= disconnect_deadline_)) {
       end("disconnected by client");
       return;
     }
@@ -424,6 +455,7 @@ void ActorCore::loop(const std::stop_token& stop) {
       return;
     }
     pump_channels();
+    pump_bridges();
     keepalive(Clock::now());
   }
 }
@@ -456,9 +488,11 @@ void ActorCore::keepalive(Clock::time_point now) {
   keepalive_in_packets_ = raw_counter_.in_packets;
 }
 
-void ActorCore::disconnect(CompletionPtr<bool> done) {
+void ActorCore::disconnect(std::string description, CompletionPtr<bool> done) {
+  disconnect_message_ = std::move(description);
   disconnect_asked_ = true;
   disconnected_ = std::move(done);
+  disconnect_deadline_ = Clock::now() + timings_.disconnect_grace;
 }
 
 // ---------------------------------------------------------------- channels
@@ -683,6 +717,10 @@ bool ActorCore::advance_requests(Channel& channel) {
       case ChannelRequest::Kind::kWindowChange:
         rc = ssh_channel_change_pty_size(channel.handle, request.cols, request.rows);
         break;
+      case ChannelRequest::Kind::kAuthAgent:
+        // libssh sends it without asking for a reply: done once it went out.
+        rc = ssh_channel_request_auth_agent(channel.handle);
+        break;
     }
     if (rc == SSH_AGAIN) return false;  // one request at a time: the rest wait for its answer
     if (rc == SSH_OK) {
@@ -764,6 +802,15 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect_thr
   co_return co_await std::move(starting);
 }
 
+asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect_over_hop(
+    UniqueFd tunnel, std::string hop_label, ConnectTarget target,
+    std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings, std::stop_token cancel) {
+  auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
+  core->use_jump_tunnel(tunnel.release(), std::move(hop_label));
+  auto starting = start(std::move(core), std::move(cancel));
+  co_return co_await std::move(starting);
+}
+
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
     std::shared_ptr<ActorCore> core, std::stop_token cancel) {
   std::jthread thread;
@@ -820,12 +867,25 @@ asio::awaitable<Result<SshChannel>> SessionActor::open_session_channel() {
   co_return co_await core_->call<Result<SshChannel>>(std::move(request));
 }
 
-asio::awaitable<void> SessionActor::disconnect() {
-  auto request = [](ActorCore& core, CompletionPtr<bool> done) {
-    core.disconnect(std::move(done));
+asio::awaitable<Result<UniqueFd>> SessionActor::open_tunnel(std::string host, std::uint16_t port,
+                                                            std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto request = [host = std::move(host), port, deadline](
+                     ActorCore& core, CompletionPtr<Result<UniqueFd>> done) mutable {
+    core.open_tunnel(std::move(host), port, deadline, std::move(done));
+  };
+  co_return co_await core_->call<Result<UniqueFd>>(std::move(request));
+}
+
+asio::awaitable<void> SessionActor::disconnect(std::string description) {
+  auto request = [description = std::move(description)](ActorCore& core,
+                                                        CompletionPtr<bool> done) mutable {
+    core.disconnect(std::move(description), std::move(done));
   };
   co_await core_->call<bool>(std::move(request));
 }
+
+std::shared_ptr<HandlerSlot> SessionActor::handler_slot() const { return core_->handler_slot(); }
 
 bool SessionActor::transport_closed() const { return core_->ended(); }
 

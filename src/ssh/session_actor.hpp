@@ -9,21 +9,28 @@
 // shared state alive but not the connection; once the actor has ended, their requests
 // fail with "ssh transport closed" and their readers see the end.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <asio/awaitable.hpp>
 
 #include "base/app_error.hpp"
 #include "ssh/auth_method.hpp"
+#include "ssh/handler_slot.hpp"
 #include "ssh/host_key_verifier.hpp"
 #include "ssh/session_timings.hpp"
 #include "ssh/ssh_channel.hpp"
+#include "ssh/unique_fd.hpp"
 
 namespace ombrel::ssh {
+
+// The failure of an open_tunnel that the server did not answer in time.
+inline constexpr std::string_view kTunnelOpenTimedOut = "channel open timed out";
 
 struct ConnectTarget {
   std::string host;
@@ -49,6 +56,15 @@ class SessionActor {
       std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
       std::stop_token cancel = {});
 
+  // A later hop of a chain over `tunnel`, from the previous hop's open_tunnel: the handshake
+  // and the host-key decision within timings.connect_limit; failures read "<hop_label>:
+  // handshake timed out" or "<hop_label>: handshake failed: <error>", host-key refusals
+  // pass unchanged.
+  static asio::awaitable<Result<std::unique_ptr<SessionActor>>> connect_over_hop(
+      UniqueFd tunnel, std::string hop_label, ConnectTarget target,
+      std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
+      std::stop_token cancel = {});
+
   ~SessionActor();
   SessionActor(const SessionActor&) = delete;
   SessionActor& operator=(const SessionActor&) = delete;
@@ -61,8 +77,18 @@ class SessionActor {
   // names the RFC 4254 reason: "Channel opening failure: channel <n> error (<reason>) <text>".
   asio::awaitable<Result<SshChannel>> open_session_channel();
 
-  // Sends the SSH disconnect and ends the thread; every channel's reader sees the end.
-  asio::awaitable<void> disconnect();
+  // A direct-tcpip channel to host:port, carried on this session's thread to the returned
+  // descriptor (blocking, for the next hop's session), within `limit`. Failures: the SSH
+  // library's refusal text, or kTunnelOpenTimedOut.
+  asio::awaitable<Result<UniqueFd>> open_tunnel(std::string host, std::uint16_t port,
+                                                std::chrono::milliseconds limit);
+
+  // Sends the SSH disconnect (reason: by application, with `description`) and ends the
+  // thread; every channel's reader sees the end, and so does the next hop of a chain.
+  asio::awaitable<void> disconnect(std::string description = "disconnected by client");
+
+  // Where the connection's callbacks look for their session (see handler_slot.hpp).
+  std::shared_ptr<HandlerSlot> handler_slot() const;
 
   // Ends the thread now: the disconnect goes out, channels end, waiting requests fail. The
   // runtime must still be running, as the answers are posted to it. Idempotent.

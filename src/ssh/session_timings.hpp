@@ -16,6 +16,9 @@ struct SessionTimings {
   std::chrono::milliseconds agent_identity_limit{60'000};
   std::chrono::milliseconds keepalive_interval{15'000};
   int keepalive_max_unanswered = 3;
+  // A disconnecting jump hop first passes on what the hop it carries sent last (that hop's
+  // own disconnect), for at most this long.
+  std::chrono::milliseconds disconnect_grace{2'000};
   // Messages queued per channel before the session stops reading that channel.
   std::size_t channel_queue_messages = 100;
   // Requests queued for the session's thread before senders wait for room.

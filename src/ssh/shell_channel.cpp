@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "ssh/agent_client.hpp"
 #include "ssh/owned_channel.hpp"
 #include "ssh/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
@@ -114,6 +115,19 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   // Any return below drops `owned`, which closes the channel and gives its permit back.
   OwnedChannel owned = std::move(*opened);
 
+  // Agent forwarding, when the host asks for it: only with a reachable local agent, and the
+  // channel keeps agent forwarding live on its session for as long as it runs.
+  AgentForwardLease agent_lease;
+  if ((*session)->agent_watch) {
+    auto agent = co_await connect_ssh_agent();
+    if (!agent) co_return unexpected(std::move(agent).error());
+    agent->reset();
+    if (auto sent = co_await owned.channel().request_agent_forwarding(); !sent) {
+      co_return unexpected("SSH agent forwarding request failed: " + sent.error());
+    }
+    agent_lease = take_agent_forward_lease((*session)->agent_watch);
+  }
+
   std::string term(trim_unicode_white_space(options.term));
   if (term.empty()) term = "xterm-256color";
   const auto cols = std::max<std::uint16_t>(options.cols, 2);
@@ -129,7 +143,7 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   auto record = std::make_shared<ShellChannel>(id, std::move(*session), commands);
   terminal::global_state().ssh_channels.insert(id, record);
   start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),
-                           std::move(command));
+                           std::move(command), std::move(agent_lease));
   co_return id;
 }
 

@@ -54,8 +54,11 @@ struct ShellChannelOptions {
 
 // Opens a shell channel on a registered session (waiting for one of its channel permits):
 // the channel, the pseudo-terminal, the registered record and its pump, which sends the
-// launcher and falls back to a plain shell when the server refuses it. Replies the new
-// channel id. It sets no time limit of its own: the caller bounds the whole open.
+// launcher and falls back to a plain shell when the server refuses it. On a session whose
+// host forwards the agent, the local agent must be reachable ("Cannot connect to SSH agent:
+// ..." otherwise) and the channel asks for agent forwarding and holds a lease on it while it
+// runs. Replies the new channel id. It sets no time limit of its own: the caller bounds the
+// whole open.
 asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
                                                         ShellChannelOptions options);
 

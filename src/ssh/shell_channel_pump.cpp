@@ -28,12 +28,14 @@ constexpr int kMessagesPerTurn = 16;
 class ShellPump final : public std::enable_shared_from_this<ShellPump> {
  public:
   ShellPump(AppHandle& app, std::shared_ptr<ShellChannel> record, OwnedChannel channel,
-            std::shared_ptr<ShellCommandQueue> commands, std::string launch_command)
+            std::shared_ptr<ShellCommandQueue> commands, std::string launch_command,
+            AgentForwardLease agent_lease)
       : app_(app),
         record_(std::move(record)),
         channel_(std::in_place, std::move(channel)),
         commands_(std::move(commands)),
         launch_command_(std::move(launch_command)),
+        agent_lease_(std::move(agent_lease)),
         strand_(asio::make_strand(app.runtime().executor())),
         timer_(strand_) {}
 
@@ -244,6 +246,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
     std::deque<ShellCommand> dropped = commands_->close();  // their senders read "reply dropped"
     dropped.clear();
     record_->drop_command_sender();
+    agent_lease_.release_agent_forward_lease();
     std::lock_guard lock(record_->backend_mutex());
     record_->backlog().mark_exited(-1);  // no effect: the code above is recorded
   }
@@ -253,6 +256,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
   std::optional<OwnedChannel> channel_;
   const std::shared_ptr<ShellCommandQueue> commands_;
   const std::string launch_command_;
+  AgentForwardLease agent_lease_;  // held until the channel has ended
   asio::strand<asio::any_io_executor> strand_;
 
   // Strand-only state.
@@ -270,9 +274,10 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
 
 void start_shell_channel_pump(AppHandle& app, std::shared_ptr<ShellChannel> record,
                               OwnedChannel channel, std::shared_ptr<ShellCommandQueue> commands,
-                              std::string launch_command) {
-  auto pump = std::make_shared<ShellPump>(app, std::move(record), std::move(channel),
-                                          std::move(commands), std::move(launch_command));
+                              std::string launch_command, AgentForwardLease agent_lease) {
+  auto pump =
+      std::make_shared<ShellPump>(app, std::move(record), std::move(channel), std::move(commands),
+                                  std::move(launch_command), std::move(agent_lease));
   pump->start();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/app_handle.hpp"
+#include "ssh/agent_forwarding.hpp"
 #include "ssh/owned_channel.hpp"
 #include "ssh/shell_channel.hpp"
 
@@ -20,9 +21,10 @@ inline constexpr std::size_t kShellMaxPendingInput = 4u << 20;
 
 // Starts the pump on the application's runtime. The channel has its pseudo-terminal; the
 // pump sends `launch_command` as the exec request and, when the server refuses it, asks for
-// the plain login shell instead.
+// the plain login shell instead. It keeps `agent_lease` (when the channel forwards the agent)
+// until the channel has ended.
 void start_shell_channel_pump(AppHandle& app, std::shared_ptr<ShellChannel> record,
                               OwnedChannel channel, std::shared_ptr<ShellCommandQueue> commands,
-                              std::string launch_command);
+                              std::string launch_command, AgentForwardLease agent_lease = {});
 
 }  // namespace ombrel::ssh

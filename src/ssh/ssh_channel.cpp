@@ -81,6 +81,14 @@ asio::awaitable<Result<void>> SshChannel::change_window(std::uint16_t cols, std:
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
+asio::awaitable<Result<void>> SshChannel::request_agent_forwarding() {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_](ActorCore& core, CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kAuthAgent, {}, 0, 0}, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
 asio::awaitable<Result<void>> SshChannel::write(std::string bytes) {
   if (!core_) co_return closed_result();
   auto request = [id = id_, bytes = std::move(bytes)](ActorCore& core,

@@ -37,6 +37,9 @@ class SshChannel {
                                             std::uint16_t rows);
   asio::awaitable<Result<void>> request_shell();
   asio::awaitable<Result<void>> change_window(std::uint16_t cols, std::uint16_t rows);
+  // OpenSSH's agent-forwarding request. libssh sends it without asking for the server's
+  // reply, so success means it went out.
+  asio::awaitable<Result<void>> request_agent_forwarding();
 
   // Done when every byte has been handed to the transport (the server's window allowing).
   asio::awaitable<Result<void>> write(std::string bytes);

@@ -18,8 +18,14 @@ asio::awaitable<void> run_session_disconnect(std::shared_ptr<SshSession> session
   // Shell channels record -1 first, so a view attaching now sees them ended; their pumps
   // end on the close request or when the actor's end reaches their channels.
   end_session_shell_channels(session->id);
-  // Every channel of the session ends with the actor: their readers see the end.
+  // Channels the server opens from now on are refused, and the record no longer keeps
+  // itself alive through its connection.
+  if (session->handler_slot) session->handler_slot->take();
+  // Every channel of the session ends with the actor: their readers see the end. The target
+  // goes first, while the hops still carry its disconnect; then the hops, last one first.
   co_await session->handle->disconnect();
+  std::vector<std::unique_ptr<SessionActor>> hops = std::move(session->hops);
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) co_await (*hop)->disconnect();
   emit_status(*session->app, session->id, "offline");
   session->closed_watch.set();
 }
@@ -90,18 +96,29 @@ Result<std::shared_ptr<SshSession>> lookup_ssh_session(const std::string& id) {
 
 bool is_ssh_session_open(const std::string& id) { return ssh_session_registry().is_open(id); }
 
-std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor,
-                                 std::chrono::milliseconds watch_interval) {
+std::string register_ssh_session(AppHandle& app, SessionRegistration registration) {
   auto session = std::make_shared<SshSession>();
   session->id = uuid_v4();
   session->app = &app;
-  session->handle = std::move(actor);
+  session->handle = std::move(registration.target);
+  session->hops = std::move(registration.hops);
+  session->handler_slot = session->handle->handler_slot();
+  if (registration.agent_forwarding) session->agent_watch = std::make_shared<AgentForwardWatch>();
   session->channel_permits = PermitPool::create(kInitialChannelLimit);
   const std::string id = session->id;
+  session->handler_slot->fill(session);
   ssh_session_registry().insert(session);
   emit_status(app, id, "online");
-  app.runtime().spawn(watch_session_transport(std::move(session), watch_interval));
+  app.runtime().spawn(watch_session_transport(std::move(session), registration.watch_interval));
   return id;
+}
+
+std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor,
+                                 std::chrono::milliseconds watch_interval) {
+  SessionRegistration registration;
+  registration.target = std::move(actor);
+  registration.watch_interval = watch_interval;
+  return register_ssh_session(app, std::move(registration));
 }
 
 asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session) {
@@ -123,7 +140,9 @@ void shutdown_ssh_sessions() {
   for (const auto& session : ssh_session_registry().take_all()) {
     session->closed.store(true);
     session->channel_permits->close();
+    if (session->handler_slot) session->handler_slot->take();
     session->handle->stop();
+    for (auto hop = session->hops.rbegin(); hop != session->hops.rend(); ++hop) (*hop)->stop();
   }
 }
 

@@ -19,7 +19,9 @@
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
+#include "ssh/agent_forwarding.hpp"
 #include "ssh/async_latch.hpp"
+#include "ssh/handler_slot.hpp"
 #include "ssh/permit_pool.hpp"
 #include "ssh/session_actor.hpp"
 
@@ -31,6 +33,13 @@ struct SshSession {
   std::string id;
   AppHandle* app = nullptr;  // the application that registered it, for the closing path
   std::unique_ptr<SessionActor> handle;
+  // The jump hosts the target is reached through, first hop first; empty for a direct or
+  // proxied connection. Each carries the next one's transport.
+  std::vector<std::unique_ptr<SessionActor>> hops;
+  // The target connection's slot; holds this record from registration until the disconnect.
+  std::shared_ptr<HandlerSlot> handler_slot;
+  // Only when the host asks for agent forwarding.
+  std::shared_ptr<AgentForwardWatch> agent_watch;
   std::shared_ptr<PermitPool> channel_permits;
   std::atomic<bool> closed{false};
   AsyncLatch closed_watch;  // set once the disconnect went out and "offline" was emitted
@@ -56,8 +65,17 @@ SshSessionRegistry& ssh_session_registry();
 Result<std::shared_ptr<SshSession>> lookup_ssh_session(const std::string& id);
 bool is_ssh_session_open(const std::string& id);
 
-// Registers an authenticated session under a new id, emits "online" and starts its
-// watcher, which looks at the transport every `watch_interval`.
+struct SessionRegistration {
+  std::unique_ptr<SessionActor> target;
+  std::vector<std::unique_ptr<SessionActor>> hops;  // first hop first, the target not among them
+  bool agent_forwarding = false;
+  std::chrono::milliseconds watch_interval = std::chrono::seconds(1);
+};
+
+// Registers an authenticated session under a new id, puts it into its target connection's
+// slot, emits "online" and starts its watcher, which looks at the transport every
+// `watch_interval`.
+std::string register_ssh_session(AppHandle& app, SessionRegistration registration);
 std::string register_ssh_session(
     AppHandle& app, std::unique_ptr<SessionActor> actor,
     std::chrono::milliseconds watch_interval = std::chrono::seconds(1));

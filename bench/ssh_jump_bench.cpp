@@ -1,0 +1,246 @@
+// Bulk output of a channel through two jump hosts against the same channel on a direct
+// connection, in the same run. Three private sshd instances on 127.0.0.1: the target and
+// two jump hosts; the remote side `cat`s a file of base64 text. Each iteration runs, for
+// the direct session and for the chained one:
+//   - the shell channel (remote pseudo-terminal, as a terminal pane has), from the channel
+//     open to its exit event, through the channel's pump, the UTF-8 decoder, the backlog and
+//     the paced output pump to an event sink that only counts the chunk text;
+//   - the same pump on a channel without a remote terminal, which the terminal does not
+//     limit, so the tunnels' own cost shows.
+// A run counts only when every byte arrived.
+//
+//   OMBREL_BENCH_JUMP_MIB=200 build/bench/bench_ssh_jump   (default 2, the smoke size)
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include "base/app_handle.hpp"
+#include "base/queue_main_thread.hpp"
+#include "base/runtime.hpp"
+#include "connections/connect_chain.hpp"
+#include "ssh/base64.hpp"
+#include "ssh/owned_channel.hpp"
+#include "ssh/shell_channel.hpp"
+#include "ssh/shell_channel_pump.hpp"
+#include "terminal/global_state.hpp"
+#include "tests/support/run_sync.hpp"
+#include "tests/support/sshd_peer.hpp"
+
+namespace ombrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU seconds this process has used, all threads: the sessions' own threads do the
+// decryption of every hop, so this shows what the extra hops cost the client.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::size_t output_mib() {
+  const char* env = std::getenv("OMBREL_BENCH_JUMP_MIB");
+  const std::size_t mib = env != nullptr ? std::strtoul(env, nullptr, 10) : 0;
+  return mib == 0 ? 2 : mib;
+}
+
+// Counts the text of chunk events; notes the exit event.
+class CountingSink final : public EventSink {
+ public:
+  void deliver(std::string_view name, const Json& payload) override {
+    if (name.ends_with("/chunk")) {
+      std::size_t bytes = 0;
+      for (const Json& chunk : payload) bytes += chunk["data"].get_ref<const std::string&>().size();
+      bytes_ += bytes;
+    } else if (name.ends_with("/exit")) {
+      std::lock_guard lock(mutex_);
+      exited_ = true;
+      done_.notify_all();
+    }
+  }
+  void reset() {
+    bytes_ = 0;
+    std::lock_guard lock(mutex_);
+    exited_ = false;
+  }
+  bool wait_exit(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [&] { return exited_; });
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::atomic<std::size_t> bytes_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool exited_ = false;
+};
+
+Json key_profile(const std::string& id, const test::SshdPeer& server,
+                 std::vector<std::string> jumps) {
+  return Json{{"id", id},
+              {"host", "127.0.0.1"},
+              {"port", server.port()},
+              {"username", server.user()},
+              {"auth", {{"type", "key"}, {"keyPath", server.user_key().string()}}},
+              {"jumpChain", std::move(jumps)}};
+}
+
+struct Setup {
+  test::SshdPeer target;
+  test::SshdPeer jump1;
+  test::SshdPeer jump2;
+  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+  QueueMainThread main_thread;
+  CountingSink sink;
+  test::TempDir dir;
+  AppHandle app{runtime, main_thread, sink,
+                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
+  std::string file;
+  std::size_t file_bytes = 0;
+  std::size_t file_lines = 0;
+  std::string direct_id;
+  std::string chained_id;
+  std::string error;
+  int runs = 0;
+  double last_cpu = 0;  // CPU seconds of the last run
+
+  Setup() {
+    // Base64 text of random bytes, 76 characters a line, of the chosen size.
+    file = (dir.path() / "output.txt").string();
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::string raw(57, '\0');
+    const std::size_t wanted = output_mib() * 1024 * 1024;
+    while (file_bytes < wanted) {
+      for (char& byte : raw) byte = static_cast<char>(random());
+      const std::string line = ssh::base64_encode(raw) + "\n";
+      out << line;
+      file_bytes += line.size();
+      ++file_lines;
+    }
+    out.close();
+
+    std::ofstream known_hosts(dir.path() / "known_hosts");
+    for (const test::SshdPeer* server : {&target, &jump1, &jump2})
+      known_hosts << server->known_hosts_line() << "\n";
+    known_hosts.close();
+    auto hosts = Json::array({key_profile("j1", jump1, {}), key_profile("j2", jump2, {})});
+    direct_id = connect(key_profile("target", target, {}), hosts);
+    chained_id = connect(key_profile("target", target, {"j1", "j2"}), hosts);
+  }
+
+  std::string connect(const Json& profile, const Json& hosts) {
+    connections::ChainRequest request;
+    request.target = connections::HostProfile::from_json(profile).value();
+    request.config = std::make_shared<const Json>(Json{{"hosts", {{"hosts", hosts}}}});
+    auto id = test::run_sync(runtime, connections::connect_chain(app, std::move(request)));
+    if (!id) {
+      error = id.error();
+      return {};
+    }
+    return *id;
+  }
+
+  // The session's thread ends before the runtime its answers go to.
+  ~Setup() {
+    ssh::shutdown_ssh_sessions();
+    runtime.shutdown();
+  }
+
+  std::string remote_command() const { return "cat " + file; }
+
+  // From the channel open to the exit event; seconds, or a negative value on failure.
+  double run(const std::string& session_id, bool terminal) {
+    sink.reset();
+    const double cpu_start = process_cpu_seconds();
+    const auto start = Clock::now();
+    std::string channel_id;
+    if (terminal) {
+      ssh::ShellChannelOptions options{
+          .term = "", .cols = 80, .rows = 24, .command = remote_command()};
+      auto id = test::run_sync(runtime, ssh::open_shell_channel(app, session_id, options));
+      if (!id) return -1;
+      channel_id = *id;
+    } else {
+      auto session = ssh::lookup_ssh_session(session_id);
+      if (!session) return -1;
+      auto opened = test::run_sync(runtime, ssh::open_session_channel(*session));
+      if (!opened) return -1;
+      channel_id = "bench-" + std::to_string(++runs);
+      auto commands = std::make_shared<ssh::ShellCommandQueue>();
+      auto record = std::make_shared<ssh::ShellChannel>(channel_id, *session, commands);
+      terminal::global_state().ssh_channels.insert(channel_id, record);
+      ssh::start_shell_channel_pump(app, record, std::move(*opened), commands, remote_command());
+    }
+    const bool exited = sink.wait_exit(std::chrono::seconds(600));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    last_cpu = process_cpu_seconds() - cpu_start;
+    ssh::close_ssh_channel(channel_id);
+    // A terminal turns each line feed into CR LF.
+    const std::size_t expected = file_bytes + (terminal ? file_lines : 0);
+    return exited && sink.bytes() == expected ? seconds : -1;
+  }
+};
+
+void BM_ChannelThroughTwoJumpHostsVsDirect(benchmark::State& state) {
+  if (!test::SshdPeer::available()) {
+    state.SkipWithError("sshd is not installed");
+    return;
+  }
+  Setup setup;
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return;
+  }
+  double direct = 0;
+  double chained = 0;
+  double direct_tty = 0;
+  double chained_tty = 0;
+  double direct_cpu = 0;
+  double chained_cpu = 0;
+  for (auto _ : state) {
+    const double plain = setup.run(setup.direct_id, false);
+    direct_cpu += setup.last_cpu;
+    const double jumped = setup.run(setup.chained_id, false);
+    chained_cpu += setup.last_cpu;
+    const double plain_tty = setup.run(setup.direct_id, true);
+    const double jumped_tty = setup.run(setup.chained_id, true);
+    if (plain < 0 || jumped < 0 || plain_tty < 0 || jumped_tty < 0) {
+      state.SkipWithError("a channel lost output or failed");
+      break;
+    }
+    direct += plain;
+    chained += jumped;
+    direct_tty += plain_tty;
+    chained_tty += jumped_tty;
+    state.SetIterationTime(jumped);
+  }
+  if (chained == 0) return;
+  const double mib = static_cast<double>(output_mib()) * static_cast<double>(state.iterations());
+  state.counters["output_MiB"] = static_cast<double>(output_mib());
+  state.counters["direct_MiB_per_s"] = mib / direct;
+  state.counters["jumps_MiB_per_s"] = mib / chained;
+  state.counters["jumps_vs_direct"] = direct / chained;  // throughput ratio; goal >= 0.7
+  state.counters["direct_cpu_s_per_GiB"] = direct_cpu / mib * 1024;
+  state.counters["jumps_cpu_s_per_GiB"] = chained_cpu / mib * 1024;
+  state.counters["direct_tty_MiB_per_s"] = mib / direct_tty;
+  state.counters["jumps_tty_MiB_per_s"] = mib / chained_tty;
+  state.counters["jumps_vs_direct_tty"] = direct_tty / chained_tty;
+}
+
+BENCHMARK(BM_ChannelThroughTwoJumpHostsVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ombrel
+
+BENCHMARK_MAIN();
