@@ -11,11 +11,7 @@
 //
 //   OMBREL_BENCH_JUMP_MIB=200 build/bench/bench_ssh_jump   (default 2, the smoke size)
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +23,7 @@
 #include "connections/connect_chain.hpp"
 #include "ssh/base64.hpp"
 #include "ssh/owned_channel.hpp"
+#include "bench/chunk_counting_sink.hpp"
 #include "ssh/shell_channel.hpp"
 #include "ssh/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
@@ -47,43 +44,9 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::size_t output_mib() {
-  const char* env = std::getenv("OMBREL_BENCH_JUMP_MIB");
-  const std::size_t mib = env != nullptr ? std::strtoul(env, nullptr, 10) : 0;
-  return mib == 0 ? 2 : mib;
-}
+std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_JUMP_MIB"); }
 
-// Counts the text of chunk events; notes the exit event.
-class CountingSink final : public EventSink {
- public:
-  void deliver(std::string_view name, const Json& payload) override {
-    if (name.ends_with("/chunk")) {
-      std::size_t bytes = 0;
-      for (const Json& chunk : payload) bytes += chunk["data"].get_ref<const std::string&>().size();
-      bytes_ += bytes;
-    } else if (name.ends_with("/exit")) {
-      std::lock_guard lock(mutex_);
-      exited_ = true;
-      done_.notify_all();
-    }
-  }
-  void reset() {
-    bytes_ = 0;
-    std::lock_guard lock(mutex_);
-    exited_ = false;
-  }
-  bool wait_exit(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return done_.wait_for(lock, limit, [&] { return exited_; });
-  }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::atomic<std::size_t> bytes_{0};
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool exited_ = false;
-};
+using CountingSink = bench::ChunkCountingSink;
 
 Json key_profile(const std::string& id, const test::SshdPeer& server,
                  std::vector<std::string> jumps) {

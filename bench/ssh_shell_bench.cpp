@@ -7,11 +7,7 @@
 //
 //   OMBREL_BENCH_SHELL_MIB=100 build/bench/bench_ssh_shell   (default 2, the smoke size)
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -24,6 +20,7 @@
 #include "base/runtime.hpp"
 #include "connections/host_key_check.hpp"
 #include "ssh/direct_connect.hpp"
+#include "bench/chunk_counting_sink.hpp"
 #include "ssh/shell_channel.hpp"
 #include "ssh/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
@@ -37,43 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::size_t output_mib() {
-  const char* env = std::getenv("OMBREL_BENCH_SHELL_MIB");
-  const std::size_t mib = env != nullptr ? std::strtoul(env, nullptr, 10) : 0;
-  return mib == 0 ? 2 : mib;
-}
+std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_SHELL_MIB"); }
 
-// Counts the text of chunk events; notes the exit event.
-class CountingSink final : public EventSink {
- public:
-  void deliver(std::string_view name, const Json& payload) override {
-    if (name.ends_with("/chunk")) {
-      std::size_t bytes = 0;
-      for (const Json& chunk : payload) bytes += chunk["data"].get_ref<const std::string&>().size();
-      bytes_ += bytes;
-    } else if (name.ends_with("/exit")) {
-      std::lock_guard lock(mutex_);
-      exited_ = true;
-      done_.notify_all();
-    }
-  }
-  void reset() {
-    bytes_ = 0;
-    std::lock_guard lock(mutex_);
-    exited_ = false;
-  }
-  bool wait_exit(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    return done_.wait_for(lock, limit, [&] { return exited_; });
-  }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::atomic<std::size_t> bytes_{0};
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool exited_ = false;
-};
+using CountingSink = bench::ChunkCountingSink;
 
 struct Setup {
   test::SshdPeer sshd;

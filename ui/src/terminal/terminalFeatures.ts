@@ -141,9 +141,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     }),
   );
   disposables.push(term.onResize(() => term.clearSelection()));
-  const onBlur = () => term.clearSelection();
-  window.addEventListener("blur", onBlur);
-  cleanups.push(() => window.removeEventListener("blur", onBlur));
+  cleanups.push(listen(window, "blur", () => term.clearSelection()));
 
   // Links: web addresses open in a web pane of the workspace.
   disposables.push(
@@ -271,20 +269,14 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     e.stopImmediatePropagation();
     void features.paste(e.clipboardData?.getData("text/plain") ?? "");
   };
-  element.addEventListener("mousedown", onMouseDown);
-  window.addEventListener("mouseup", onMouseUp);
-  element.addEventListener("contextmenu", onContextMenu, true);
-  element.addEventListener("dragover", onDragOver);
-  element.addEventListener("drop", onDrop);
-  element.addEventListener("paste", onPaste, true);
-  cleanups.push(() => {
-    element.removeEventListener("mousedown", onMouseDown);
-    window.removeEventListener("mouseup", onMouseUp);
-    element.removeEventListener("contextmenu", onContextMenu, true);
-    element.removeEventListener("dragover", onDragOver);
-    element.removeEventListener("drop", onDrop);
-    element.removeEventListener("paste", onPaste, true);
-  });
+  cleanups.push(
+    listen(element, "mousedown", onMouseDown),
+    listen(window, "mouseup", onMouseUp),
+    listen(element, "contextmenu", onContextMenu, true),
+    listen(element, "dragover", onDragOver),
+    listen(element, "drop", onDrop),
+    listen(element, "paste", onPaste, true),
+  );
 
   // Keys: command navigation, zoom, copy and paste, editing a selection of the command line,
   // then the keyboard protocol; everything else is the emulator's.
@@ -429,6 +421,17 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     },
   };
   return features;
+}
+
+// Adds a listener and returns what removes it.
+function listen<K extends keyof HTMLElementEventMap>(
+  target: HTMLElement | Window,
+  type: K,
+  handler: (event: HTMLElementEventMap[K]) => void,
+  capture = false,
+): () => void {
+  target.addEventListener(type, handler as EventListener, capture);
+  return () => target.removeEventListener(type, handler as EventListener, capture);
 }
 
 // The dialog's body: the reasons, then the text as it would be pasted.
