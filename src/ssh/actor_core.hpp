@@ -4,6 +4,7 @@
 // handles (command queue, wake-up, end state), and the libssh objects that only the
 // actor's thread touches. Not for use outside src/ssh.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +43,14 @@ class ActorCore;
 using ActorCommand = UniqueFunction<void(ActorCore&)>;
 
 inline constexpr std::string_view kTransportClosed = "ssh transport closed";
+
+// How long a poll may wait: until the deadline, at most cap milliseconds, never negative.
+inline int ms_until(std::chrono::steady_clock::time_point deadline, int cap) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, cap));
+}
 
 // The answer to a request that reaches an actor that has ended.
 template <class T>
