@@ -1,0 +1,28 @@
+// A page entry's session icons and its idle and bell markers.
+
+import { useWorkspaceStore, type Tab } from "../../stores/workspaceStore";
+import { pageIcons, pageMarkers, usePaneNotices } from "../../workspace/pageBadges";
+import { useHostStore } from "../../stores/hostStore";
+
+export function PageBadges({ tab, active }: { tab: Tab; active: boolean }) {
+  const ws = useWorkspaceStore();
+  const { hosts, localProfiles } = useHostStore();
+  const notices = usePaneNotices((s) => s.byPane);
+  const { icons, more } = pageIcons(ws, tab, {
+    host: (id) => hosts.find((h) => h.id === id)?.emoji,
+    profile: (id) => (localProfiles.find((p) => p.id === id) ?? localProfiles[0])?.emoji,
+  });
+  return (
+    <span className="page-badges" aria-hidden>
+      {icons.map((icon, i) => (
+        <span key={i} className="page-icon">
+          {icon}
+        </span>
+      ))}
+      {more > 0 && <span className="page-more">+{more}</span>}
+      {pageMarkers(tab, active, notices).map((m) => (
+        <span key={m} className={`page-marker marker-${m}`} />
+      ))}
+    </span>
+  );
+}
