@@ -45,7 +45,11 @@ test(`terminal view draws ${MIB} MiB of base64 against a bare emulator`, async (
     await hook(driver, "h.useLocalShell('/bin/bash')");
     await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
     await driver.wait(async () => (await activePanes(driver)).length === 1, 10_000);
-    await (await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-split-row')")).click();
+    // The split menu asks for the direction, then for what the new pane opens.
+    const menuItem = (selector) => driver.wait(async () => (await driver.executeScript(`return document.querySelector('.popup-menu ${selector}')`)) || false, 5_000);
+    await (await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-split')")).click();
+    await (await menuItem(".split-row")).click();
+    await (await menuItem(".split-source.split-local")).click();
     await driver.wait(async () => (await activePanes(driver)).length === 2, 10_000);
     const [flood, probe] = await activePanes(driver);
     for (const id of [flood, probe]) await driver.wait(() => hook(driver, "return h.integrated(arguments[0])", id), 15_000);
