@@ -230,7 +230,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
           pacer.push(
             data,
             () => features.beforeChunk(data, timestamp),
-            () => seq !== undefined && acker?.parsed(seq),
+            () => seq !== undefined && acker?.parsed(seq, data.length),
           );
           if (keepsHistory(pane)) snapshotLater();
         },
