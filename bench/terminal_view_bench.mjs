@@ -46,10 +46,10 @@ test(`terminal view draws ${MIB} MiB of base64 against a bare emulator`, async (
     await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
     await driver.wait(async () => (await activePanes(driver)).length === 1, 10_000);
     // The split menu asks for the direction, then for what the new pane opens.
-    for (const selector of [".tab-panel:not([hidden]) .pane-split", ".popup-menu .split-row", ".popup-menu .split-source.split-local"]) {
-      const element = await driver.wait(async () => (await driver.executeScript("return document.querySelector(arguments[0])", selector)) || false, 5_000);
-      await element.click();
-    }
+    const menuItem = (selector) => driver.wait(async () => (await driver.executeScript(`return document.querySelector('.popup-menu ${selector}')`)) || false, 5_000);
+    await (await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-split')")).click();
+    await (await menuItem(".split-row")).click();
+    await (await menuItem(".split-source.split-local")).click();
     await driver.wait(async () => (await activePanes(driver)).length === 2, 10_000);
     const [flood, probe] = await activePanes(driver);
     for (const id of [flood, probe]) await driver.wait(() => hook(driver, "return h.integrated(arguments[0])", id), 15_000);

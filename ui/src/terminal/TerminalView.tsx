@@ -24,6 +24,7 @@ import { backendOps } from "./backendOps";
 import { EnvironmentCapture, sameEnvironment } from "./environmentCapture";
 import { writeEnvironment } from "./historyDb";
 import { historyKey, keepsHistory, restoreHistory, takeSnapshot } from "./history";
+import { ChunkRuns } from "./chunkRuns";
 import { OutputAttachment } from "./outputAttachment";
 import { OutputAcker } from "./outputAck";
 import { OutputPacer } from "./outputPacer";
@@ -213,6 +214,18 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       await restoreHistory(term, pane, id, refit).catch((error) => console.error("terminal history:", error));
       if (disposed) return;
       const consumerId = crypto.randomUUID();
+      const runs = new ChunkRuns((run) => {
+        const data = run.length === 1 ? run[0].data : run.map((c) => c.data).join("");
+        const { seq } = run[run.length - 1];
+        pacer.push(
+          data,
+          () => {
+            for (const c of run) features.beforeChunk(c.data, c.timestamp);
+          },
+          () => seq !== undefined && acker?.parsed(seq),
+        );
+        if (keepsHistory(pane)) snapshotLater();
+      });
       acker = new OutputAcker((seq) => invoke("terminal_output_ack", { backendId: id, consumerId, seq }));
       attachment = new OutputAttachment({
         ops,
@@ -226,16 +239,13 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
         // the core is never ahead of what was really drawn.
         ack: async () => {},
         detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
-        write: (data, timestamp, seq) => {
-          pacer.push(
-            data,
-            () => features.beforeChunk(data, timestamp),
-            () => seq !== undefined && acker?.parsed(seq),
-          );
-          if (keepsHistory(pane)) snapshotLater();
+        write: (data, timestamp, seq) => runs.add({ data, timestamp, seq }),
+        truncated: (firstSeq) => {
+          runs.flush();
+          pacer.push(DIM(t("terminal.truncated", { firstSeq })));
         },
-        truncated: (firstSeq) => pacer.push(DIM(t("terminal.truncated", { firstSeq }))),
         exited: (code) => {
+          runs.flush();
           pacer.push("", undefined, () => features.backendEnded());
           if (pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(paneId, { status: "exited" });
           pacer.push(DIM(exitText(pane.kind, code)));

@@ -1,32 +1,32 @@
-// Acknowledges parsed chunks to the core as they finish, one request at a time: while one is
-// on its way, later sequence numbers wait and only the newest is sent next. Acknowledging
-// each chunk as soon as it is parsed (not each event's batch) keeps the core's window moving.
+// Acknowledges parsed chunks to the core: the newest parsed sequence number goes out at most
+// once per microtask, without waiting for earlier replies (the core can emit its next batch
+// while the rest of this one is still parsed).
 export class OutputAcker {
-  private sending = false;
-  private waiting: number | null = null;
+  private parsedSeq = 0;
   private sent = 0;
+  private scheduled = false;
   private disposed = false;
 
   constructor(private readonly send: (seq: number) => Promise<unknown>) {}
 
   parsed(seq: number): void {
-    if (this.disposed || seq <= this.sent || (this.waiting !== null && seq <= this.waiting)) return;
-    this.waiting = seq;
-    if (!this.sending) void this.flush();
+    if (this.disposed || seq <= this.parsedSeq) return;
+    this.parsedSeq = seq;
+    if (this.scheduled) return;
+    this.scheduled = true;
+    queueMicrotask(() => {
+      this.scheduled = false;
+      this.flush();
+    });
   }
 
   dispose(): void {
     this.disposed = true;
   }
 
-  private async flush(): Promise<void> {
-    this.sending = true;
-    while (this.waiting !== null && !this.disposed) {
-      const seq = this.waiting;
-      this.waiting = null;
-      this.sent = seq;
-      await this.send(seq).catch((error) => console.error("terminal output acknowledgement:", error));
-    }
-    this.sending = false;
+  private flush(): void {
+    if (this.disposed || this.parsedSeq <= this.sent) return;
+    this.sent = this.parsedSeq;
+    this.send(this.sent).catch((error) => console.error("terminal output acknowledgement:", error));
   }
 }

@@ -29,6 +29,28 @@ describe("output pacing", () => {
     expect(after).toEqual(["before", "after"]);
   });
 
+  it("runs the hooks of chunks that follow a pending write from that write's callback", () => {
+    const writes: Array<{ data: string; parsed: () => void }> = [];
+    const pacer = new OutputPacer({ write: (data, parsed) => writes.push({ data, parsed }) });
+    const seen: string[] = [];
+    for (const n of [1, 2, 3]) pacer.push(`chunk ${n}`, () => seen.push(`start ${n}`), () => seen.push(`end ${n}`));
+    // Only the first chunk's start needs an empty write of its own.
+    expect(writes.map((w) => w.data)).toEqual(["", "chunk 1", "chunk 2", "chunk 3"]);
+    writes[0].parsed();
+    expect(seen).toEqual(["start 1"]);
+    writes[1].parsed();
+    expect(seen).toEqual(["start 1", "end 1", "start 2"]);
+    writes[2].parsed();
+    writes[3].parsed();
+    expect(seen).toEqual(["start 1", "end 1", "start 2", "end 2", "start 3", "end 3"]);
+    expect(pacer.unparsed).toBe(0);
+    // Once everything is parsed, a hook goes through an empty write again.
+    pacer.push("", undefined, () => seen.push("last"));
+    expect(writes.at(-1)!.data).toBe("");
+    writes.at(-1)!.parsed();
+    expect(seen.at(-1)).toBe("last");
+  });
+
   it("tells each chunk's end only after the emulator parsed it", async () => {
     const term = headless(20, 5);
     const seen: string[] = [];
@@ -42,24 +64,35 @@ describe("output pacing", () => {
 });
 
 describe("acknowledgements", () => {
-  it("sends one at a time, the newest parsed number next, never going back", async () => {
+  const flushMicrotasks = () => new Promise((r) => setTimeout(r, 0));
+
+  it("sends the newest parsed number once per microtask without waiting for replies, never going back", async () => {
     const sent: number[] = [];
-    const replies: Array<() => void> = [];
     const acker = new OutputAcker((seq) => {
       sent.push(seq);
-      return new Promise<void>((r) => replies.push(r));
+      return new Promise<void>(() => {});
     });
     acker.parsed(1);
     acker.parsed(2);
     acker.parsed(3);
     acker.parsed(2);
-    expect(sent).toEqual([1]);
-    replies.shift()!();
-    await new Promise((r) => setTimeout(r, 0));
-    expect(sent).toEqual([1, 3]);
+    expect(sent).toEqual([]);
+    await flushMicrotasks();
+    expect(sent).toEqual([3]);
+    // The earlier reply never came: the next one goes out anyway.
     acker.parsed(3);
-    replies.shift()!();
-    await new Promise((r) => setTimeout(r, 0));
-    expect(sent).toEqual([1, 3]);
+    acker.parsed(4);
+    await flushMicrotasks();
+    expect(sent).toEqual([3, 4]);
+  });
+
+  it("sends nothing once disposed", async () => {
+    const sent: number[] = [];
+    const acker = new OutputAcker(async (seq) => void sent.push(seq));
+    acker.parsed(1);
+    acker.dispose();
+    acker.parsed(2);
+    await flushMicrotasks();
+    expect(sent).toEqual([]);
   });
 });

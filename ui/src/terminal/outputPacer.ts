@@ -27,11 +27,17 @@ export function sliceEnd(data: string, offset: number, max = SLICE): number {
   return end;
 }
 
+// The newest write whose parse callback has not run yet, and what is to run right after it.
+interface Pending {
+  hooks: Array<() => void>;
+}
+
 export class OutputPacer {
   private queue: Item[] = [];
   private inFlight = 0;
   private paused = false;
   private disposed = false;
+  private tail: Pending | null = null;
 
   constructor(private readonly sink: PacerSink) {}
 
@@ -56,20 +62,39 @@ export class OutputPacer {
       const item = this.queue[0];
       if (!item.started) {
         item.started = true;
-        if (item.before) this.sink.write("", item.before);
+        if (item.before) this.afterWrites(item.before);
       }
       if (item.offset >= item.data.length) {
         this.queue.shift();
-        if (item.after) this.sink.write("", item.after);
+        if (item.after) this.afterWrites(item.after);
         continue;
       }
       const end = sliceEnd(item.data, item.offset);
       const slice = item.data.slice(item.offset, end);
       item.offset = end;
-      this.inFlight += slice.length;
-      this.sink.write(slice, () => this.parsed(slice.length));
+      this.write(slice);
       if (this.inFlight >= PAUSE_AT) this.paused = true;
     }
+  }
+
+  private write(data: string, hooks: Array<() => void> = []): void {
+    const pending: Pending = { hooks };
+    this.tail = pending;
+    this.inFlight += data.length;
+    this.sink.write(data, () => {
+      if (this.tail === pending) this.tail = null;
+      for (const hook of pending.hooks) hook();
+      if (data.length) this.parsed(data.length);
+    });
+  }
+
+  // Runs `hook` as soon as everything written so far is parsed: from the newest write's own
+  // callback while one is pending (the emulator calls it before parsing anything after it),
+  // otherwise through an empty write. A flood of small chunks thus costs the emulator one
+  // write per chunk instead of three.
+  private afterWrites(hook: () => void): void {
+    if (this.tail) this.tail.hooks.push(hook);
+    else this.write("", [hook]);
   }
 
   private parsed(length: number): void {
