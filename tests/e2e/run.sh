@@ -14,38 +14,57 @@ if [[ ! -d $here/node_modules ]]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-scratch=$(mktemp -d /tmp/ombrel-e2e.XXXXXX)
-# The session bus starts the desktop portals, whose document store is a FUSE mount under
-# the runtime folder; it goes away a moment after the bus ends, so removal is retried.
-cleanup() {
-  for _ in $(seq 50); do
-    rm -rf "$scratch" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  echo "e2e: could not remove $scratch" >&2
-}
-trap cleanup EXIT
-mkdir -p "$scratch"/{home,data,state,cache,config,runtime}
-chmod 700 "$scratch/runtime"
-export XDG_RUNTIME_DIR=$scratch/runtime
-export OMBREL_BINARY OMBREL_E2E_SCRATCH=$scratch
-export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
-export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config
-export OMBREL_E2E_ARTIFACTS=$here/artifacts
-mkdir -p "$OMBREL_E2E_ARTIFACTS"
-unset DBUS_SESSION_BUS_ADDRESS
-
 if (($# == 0)); then
   set -- "$here"/*.test.mjs
 fi
+export OMBREL_BINARY OMBREL_E2E_ARTIFACTS=$here/artifacts
+mkdir -p "$OMBREL_E2E_ARTIFACTS"
+unset DBUS_SESSION_BUS_ADDRESS
+
+# The session bus starts the desktop portals, whose document store is a FUSE mount under
+# the runtime folder; it goes away a moment after the bus ends, so removal is retried.
+remove_scratch() {
+  for _ in $(seq 50); do
+    rm -rf "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "e2e: could not remove $1" >&2
+}
+
+# One run of the given tests with fresh private folders, a fresh bus and a fresh display.
 # The session bus, the portals and the application write their diagnostics to standard
 # error; they are kept in a log that is shown when a test fails.
+run_once() {
+  local scratch status=0
+  scratch=$(mktemp -d /tmp/ombrel-e2e.XXXXXX)
+  mkdir -p "$scratch"/{home,data,state,cache,config,runtime}
+  chmod 700 "$scratch/runtime"
+  # The whole run has a time limit too; on expiry every process under it is ended.
+  XDG_RUNTIME_DIR=$scratch/runtime OMBREL_E2E_SCRATCH=$scratch HOME=$scratch/home \
+    XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state XDG_CACHE_HOME=$scratch/cache \
+    XDG_CONFIG_HOME=$scratch/config \
+    timeout --kill-after=30 1800 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash "$here/with_driver.sh" "$@" 2>"$scratch/stderr.log" || status=$?
+  if ((status != 0)); then
+    echo "e2e: failed ($status); standard error of the run and the driver's log:" >&2
+    tail -n 200 "$scratch/stderr.log" "$scratch/driver.log" >&2 || true
+    grep -q "the page's web process crashed" "$scratch/driver.log" 2>/dev/null && status=crashed
+  fi
+  remove_scratch "$scratch"
+  [[ $status == 0 ]] && return 0
+  [[ $status == crashed ]] && return 99
+  return "$status"
+}
+
+# WebKitGTK's web process has been seen to crash now and then while a page starts (a fault
+# inside WebKit: "pure virtual method called"). Such a run is repeated once from scratch;
+# any other failure, or a second crash, fails the tests.
 status=0
-# The whole run has a time limit too; on expiry every process under it is ended.
-timeout --kill-after=30 1800 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$here/with_driver.sh" "$@" \
-  2>"$scratch/stderr.log" || status=$?
-if ((status != 0)); then
-  echo "e2e: failed ($status); standard error of the run and the driver's log:" >&2
-  tail -n 200 "$scratch/stderr.log" "$scratch/driver.log" >&2 || true
+run_once "$@" || status=$?
+if ((status == 99)); then
+  echo "e2e: the page's web process crashed (a WebKitGTK fault, see above); running the tests once more" >&2
+  status=0
+  run_once "$@" || status=$?
 fi
+((status == 99)) && status=1
 exit "$status"
