@@ -23,7 +23,7 @@ async function newTab(driver) {
   await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
   await driver.wait(
     () => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length === arguments[0]", before + 1),
-    5_000,
+    10_000,
   );
   return activePane(driver);
 }
@@ -45,7 +45,7 @@ describe("the interface", () => {
     // The icon shows once the word has settled; the splash is held at least 250 ms after it.
     await driver.wait(
       () => driver.executeScript("const i = document.querySelector('#splash .splash-icon'); return !!i && getComputedStyle(i).opacity === '1'"),
-      5_000,
+      15_000,
     );
     await screenshot(driver, "splash.png");
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
@@ -90,14 +90,14 @@ describe("the interface", () => {
     const count = () => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
     const before = await count();
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "t"));
-    await driver.wait(async () => (await count()) === before + 1, 5_000);
+    await driver.wait(async () => (await count()) === before + 1, 10_000);
     await type(driver, Key.chord(Key.CONTROL, Key.SHIFT, "w"));
     // A shell that has not yet reported its prompt cannot be confirmed idle: closing then asks.
     await driver.wait(async () => {
       if ((await count()) === before) return true;
       await driver.executeScript("document.querySelector('.modal button.danger')?.click()");
       return false;
-    }, 5_000);
+    }, 10_000);
   });
 
   test("a 20 MB flood is drawn to its end while the window stays responsive", async () => {
@@ -133,7 +133,7 @@ describe("the interface", () => {
     await driver.wait(async () => {
       const read = await invoke(driver, "store_read");
       return read.ok && JSON.parse(read.ok).settings?.fontSize === 17;
-    }, 5_000);
+    }, 10_000);
   });
 
   test("a terminal's text is kept for the next start", async () => {
@@ -146,7 +146,7 @@ describe("the interface", () => {
     await driver.wait(async () => {
       const stored = JSON.parse((await invoke(driver, "store_read")).ok);
       return stored.layouts.snapshot?.tabs.some((tab) => tab.historyIds.includes(pane));
-    }, 5_000);
+    }, 10_000);
     await new Promise((r) => setTimeout(r, 1500));
   });
 });

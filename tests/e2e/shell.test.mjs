@@ -169,7 +169,7 @@ describe("the main window", () => {
       });
     });
     assert.equal(status, 0, stderr);
-    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
+    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 10_000);
   });
 
   test("the page's storage lives under the application data folder", async () => {

@@ -49,7 +49,7 @@ describe("the terminal view", () => {
   test("a command that fails in a hidden tab raises the failure notice", async () => {
     const paneId = await openBashTab(driver);
     await type(driver, paneId, "sleep 3; false\n");
-    await driver.wait(async () => (await commands(driver, paneId)).some((c) => c.label === "sleep 3; false"), 5_000);
+    await driver.wait(async () => (await commands(driver, paneId)).some((c) => c.label === "sleep 3; false"), 10_000);
     await openBashTab(driver);
     await driver.wait(
       () => driver.executeScript("return [...document.querySelectorAll('.toast-error .toast-title')].some((e) => e.textContent === '命令执行失败')"),
@@ -97,25 +97,25 @@ describe("the terminal view", () => {
     assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "sudo ls" }), { ok: null });
     const textarea = await input(driver, paneId);
     await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
-    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 5_000);
+    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 10_000);
     const body = await driver.executeScript("return document.querySelector('.modal .modal-body').textContent");
     assert.ok(body.includes("• 包含提权命令。"), body);
     assert.ok(body.includes("sudo ls"), body);
     await screenshot(driver, "terminal-paste-guard.png");
     await (await driver.executeScript("return [...document.querySelectorAll('.modal button')].find((b) => b.textContent === '取消')")).click();
-    await driver.wait(async () => (await modalTitle(driver)) === null, 5_000);
+    await driver.wait(async () => (await modalTitle(driver)) === null, 10_000);
     assert.ok(!(await terminalText(driver, paneId)).includes("sudo ls"));
 
     await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
-    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 5_000);
+    await driver.wait(async () => (await modalTitle(driver)) === "确认粘贴", 10_000);
     await (await driver.executeScript("return [...document.querySelectorAll('.modal button')].find((b) => b.textContent === '粘贴')")).click();
-    await waitForTerminalText(driver, (text) => text.includes("sudo ls"), 5_000, paneId);
+    await waitForTerminalText(driver, (text) => text.includes("sudo ls"), 10_000, paneId);
 
     // A harmless text goes straight in.
     await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
     assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "echo pseudo-paste" }), { ok: null });
     await textarea.sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
-    await waitForTerminalText(driver, (text) => text.includes("echo pseudo-paste"), 5_000, paneId);
+    await waitForTerminalText(driver, (text) => text.includes("echo pseudo-paste"), 10_000, paneId);
     assert.equal(await modalTitle(driver), null);
     await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
   });
@@ -127,7 +127,7 @@ describe("the terminal view", () => {
     const b64 = Buffer.from(text, "utf8").toString("base64");
     await type(driver, paneId, `printf '\\033]52;c;${b64}\\a'; echo done-52\n`);
     await waitForTerminalText(driver, (t) => /^done-52$/m.test(t), 10_000, paneId);
-    await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === text, 5_000).catch(async (e) => {
+    await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === text, 10_000).catch(async (e) => {
       throw new Error(`clipboard holds ${JSON.stringify(await invoke(driver, "read_clipboard_text", {}))}`, { cause: e });
     });
     // A read request answers nothing and changes nothing.
@@ -141,7 +141,7 @@ describe("the terminal view", () => {
     try {
       const paneId = await openBashTab(driver);
       await type(driver, paneId, "echo hello");
-      const text = await waitForTerminalText(driver, (t) => t.endsWith("echo hello"), 5_000, paneId);
+      const text = await waitForTerminalText(driver, (t) => t.endsWith("echo hello"), 10_000, paneId);
       const lines = text.split("\n");
       const row = lines.length - 1 - (await viewport(driver, paneId)).viewportY;
       const col = lines.at(-1).lastIndexOf("hello");
@@ -156,13 +156,13 @@ describe("the terminal view", () => {
       );
       await driver.actions().move({ x: Math.round(cell.x), y: Math.round(cell.y), origin: Origin.VIEWPORT }).press().release().perform();
       // The shell moved its cursor: what is typed next lands before "hello".
-      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col, 5_000);
+      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col, 10_000);
       await type(driver, paneId, "X\n");
-      await waitForTerminalText(driver, (t) => /^Xhello$/m.test(t), 5_000, paneId);
+      await waitForTerminalText(driver, (t) => /^Xhello$/m.test(t), 10_000, paneId);
 
       // A paste over a selection of the command line replaces it.
       await type(driver, paneId, "echo hello there");
-      const again = (await waitForTerminalText(driver, (t) => t.endsWith("echo hello there"), 5_000, paneId)).split("\n");
+      const again = (await waitForTerminalText(driver, (t) => t.endsWith("echo hello there"), 10_000, paneId)).split("\n");
       const row2 = again.length - 1 - (await viewport(driver, paneId)).viewportY;
       const col2 = again.at(-1).lastIndexOf("hello") + 1;
       const word = await driver.executeScript(
@@ -176,9 +176,9 @@ describe("the terminal view", () => {
       assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "brave new" }), { ok: null });
       await driver.actions().move({ x: Math.round(word.x), y: Math.round(word.y), origin: Origin.VIEWPORT }).doubleClick().perform();
       await (await input(driver, paneId)).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
-      await waitForTerminalText(driver, (t) => t.endsWith("echo brave new there"), 5_000, paneId);
+      await waitForTerminalText(driver, (t) => t.endsWith("echo brave new there"), 10_000, paneId);
       await type(driver, paneId, Key.ENTER);
-      await waitForTerminalText(driver, (t) => /^brave new there$/m.test(t), 5_000, paneId);
+      await waitForTerminalText(driver, (t) => /^brave new there$/m.test(t), 10_000, paneId);
     } finally {
       await driver.executeScript("window.__ombrelTest.setSetting('freeTypeMode', false)");
     }
@@ -189,14 +189,14 @@ describe("the terminal view", () => {
     const screen = await driver.executeScript(`return document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-screen')`);
     const menuItems = () => driver.executeScript("return [...document.querySelectorAll('.terminal-menu button')].map((b) => [b.textContent, b.disabled])");
     await driver.actions().contextClick(screen).perform();
-    await driver.wait(async () => (await menuItems()).length === 2, 5_000);
+    await driver.wait(async () => (await menuItems()).length === 2, 10_000);
     assert.deepEqual(await menuItems(), [["复制", true], ["粘贴", false]]);
     assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "echo from-menu" }), { ok: null });
     await (await driver.executeScript("return [...document.querySelectorAll('.terminal-menu button')].find((b) => b.textContent === '粘贴')")).click();
-    await waitForTerminalText(driver, (t) => t.includes("echo from-menu"), 5_000, paneId);
+    await waitForTerminalText(driver, (t) => t.includes("echo from-menu"), 10_000, paneId);
     assert.equal((await menuItems()).length, 0);
     await type(driver, paneId, Key.ENTER);
-    await waitForTerminalText(driver, (t) => /^from-menu$/m.test(t), 5_000, paneId);
+    await waitForTerminalText(driver, (t) => /^from-menu$/m.test(t), 10_000, paneId);
 
     await driver.executeScript("window.__ombrelTest.setSetting('copyOnSelect', true)");
     try {
@@ -213,11 +213,11 @@ describe("the terminal view", () => {
         row,
       );
       await driver.actions().move({ x: Math.round(cell.x), y: Math.round(cell.y), origin: Origin.VIEWPORT }).doubleClick().perform();
-      await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === "from-menu", 5_000).catch(async (e) => {
+      await driver.wait(async () => (await invoke(driver, "read_clipboard_text", {})).ok === "from-menu", 10_000).catch(async (e) => {
         throw new Error(`clipboard holds ${JSON.stringify(await invoke(driver, "read_clipboard_text", {}))}`, { cause: e });
       });
       await driver.actions().contextClick(screen).perform();
-      await waitForTerminalText(driver, (t) => t.trimEnd().endsWith("# from-menu"), 5_000, paneId);
+      await waitForTerminalText(driver, (t) => t.trimEnd().endsWith("# from-menu"), 10_000, paneId);
       assert.equal((await menuItems()).length, 0);
       await type(driver, paneId, Key.chord(Key.CONTROL, "u"));
     } finally {

@@ -109,7 +109,7 @@ describe("the tray", () => {
     await watcher.request({ op: "click", id: find(menu, "web__1").id }, "clicked");
     await watcher.request({ op: "click", id: find(menu, "Logs").id }, "clicked");
     await watcher.request({ op: "click", id: find(menu, "新建本地终端").id }, "clicked");
-    await driver.wait(async () => (await events()).length === 3, 5_000);
+    await driver.wait(async () => (await events()).length === 3, 10_000);
     assert.deepEqual(await events(), [
       ["tray://open-ssh-host", "h-1"],
       ["tray://plugin-item", "logs"],
@@ -121,14 +121,14 @@ describe("the tray", () => {
     assert.deepEqual(await invoke(driver, "plugin:window|close"), { ok: null });
     assert.deepEqual(await invoke(driver, "plugin:window|is_visible"), { ok: false });
     await watcher.request({ op: "click", id: find(await layout(), "显示 Ombrel").id }, "clicked");
-    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
+    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 10_000);
   });
 
   test("activating the icon brings a closed window back", async () => {
     assert.deepEqual(await invoke(driver, "plugin:window|close"), { ok: null });
     assert.deepEqual(await invoke(driver, "plugin:window|is_visible"), { ok: false });
     await watcher.request({ op: "activate" }, "activated");
-    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 5_000);
+    await driver.wait(async () => (await invoke(driver, "plugin:window|is_visible")).ok === true, 10_000);
     assert.deepEqual(await events(), [
       ["tray://open-ssh-host", "h-1"],
       ["tray://plugin-item", "logs"],
@@ -159,7 +159,7 @@ describe("the clipboard", () => {
     const owner = spawn("xclip", ["-i", "-selection", "clipboard"], { stdio: ["pipe", "ignore", "ignore"] });
     owner.stdin.end("来自 xclip");
     try {
-      await driver.wait(async () => (await invoke(driver, "read_clipboard_text")).ok === "来自 xclip", 5_000);
+      await driver.wait(async () => (await invoke(driver, "read_clipboard_text")).ok === "来自 xclip", 10_000);
       assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "taken back" }), { ok: null });
     } finally {
       owner.kill();

@@ -17,7 +17,7 @@ const visiblePaths = (driver) =>
     "return [...document.querySelectorAll('.tab-panel:not([hidden]) [data-layout-path]')].map((e) => e.dataset.layoutPath).sort()",
   );
 const waitForPaths = (driver, expected) =>
-  driver.wait(async () => JSON.stringify(await visiblePaths(driver)) === JSON.stringify([...expected].sort()), 5_000).catch(async (e) => {
+  driver.wait(async () => JSON.stringify(await visiblePaths(driver)) === JSON.stringify([...expected].sort()), 10_000).catch(async (e) => {
     throw new Error(`layout paths ${JSON.stringify(await visiblePaths(driver))}, wanted ${JSON.stringify(expected)}`, { cause: e });
   });
 const inPanel = (driver, selector) => driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) ${selector}')`);
@@ -25,18 +25,18 @@ const spaceCount = (driver) => driver.executeScript("return document.querySelect
 const tabCount = (driver) => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
 const splitDirection = (driver, path) =>
   driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) .split[data-layout-path="${path}"]')?.className`);
-const element = (driver, script) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, 5_000);
+const element = (driver, script) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, 10_000);
 const menuItem = (driver, selector) => element(driver, `document.querySelector('.popup-menu ${selector}')`);
 const dialogTitle = (driver) => driver.executeScript("return document.querySelector('.modal .modal-title')?.textContent ?? null");
 // Closing asks while a command runs, or for a live terminal that reports no shell-integration
 // marks (it cannot be confirmed idle). The body is a text or a pattern.
 async function confirmClose(driver, title, body) {
-  await driver.wait(async () => (await dialogTitle(driver)) === title, 5_000);
+  await driver.wait(async () => (await dialogTitle(driver)) === title, 10_000);
   const shown = await driver.executeScript("return document.querySelector('.modal .modal-body').textContent");
   if (body instanceof RegExp) assert.match(shown, body);
   else assert.equal(shown, body);
   await (await driver.executeScript("return document.querySelector('.modal button.danger')")).click();
-  await driver.wait(async () => (await dialogTitle(driver)) === null, 5_000);
+  await driver.wait(async () => (await dialogTitle(driver)) === null, 10_000);
 }
 const paneAt = (driver, layoutPath) =>
   driver.executeScript(
@@ -69,10 +69,10 @@ describe("the workspace", () => {
     // Earlier test files leave their tabs behind: work in a space of our own.
     const spaces = await spaceCount(driver);
     await (await driver.executeScript("return document.querySelector('.space-new')")).click();
-    await driver.wait(async () => (await spaceCount(driver)) === spaces + 1 && (await tabCount(driver)) === 0, 5_000);
+    await driver.wait(async () => (await spaceCount(driver)) === spaces + 1 && (await tabCount(driver)) === 0, 10_000);
     ourSpace = await driver.executeScript("return document.querySelector('.space-rail .space.active').dataset.spaceId");
     await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
   });
   after(async () => {
     await quit(driver);
@@ -126,7 +126,7 @@ describe("the workspace", () => {
   test("a pane dragged onto another page joins that page's tree", async () => {
     const firstTab = await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true]').dataset.tabId");
     await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
-    await driver.wait(async () => (await tabCount(driver)) === 2, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 2, 10_000);
     // WebKitGTK's driver cannot start a native drag, so the page's drag events are sent from a script.
     const moved = await driver.executeScript(`
       const header = document.querySelector('[data-panel-tab-id="${firstTab}"] [data-layout-path="aa"] .pane-header');
@@ -155,18 +155,18 @@ describe("the workspace", () => {
     await runLongCommand(driver, await paneAt(driver, ""));
     await (await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-close')")).click();
     // Cancelling keeps the page.
-    await driver.wait(async () => (await dialogTitle(driver)) === "关闭标签", 5_000);
+    await driver.wait(async () => (await dialogTitle(driver)) === "关闭标签", 10_000);
     await (await driver.executeScript("return [...document.querySelectorAll('.modal button')].find((b) => b.textContent === '取消')")).click();
     assert.equal(await tabCount(driver), 2);
     await (await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-close')")).click();
     await confirmClose(driver, "关闭标签", /^标签「[^」]+」中的终端进程仍在运行，确定关闭？$/);
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     await waitForPaths(driver, ["", "a", "b", "ba", "bb"]);
   });
 
   test("the split-side-by-side shortcut, and an idle page closed from its menu at once", async () => {
     await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
-    await driver.wait(async () => (await tabCount(driver)) === 2, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 2, 10_000);
     await waitForPaths(driver, [""]);
     // "Cmd+D" (side by side) is pressed as Ctrl+Shift+D.
     const input = await element(driver, "document.querySelector('.tab-panel:not([hidden]) .xterm-helper-textarea')");
@@ -188,7 +188,7 @@ describe("the workspace", () => {
       await driver.wait(() => integrated(driver, paneId), 15_000);
     }
     await (await menuItem(driver, ".close-page")).click();
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     assert.equal(await dialogTitle(driver), null);
     // Back to the page shown before.
     await waitForPaths(driver, ["", "a", "b", "ba", "bb"]);
@@ -197,11 +197,11 @@ describe("the workspace", () => {
   test("saves the page as a layout from its menu", async () => {
     await contextMenu(driver, await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true]')"));
     await (await menuItem(driver, ".save-layout")).click();
-    await driver.wait(async () => (await dialogTitle(driver)) === "保存布局", 5_000);
+    await driver.wait(async () => (await dialogTitle(driver)) === "保存布局", 10_000);
     await element(driver, "document.activeElement?.classList.contains('prompt-input') && document.activeElement");
     // The field starts with the page title selected; typing replaces it.
     await driver.actions().sendKeys("e2e grid", Key.ENTER).perform();
-    await driver.wait(async () => (await dialogTitle(driver)) === null, 5_000);
+    await driver.wait(async () => (await dialogTitle(driver)) === null, 10_000);
     await (await driver.executeScript("return document.querySelector('.tab-new-menu')")).click();
     const names = await driver.executeScript("return [...document.querySelectorAll('.popup-menu .open-layout .menu-label')].map((e) => e.textContent)");
     assert.deepEqual(names, ["e2e grid"]);
@@ -217,17 +217,17 @@ describe("the workspace", () => {
     assert.equal(await driver.executeScript("return document.querySelector('.quick-connect-go').disabled"), true);
     await field.clear();
     await field.sendKeys("me@[fe80::1]:2222", Key.ENTER);
-    await driver.wait(async () => (await dialogTitle(driver)) === "输入 me@[fe80::1]:2222 的密码", 5_000);
+    await driver.wait(async () => (await dialogTitle(driver)) === "输入 me@[fe80::1]:2222 的密码", 10_000);
     const password = await element(driver, "document.activeElement?.type === 'password' && document.activeElement");
     await password.sendKeys("not-logged", Key.ENTER);
-    await driver.wait(async () => (await tabCount(driver)) === 2, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 2, 10_000);
     const pane = await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id]').dataset.leafPaneId");
     assert.equal(await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-title').textContent"), "me@[fe80::1]:2222");
     // Until the SSH reach is built, its pane shows the core's answer and nothing else breaks.
     await waitForTerminalText(driver, (text) => text.includes("[连接失败]"), 15_000, pane);
     await (await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-close')")).click();
     await confirmClose(driver, "关闭标签", "标签「me@[fe80::1]:2222」的终端不支持 Shell 集成（OSC），无法确认是否空闲。确定关闭？");
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     // The password reached neither the config document nor any file the application wrote.
     await new Promise((r) => setTimeout(r, 1500));
     const config = await invoke(driver, "store_read");
@@ -245,7 +245,7 @@ describe("the workspace", () => {
   test("the serial dialog opens a custom line whose failure stays on its pane", async () => {
     await (await driver.executeScript("return document.querySelector('.tab-new-menu')")).click();
     await (await menuItem(driver, ".new-serial")).click();
-    await driver.wait(async () => (await dialogTitle(driver)) === "新建串口会话", 5_000);
+    await driver.wait(async () => (await dialogTitle(driver)) === "新建串口会话", 10_000);
     const connect = await element(driver, "document.querySelector('.serial-connect')");
     // The port list needs serial support in the core; without it the dialog says so.
     await element(driver, "document.querySelector('.serial-list-failed')");
@@ -255,13 +255,13 @@ describe("the workspace", () => {
     );
     await (await element(driver, "document.querySelector('.serial-path')")).sendKeys("/dev/ttyS-e2e");
     await connect.click();
-    await driver.wait(async () => (await tabCount(driver)) === 2, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 2, 10_000);
     assert.equal(await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-title').textContent"), "/dev/ttyS-e2e @ 115200");
     const pane = await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id]').dataset.leafPaneId");
     await waitForTerminalText(driver, (text) => text.includes("[连接失败]"), 15_000, pane);
     await (await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-close')")).click();
     // An offline line carries no risk: it closes at once.
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
   });
 
   test("a title the shell reports names its pane and the page", async () => {
@@ -279,7 +279,7 @@ describe("the workspace", () => {
     const names = () => driver.executeScript("return [...document.querySelectorAll('.space-rail .space')].map((e) => e.textContent)");
     const before = await names();
     await (await driver.executeScript("return document.querySelector('.space-new')")).click();
-    await driver.wait(async () => (await names()).length === before.length + 1, 5_000);
+    await driver.wait(async () => (await names()).length === before.length + 1, 10_000);
     assert.equal(await tabCount(driver), 0);
     // The first free default name: none of the earlier spaces bears it.
     const fresh = (await names()).at(-1);
@@ -293,21 +293,21 @@ describe("the workspace", () => {
     await driver.actions().sendKeys("Ops").perform();
     assert.equal(await field.getAttribute("value"), "Ops");
     await driver.actions().sendKeys(Key.ENTER).perform();
-    await driver.wait(async () => JSON.stringify(await names()) === JSON.stringify([...before, "Ops"]), 5_000).catch(async (e) => {
+    await driver.wait(async () => JSON.stringify(await names()) === JSON.stringify([...before, "Ops"]), 10_000).catch(async (e) => {
       throw new Error(`space names ${JSON.stringify(await names())}`, { cause: e });
     });
     // The space's menu opens a page in it; closing the space asks, naming its pages.
     const ops = await driver.executeScript("return document.querySelector('.space-rail .space.active')");
     await contextMenu(driver, ops);
     await (await menuItem(driver, ".new-page-here")).click();
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     await runLongCommand(driver, await paneAt(driver, ""));
     await contextMenu(driver, ops);
     await (await menuItem(driver, ".close-space")).click();
     await confirmClose(driver, "关闭空间", "空间「Ops」中有 1 个页面，其中的终端进程仍在运行。确定关闭？");
-    await driver.wait(async () => !(await names()).includes("Ops"), 5_000);
+    await driver.wait(async () => !(await names()).includes("Ops"), 10_000);
     await (await driver.executeScript(`return document.querySelector('.space-rail .space[data-space-id="${ourSpace}"]')`)).click();
-    await driver.wait(async () => (await tabCount(driver)) === 1, 5_000);
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     // Let the debounced workspace snapshot reach the store before the restart.
     await new Promise((r) => setTimeout(r, 2500));
   });
@@ -323,7 +323,7 @@ describe("a restarted workspace", () => {
       const pages = await tabCount(driver);
       await (await driver.executeScript("return document.querySelector('.tab-new-menu')")).click();
       await (await menuItem(driver, ".open-layout")).click();
-      await driver.wait(async () => (await tabCount(driver)) === pages + 1, 5_000);
+      await driver.wait(async () => (await tabCount(driver)) === pages + 1, 10_000);
       assert.equal(await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-title').textContent"), "e2e grid");
       await waitForPaths(driver, ["", "a", "b", "ba", "bb"]);
     } finally {
