@@ -20,10 +20,11 @@
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
+#include "bench/chunk_counting_sink.hpp"
+#include "bench/ssh_bench_setup.hpp"
 #include "connections/connect_chain.hpp"
 #include "ssh/base64.hpp"
 #include "ssh/owned_channel.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "ssh/shell_channel.hpp"
 #include "ssh/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
@@ -156,15 +157,9 @@ struct Setup {
 };
 
 void BM_ChannelThroughTwoJumpHostsVsDirect(benchmark::State& state) {
-  if (!test::SshdPeer::available()) {
-    state.SkipWithError("sshd is not installed");
-    return;
-  }
-  Setup setup;
-  if (!setup.error.empty()) {
-    state.SkipWithError(setup.error.c_str());
-    return;
-  }
+  auto made = bench::make_ssh_setup<Setup>(state);
+  if (!made) return;
+  Setup& setup = *made;
   double direct = 0;
   double chained = 0;
   double direct_tty = 0;

@@ -18,9 +18,10 @@
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
+#include "bench/chunk_counting_sink.hpp"
+#include "bench/ssh_bench_setup.hpp"
 #include "connections/host_key_check.hpp"
 #include "ssh/direct_connect.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "ssh/shell_channel.hpp"
 #include "ssh/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
@@ -160,15 +161,9 @@ struct Setup {
 };
 
 void BM_ShellChannelOutputVsOpenSsh(benchmark::State& state) {
-  if (!test::SshdPeer::available()) {
-    state.SkipWithError("sshd is not installed");
-    return;
-  }
-  Setup setup;
-  if (!setup.error.empty()) {
-    state.SkipWithError(setup.error.c_str());
-    return;
-  }
+  auto made = bench::make_ssh_setup<Setup>(state);
+  if (!made) return;
+  Setup& setup = *made;
   double openssh = 0;
   double openssh_tty = 0;
   double core = 0;

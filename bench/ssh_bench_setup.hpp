@@ -1,0 +1,28 @@
+// Benchmark support: builds a benchmark's SSH set-up (a type with a public `error` text that is
+// empty when it is ready), or marks the benchmark skipped and returns null when sshd is
+// missing or the set-up failed.
+#pragma once
+
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "tests/support/sshd_peer.hpp"
+
+namespace ombrel::bench {
+
+template <class Setup>
+std::unique_ptr<Setup> make_ssh_setup(benchmark::State& state) {
+  if (!test::SshdPeer::available()) {
+    state.SkipWithError("sshd is not installed");
+    return nullptr;
+  }
+  auto setup = std::make_unique<Setup>();
+  if (!setup->error.empty()) {
+    state.SkipWithError(setup->error.c_str());
+    return nullptr;
+  }
+  return setup;
+}
+
+}  // namespace ombrel::bench
