@@ -90,29 +90,30 @@ asio::awaitable<Received> ChannelQueue::receive(
   if (deadline) timer.emplace(co_await asio::this_coro::executor, *deadline);
   // Named, not written inside the co_await (see suspend_until).
   Received ended{Received::Status::kEnded, {}};
-  auto start = [&](CompletionPtr<Received> waiter) {
-    bool poked = false;
-    std::optional<Received> now;
-    {
-      std::lock_guard lock(mutex_);
-      now = take_locked(poked);
-      if (!now) waiter_ = waiter;
-    }
-    if (poked && on_room_) on_room_();
-    if (now) {
-      waiter->complete(std::move(*now));
-      return;
-    }
+  // Once the waiter is published, another thread may complete it, and the coroutine may
+  // resume, finish and free its frame (the timer, and this lambda with its captures) before
+  // `start` returns: the timer is armed first, and afterwards only the stack is used.
+  auto start = [&timer, &self](CompletionPtr<Received> waiter) {
+    auto queue = self;
     if (timer) {
-      timer->async_wait([waiter, self](std::error_code error) {
+      timer->async_wait([waiter, queue](std::error_code error) {
         if (error) return;
         {
-          std::lock_guard lock(self->mutex_);
-          if (self->waiter_ == waiter) self->waiter_.reset();
+          std::lock_guard lock(queue->mutex_);
+          if (queue->waiter_ == waiter) queue->waiter_.reset();
         }
         waiter->complete(Received{Received::Status::kTimedOut, {}});
       });
     }
+    bool poked = false;
+    std::optional<Received> now;
+    {
+      std::lock_guard lock(queue->mutex_);
+      now = queue->take_locked(poked);
+      if (!now) queue->waiter_ = waiter;
+    }
+    if (poked && queue->on_room_) queue->on_room_();
+    if (now) waiter->complete(std::move(*now));
   };
   Received received = co_await suspend_until<Received>(std::move(ended), std::move(start));
   if (timer) timer->cancel();
