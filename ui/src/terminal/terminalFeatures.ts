@@ -153,7 +153,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
           text: l.text,
           activate(event: MouseEvent, text: string) {
             if (getSettings().linksRequireModifier && !(event.ctrlKey || event.metaKey)) return;
-            openWebPane(text);
+            useWorkspaceStore.getState().openWebTab(text);
           },
         }));
         callback(links.length ? links : undefined);
@@ -442,8 +442,4 @@ function pasteConfirmBody(reasons: string, preview: string) {
     createElement("p", { style: { whiteSpace: "pre-line" } }, reasons),
     createElement("pre", { className: "paste-preview", "data-paste-preview": "" }, preview),
   );
-}
-
-function openWebPane(url: string): void {
-  useWorkspaceStore.getState().openWebTab(url);
 }
