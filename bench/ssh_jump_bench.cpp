@@ -18,15 +18,15 @@
 #include <sys/resource.h>
 
 #include "base/app_handle.hpp"
+#include "base/base64.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
 #include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "connections/connect_chain.hpp"
-#include "ssh/base64.hpp"
-#include "ssh/owned_channel.hpp"
-#include "ssh/shell_channel.hpp"
-#include "ssh/shell_channel_pump.hpp"
+#include "ssh/actor/owned_channel.hpp"
+#include "ssh/shell/shell_channel.hpp"
+#include "ssh/shell/shell_channel_pump.hpp"
 #include "terminal/global_state.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
@@ -87,7 +87,7 @@ struct Setup {
     const std::size_t wanted = output_mib() * 1024 * 1024;
     while (file_bytes < wanted) {
       for (char& byte : raw) byte = static_cast<char>(random());
-      const std::string line = ssh::base64_encode(raw) + "\n";
+      const std::string line = base64_encode(raw) + "\n";
       out << line;
       file_bytes += line.size();
       ++file_lines;

@@ -1,7 +1,7 @@
 #include "commands/agent_status_command.hpp"
 
 #include "base/time_limits.hpp"
-#include "ssh/agent_client.hpp"
+#include "ssh/agent/agent_client.hpp"
 
 namespace ombrel::commands {
 

@@ -10,7 +10,7 @@
 
 #include "base/app_error.hpp"
 #include "base/json.hpp"
-#include "ssh/agent_wire.hpp"
+#include "ssh/agent/agent_wire.hpp"
 
 namespace ombrel::commands {
 

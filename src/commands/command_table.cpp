@@ -25,7 +25,7 @@
 #include "connections/quick_secrets.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
-#include "ssh/system_proxy_command.hpp"
+#include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
 namespace ombrel::commands {

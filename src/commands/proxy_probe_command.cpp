@@ -7,7 +7,7 @@
 
 #include "base/run_within.hpp"
 #include "base/time_limits.hpp"
-#include "ssh/proxy_client.hpp"
+#include "ssh/proxy/proxy_client.hpp"
 
 namespace ombrel::commands {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "commands/core_context.hpp"
 #include "connections/config_cache.hpp"
-#include "ssh/system_proxy_watcher.hpp"
+#include "ssh/proxy/system_proxy_watcher.hpp"
 
 namespace ombrel::commands {
 namespace {

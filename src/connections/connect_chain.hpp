@@ -20,9 +20,9 @@
 #include "connections/host_auth.hpp"
 #include "connections/host_key_check.hpp"
 #include "connections/host_profile.hpp"
-#include "ssh/proxy_client.hpp"
-#include "ssh/session_timings.hpp"
-#include "ssh/system_proxy_snapshot.hpp"
+#include "ssh/actor/session_timings.hpp"
+#include "ssh/proxy/proxy_client.hpp"
+#include "ssh/proxy/system_proxy_snapshot.hpp"
 
 namespace ombrel::connections {
 

@@ -9,11 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "connections/known_hosts_line.hpp"
-#include "ssh/base64.hpp"
-#include "ssh/digest.hpp"
 
 namespace ombrel::connections {
 namespace {
@@ -125,7 +125,7 @@ Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path
     }
     if (!named) continue;
     if (parsed->key_blob == key_blob) return KnownHostStatus{KnownHostStatus::Kind::kTrusted, {}};
-    if (!first_recorded) first_recorded = ssh::sha256_fingerprint_text(parsed->key_blob);
+    if (!first_recorded) first_recorded = sha256_fingerprint_text(parsed->key_blob);
   }
   if (first_recorded) return KnownHostStatus{KnownHostStatus::Kind::kChanged, *first_recorded};
   return KnownHostStatus{};
@@ -192,7 +192,7 @@ Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::
   }
   const std::string pattern = host_pattern_text(host, port);
   const std::string new_line =
-      pattern + " " + std::string(key_type) + " " + ssh::base64_encode(key_blob);
+      pattern + " " + std::string(key_type) + " " + base64_encode(key_blob);
 
   std::string updated;
   if (status->kind == KnownHostStatus::Kind::kUnknown) {
@@ -237,7 +237,7 @@ std::vector<KnownHostEntry> list_known_hosts(std::string_view text) {
   for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
     auto parsed = parse_known_hosts_line(lines[line_index].content);
     if (!parsed) continue;
-    const std::string fingerprint = ssh::sha256_fingerprint_text(parsed->key_blob);
+    const std::string fingerprint = sha256_fingerprint_text(parsed->key_blob);
     for (std::size_t pattern_index = 0; pattern_index < parsed->patterns.size(); ++pattern_index) {
       const auto& pattern = parsed->patterns[pattern_index];
       if (!pattern.host) continue;
@@ -252,7 +252,7 @@ std::vector<KnownHostEntry> list_known_hosts(std::string_view text) {
       material += fingerprint;
       material += '\0';
       material += std::to_string(occurrence);
-      entries.push_back({"kh_" + hex(ssh::sha256(material)), *pattern.host, pattern.port,
+      entries.push_back({"kh_" + hex(sha256(material)), *pattern.host, pattern.port,
                          parsed->key_type, fingerprint, line_index, pattern_index});
     }
   }

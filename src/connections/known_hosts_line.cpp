@@ -4,8 +4,8 @@
 
 #include <libssh/libssh.h>
 
-#include "ssh/base64.hpp"
-#include "ssh/digest.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 
 namespace ombrel::connections {
 namespace {
@@ -83,7 +83,7 @@ std::optional<KnownHostsLine> parse_known_hosts_line(std::string_view line) {
   const std::vector<Token> tokens = split_tokens(line);
   if (tokens.size() < 3) return std::nullopt;
   if (tokens[0].text.front() == '#' || tokens[0].text.front() == '@') return std::nullopt;
-  auto blob = ssh::base64_decode(tokens[2].text);
+  auto blob = base64_decode(tokens[2].text);
   if (!blob) return std::nullopt;
   auto type = parsed_key_type(tokens[2].text, *blob);
   if (!type || *type != tokens[1].text) return std::nullopt;
@@ -109,10 +109,10 @@ bool pattern_matches(std::string_view pattern, std::string_view pattern_text) {
   const std::string_view rest = pattern.substr(3);
   const std::size_t bar = rest.find('|');
   if (bar == std::string_view::npos) return false;
-  auto salt = ssh::base64_decode(rest.substr(0, bar));
-  auto hash = ssh::base64_decode(rest.substr(bar + 1));
+  auto salt = base64_decode(rest.substr(0, bar));
+  auto hash = base64_decode(rest.substr(bar + 1));
   if (!salt || !hash || hash->size() != 20) return false;
-  return ssh::hmac_sha1(*salt, pattern_text) == *hash;
+  return hmac_sha1(*salt, pattern_text) == *hash;
 }
 
 }  // namespace ombrel::connections

@@ -10,8 +10,8 @@
 #include "base/app_error.hpp"
 #include "base/json.hpp"
 #include "connections/host_auth.hpp"
-#include "ssh/proxy_spec.hpp"
-#include "ssh/system_proxy_snapshot.hpp"
+#include "ssh/proxy/proxy_spec.hpp"
+#include "ssh/proxy/system_proxy_snapshot.hpp"
 
 namespace ombrel::connections {
 

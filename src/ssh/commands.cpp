@@ -1,7 +1,7 @@
 #include "ssh/commands.hpp"
 
 #include "ssh/remote_exec.hpp"
-#include "ssh/shell_channel.hpp"
+#include "ssh/shell/shell_channel.hpp"
 
 namespace ombrel::ssh {
 

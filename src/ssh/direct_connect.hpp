@@ -13,10 +13,10 @@
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
+#include "ssh/actor/session_actor.hpp"
+#include "ssh/actor/session_timings.hpp"
 #include "ssh/auth_method.hpp"
 #include "ssh/host_key_verifier.hpp"
-#include "ssh/session_actor.hpp"
-#include "ssh/session_timings.hpp"
 
 namespace ombrel::ssh {
 

@@ -1,6 +1,6 @@
 #include "ssh/first_hop.hpp"
 
-#include "ssh/proxy_tunnel_fd.hpp"
+#include "ssh/proxy/proxy_tunnel_fd.hpp"
 
 namespace ombrel::ssh {
 

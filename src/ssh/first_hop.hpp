@@ -11,9 +11,9 @@
 #include <asio/awaitable.hpp>
 
 #include "base/app_error.hpp"
-#include "ssh/proxy_client.hpp"
-#include "ssh/proxy_spec.hpp"
-#include "ssh/session_actor.hpp"
+#include "ssh/actor/session_actor.hpp"
+#include "ssh/proxy/proxy_client.hpp"
+#include "ssh/proxy/proxy_spec.hpp"
 
 namespace ombrel::ssh {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
-#include "ssh/session_actor.hpp"
+#include "ssh/actor/session_actor.hpp"
 
 namespace ombrel::ssh {
 

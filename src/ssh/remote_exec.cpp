@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/lossy_utf8.hpp"
-#include "ssh/owned_channel.hpp"
+#include "ssh/actor/owned_channel.hpp"
 
 namespace ombrel::ssh {
 namespace {

@@ -5,7 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "base/uuid.hpp"
-#include "ssh/shell_channel.hpp"
+#include "ssh/shell/shell_channel.hpp"
 
 namespace ombrel::ssh {
 namespace {

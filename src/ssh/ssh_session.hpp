@@ -19,11 +19,11 @@
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
-#include "ssh/agent_forwarding.hpp"
-#include "ssh/async_latch.hpp"
-#include "ssh/handler_slot.hpp"
-#include "ssh/permit_pool.hpp"
-#include "ssh/session_actor.hpp"
+#include "ssh/actor/async_latch.hpp"
+#include "ssh/actor/handler_slot.hpp"
+#include "ssh/actor/permit_pool.hpp"
+#include "ssh/actor/session_actor.hpp"
+#include "ssh/agent/agent_forwarding.hpp"
 
 namespace ombrel::ssh {
 

@@ -4,7 +4,7 @@
 // a plain key of the certificate's base type.
 
 #include "base/utf8.hpp"
-#include "ssh/agent_wire.hpp"
+#include "ssh/agent/agent_wire.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (identity.key.certificate) {
       auto plain = ssh::read_agent_key(identity.key.public_key_blob);
       FUZZ_CHECK(plain && !plain->certificate);
-      FUZZ_CHECK(identity.key.algorithm.starts_with(plain->algorithm.substr(0, plain->algorithm.find('@'))));
+      FUZZ_CHECK(identity.key.algorithm.starts_with(
+          plain->algorithm.substr(0, plain->algorithm.find('@'))));
     }
     FUZZ_CHECK(ssh::sha256_fingerprint(identity.key.public_key_blob).size() == 50);
   }

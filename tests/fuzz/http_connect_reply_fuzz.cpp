@@ -2,7 +2,7 @@
 // wants more, refuses with a reason, or accepts; once it accepts, what it hands on as the
 // tunnel's first bytes is exactly what followed the header in what it was given.
 
-#include "ssh/proxy_http_wire.hpp"
+#include "ssh/proxy/proxy_http_wire.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

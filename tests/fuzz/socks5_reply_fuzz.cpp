@@ -1,7 +1,7 @@
 // The SOCKS5 client's reply readers: any proxy answer is accepted or refused with a reason,
 // and an accepted CONNECT header always names a bound-address length the client can read.
 
-#include "ssh/proxy_socks5_wire.hpp"
+#include "ssh/proxy/proxy_socks5_wire.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto header = socks5::read_connect_reply_header(reply);
   if (header) {
     FUZZ_CHECK(!header->step.empty());
-    FUZZ_CHECK(header->length_prefixed ? header->size == 1 : (header->size == 6 || header->size == 18));
+    FUZZ_CHECK(header->length_prefixed ? header->size == 1
+                                       : (header->size == 6 || header->size == 18));
   } else {
     FUZZ_CHECK(!header.error().empty());
   }

@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "ssh/agent_filter.hpp"
-#include "ssh/agent_wire.hpp"
-#include "ssh/base64.hpp"
+#include "base/base64.hpp"
+#include "ssh/agent/agent_filter.hpp"
+#include "ssh/agent/agent_wire.hpp"
 #include "ssh/remote_exec.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 #include "tests/support/ssh_agent_peer.hpp"
@@ -143,7 +143,7 @@ TEST_F(AgentAuthTest, AStalledSigningEndsTheAttemptAtTheLimit) {
   std::istringstream pub(read_text(peer().user_key().string() + ".pub"));
   std::string type, encoded;
   pub >> type >> encoded;
-  const auto blob_text = ssh::base64_decode(encoded);
+  const auto blob_text = base64_decode(encoded);
   ASSERT_TRUE(blob_text);
   const ssh::Bytes blob(blob_text->begin(), blob_text->end());
   auto key = ssh::read_agent_key(blob);

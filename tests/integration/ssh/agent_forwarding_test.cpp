@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "connections/connect_chain.hpp"
-#include "ssh/shell_channel.hpp"
+#include "ssh/shell/shell_channel.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 #include "tests/support/ssh_agent_peer.hpp"
 

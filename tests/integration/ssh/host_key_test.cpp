@@ -3,10 +3,10 @@
 
 #include <future>
 
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "base/uuid.hpp"
 #include "connections/host_key_prompts.hpp"
-#include "ssh/base64.hpp"
-#include "ssh/digest.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 
 namespace ombrel::test {
@@ -150,8 +150,7 @@ TEST_F(HostKeyTest, HashedEntriesMatchAndChangedKeysAreReported) {
   auto request = prompt_for(key);
   ASSERT_TRUE(request);
   EXPECT_EQ((*request)["status"], "changed");
-  EXPECT_EQ((*request)["previousFingerprint"],
-            ssh::sha256_fingerprint_text(*ssh::base64_decode(blob)));
+  EXPECT_EQ((*request)["previousFingerprint"], sha256_fingerprint_text(*base64_decode(blob)));
   EXPECT_EQ(decide(key, true), "null");
   ASSERT_TRUE(pending.get());
   // The accepted key took the old line's place.

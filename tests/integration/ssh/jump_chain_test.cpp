@@ -6,7 +6,7 @@
 #include <fcntl.h>
 
 #include "connections/connect_chain.hpp"
-#include "ssh/owned_channel.hpp"
+#include "ssh/actor/owned_channel.hpp"
 #include "ssh/remote_exec.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 

@@ -2,7 +2,7 @@
 // and resizes through the commands, flow control down to the remote side, re-attaching,
 // the exit status, a lost session, closing, and recording.
 
-#include "ssh/shell_channel.hpp"
+#include "ssh/shell/shell_channel.hpp"
 
 #include <sstream>
 

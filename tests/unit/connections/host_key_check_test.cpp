@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "commands/command_table.hpp"
 #include "connections/host_key_prompts.hpp"
-#include "ssh/base64.hpp"
-#include "ssh/digest.hpp"
 #include "tests/support/command_harness.hpp"
 
 namespace ombrel::connections {
@@ -24,8 +24,8 @@ constexpr const char* kKeyBase64 =
     "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
 
 ssh::ServerHostKey server_key(std::uint16_t port) {
-  const std::string blob = *ssh::base64_decode(kKeyBase64);
-  return {"h", port, "ssh-ed25519", blob, ssh::sha256_fingerprint_text(blob)};
+  const std::string blob = *base64_decode(kKeyBase64);
+  return {"h", port, "ssh-ed25519", blob, sha256_fingerprint_text(blob)};
 }
 
 class HostKeyCheckTest : public ::testing::Test {

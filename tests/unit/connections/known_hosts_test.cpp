@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
 
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "connections/known_hosts_file.hpp"
 #include "connections/known_hosts_line.hpp"
-#include "ssh/base64.hpp"
-#include "ssh/digest.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel::connections {
@@ -20,7 +20,7 @@ struct TestKey {
   std::string type;
   std::string base64;
   std::string blob;
-  std::string fingerprint() const { return ssh::sha256_fingerprint_text(blob); }
+  std::string fingerprint() const { return sha256_fingerprint_text(blob); }
 };
 
 TestKey make_key(ssh_keytypes_e type, int bits = 0) {
@@ -28,7 +28,7 @@ TestKey make_key(ssh_keytypes_e type, int bits = 0) {
   EXPECT_EQ(ssh_pki_generate(type, bits, &key), SSH_OK);
   char* text = nullptr;
   EXPECT_EQ(ssh_pki_export_pubkey_base64(key, &text), SSH_OK);
-  TestKey made{ssh_key_type_to_char(ssh_key_type(key)), text, *ssh::base64_decode(text)};
+  TestKey made{ssh_key_type_to_char(ssh_key_type(key)), text, *base64_decode(text)};
   ssh_string_free_char(text);
   ssh_key_free(key);
   return made;
@@ -50,8 +50,7 @@ std::string line(std::string_view patterns, const TestKey& key, std::string_view
 // "|1|salt|hash" for a pattern text, as ssh-keygen -H writes it.
 std::string hashed(std::string_view pattern_text) {
   const std::string salt = "0123456789abcdefghij";
-  return "|1|" + ssh::base64_encode(salt) + "|" +
-         ssh::base64_encode(ssh::hmac_sha1(salt, pattern_text));
+  return "|1|" + base64_encode(salt) + "|" + base64_encode(hmac_sha1(salt, pattern_text));
 }
 
 // The listable hosts of a line as "host:port", or "-" for a pattern without one.
@@ -83,7 +82,7 @@ TEST(KnownHostsLine, ReadsEveryLineFormTheSameWay) {
       {line("@cert-authority *", a), std::nullopt},
       {"h " + a.type, std::nullopt},
       {"h " + a.type + " not-base64!", std::nullopt},
-      {"h " + a.type + " " + ssh::base64_encode(std::string("\0\0\0\x0bssh-ed25519junk", 19)),
+      {"h " + a.type + " " + base64_encode(std::string("\0\0\0\x0bssh-ed25519junk", 19)),
        std::nullopt},
       {"h ssh-rsa " + a.base64, std::nullopt},  // the type field must name the key's algorithm
       {"", std::nullopt},

@@ -1,6 +1,6 @@
 // The agent client against small in-process agents on Unix sockets in a private folder.
 
-#include "ssh/agent_client.hpp"
+#include "ssh/agent/agent_client.hpp"
 
 #include <cstdlib>
 #include <future>
@@ -9,13 +9,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <gtest/gtest.h>
-
-#include "tests/support/run_sync.hpp"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "base/runtime.hpp"
+#include "tests/support/run_sync.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel::ssh {

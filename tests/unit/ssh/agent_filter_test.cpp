@@ -1,4 +1,4 @@
-#include "ssh/agent_filter.hpp"
+#include "ssh/agent/agent_filter.hpp"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ssh/agent_wire.hpp"
+#include "ssh/agent/agent_wire.hpp"
 
 #include <filesystem>
 #include <fstream>

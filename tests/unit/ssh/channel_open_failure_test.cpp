@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.hpp"
-#include "ssh/owned_channel.hpp"
+#include "ssh/actor/owned_channel.hpp"
 
 namespace ombrel::ssh {
 namespace {

@@ -2,7 +2,7 @@
 // and in order while the reader waits with a deadline, and a reader that timed out loses
 // nothing that arrives afterwards.
 
-#include "ssh/channel_queue.hpp"
+#include "ssh/actor/channel_queue.hpp"
 
 #include <future>
 #include <thread>

@@ -1,6 +1,6 @@
 // Channel permits: waiting in turn, limits that change while permits are out, closing.
 
-#include "ssh/permit_pool.hpp"
+#include "ssh/actor/permit_pool.hpp"
 
 #include <future>
 

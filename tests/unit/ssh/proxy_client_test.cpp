@@ -2,7 +2,7 @@
 // client sends and answers with exact bytes, and the pure message functions for what a
 // socket cannot show more plainly.
 
-#include "ssh/proxy_client.hpp"
+#include "ssh/proxy/proxy_client.hpp"
 
 #include <future>
 #include <thread>
@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "base/runtime.hpp"
-#include "ssh/proxy_http_wire.hpp"
-#include "ssh/proxy_socks5_wire.hpp"
-#include "ssh/proxy_tunnel_fd.hpp"
+#include "ssh/proxy/proxy_http_wire.hpp"
+#include "ssh/proxy/proxy_socks5_wire.hpp"
+#include "ssh/proxy/proxy_tunnel_fd.hpp"
 
 namespace ombrel::ssh {
 namespace {

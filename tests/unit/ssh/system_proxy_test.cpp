@@ -1,21 +1,26 @@
-#include "ssh/system_proxy_snapshot.hpp"
-
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "ssh/proxy/system_proxy_snapshot.hpp"
+
 namespace ombrel::ssh {
 namespace {
 
-ProxyConfig http(std::string host, std::uint16_t port) { return {"http", std::move(host), port, {}, {}}; }
-ProxyConfig socks(std::string host, std::uint16_t port) { return {"socks5", std::move(host), port, {}, {}}; }
+ProxyConfig http(std::string host, std::uint16_t port) {
+  return {"http", std::move(host), port, {}, {}};
+}
+ProxyConfig socks(std::string host, std::uint16_t port) {
+  return {"socks5", std::move(host), port, {}, {}};
+}
 
 TEST(SystemProxySnapshot, SerialisesEntriesAndNulls) {
   SystemProxySnapshot snapshot;
   snapshot.http = http("H", 3128);
   snapshot.enabled = true;
-  EXPECT_EQ(serialize_system_proxy_snapshot(snapshot).dump(),
-            R"({"http":{"kind":"http","host":"H","port":3128},"https":null,"socks":null,"enabled":true})");
+  EXPECT_EQ(
+      serialize_system_proxy_snapshot(snapshot).dump(),
+      R"({"http":{"kind":"http","host":"H","port":3128},"https":null,"socks":null,"enabled":true})");
   EXPECT_EQ(serialize_proxy_config(ProxyConfig{"socks5", "s", 1, "u", "p"}).dump(),
             R"({"kind":"socks5","host":"s","port":1,"username":"u","password":"p"})");
 }
@@ -24,7 +29,7 @@ TEST(SystemProxySnapshot, GnomeSettingsCountOnlyInManualMode) {
   GnomeProxySettings settings{"manual", {"h", 3128}, {"s", 443}, {"k", 70000}};
   auto snapshot = snapshot_from_gnome(settings);
   EXPECT_EQ(snapshot.http, http("h", 3128));
-  EXPECT_EQ(snapshot.https, http("s", 443));  // a secure web proxy is still spoken to by CONNECT
+  EXPECT_EQ(snapshot.https, http("s", 443));    // a secure web proxy is still spoken to by CONNECT
   EXPECT_EQ(snapshot.socks, socks("k", 4464));  // the low 16 bits
   EXPECT_TRUE(snapshot.enabled);
 

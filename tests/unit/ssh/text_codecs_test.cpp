@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ssh/base64.hpp"
+#include "base/base64.hpp"
 #include "base/lossy_utf8.hpp"
 
 namespace ombrel::ssh {

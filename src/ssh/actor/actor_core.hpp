@@ -1,0 +1,326 @@
+#pragma once
+
+// The inside of a session actor: the state shared between the actor's thread and the
+// handles (command queue, wake-up, end state), and the libssh objects that only the
+// actor's thread touches. Not for use outside src/ssh.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include "base/app_error.hpp"
+#include "base/unique_fd.hpp"
+#include "base/unique_function.hpp"
+#include "ssh/actor/channel_queue.hpp"
+#include "ssh/actor/completion.hpp"
+#include "ssh/actor/handler_slot.hpp"
+#include "ssh/actor/permit_pool.hpp"
+#include "ssh/actor/session_actor.hpp"
+#include "ssh/actor/session_timings.hpp"
+#include "ssh/agent/agent_filter.hpp"
+#include "ssh/agent/agent_forwarding.hpp"
+#include "ssh/agent/agent_wire.hpp"
+#include "ssh/auth_method.hpp"
+#include "ssh/host_key_verifier.hpp"
+
+namespace ombrel::ssh {
+
+class ActorCore;
+using ActorCommand = UniqueFunction<void(ActorCore&)>;
+
+inline constexpr std::string_view kTransportClosed = "ssh transport closed";
+
+// How long a poll may wait: until the deadline, at most cap milliseconds, never negative.
+inline int ms_until(std::chrono::steady_clock::time_point deadline, int cap) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, cap));
+}
+
+// The answer to a request that reaches an actor that has ended.
+template <class T>
+T closed_answer() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return true;
+  } else {
+    return unexpected(std::string(kTransportClosed));
+  }
+}
+
+// The eventfd that wakes the actor's poll. Shared with channel queues, which poke it.
+class Wakeup {
+ public:
+  Wakeup();
+  ~Wakeup();
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  int fd() const { return fd_; }
+  void signal();
+  void drain();
+
+ private:
+  int fd_;
+};
+
+// Bounded: senders wait for room (wait_for_room) before queueing; closing and pokes may go
+// over the bound, as they are few and must not be lost.
+class CommandQueue {
+ public:
+  CommandQueue(std::size_t capacity, std::shared_ptr<Wakeup> wake)
+      : capacity_(capacity), wake_(std::move(wake)) {}
+  asio::awaitable<void> wait_for_room();
+  bool push(ActorCommand command);
+  std::deque<ActorCommand> take_all();
+  // Refuses every later command and returns those still queued (to be dropped by the
+  // caller, outside the lock).
+  std::deque<ActorCommand> close();
+
+ private:
+  const std::size_t capacity_;
+  const std::shared_ptr<Wakeup> wake_;
+  std::mutex mutex_;
+  std::deque<ActorCommand> commands_;
+  std::vector<CompletionPtr<bool>> room_waiters_;
+  bool closed_ = false;
+};
+
+struct ChannelRequest {
+  enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent };
+  Kind kind = Kind::kExec;
+  std::string text;  // command or terminal type
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+
+class ActorCore : public std::enable_shared_from_this<ActorCore> {
+ public:
+  ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier,
+            SessionTimings timings);
+  ~ActorCore();
+  ActorCore(const ActorCore&) = delete;
+  ActorCore& operator=(const ActorCore&) = delete;
+
+  // ---- any thread ----
+  // Runs `fn(core, completion)` on the actor's thread. When the actor has ended the answer
+  // is closed_answer<T>(). Callers pass a named lambda (see suspend_until).
+  template <class T, class Fn>
+  asio::awaitable<T> call(Fn fn) {
+    co_await commands_.wait_for_room();
+    auto start = [this, &fn](CompletionPtr<T> done) {
+      commands_.push([fn = std::move(fn), done = std::move(done)](ActorCore& core) mutable {
+        fn(core, std::move(done));
+      });
+    };
+    T closed = closed_answer<T>();
+    co_return co_await suspend_until<T>(std::move(closed), std::move(start));
+  }
+  bool submit_now(ActorCommand command) { return commands_.push(std::move(command)); }
+  std::shared_ptr<Wakeup> wakeup() const { return wake_; }
+  bool ended() const { return ended_.load(); }
+  std::string end_reason() const;
+
+  // ---- the actor's thread ----
+  void run(std::stop_token stop, CompletionPtr<Result<void>> connected);
+  // Before run: hold the handshake on `fd`, an already open tunnel through the proxy named
+  // `via`, instead of connecting to the target.
+  void use_tunnel(int fd, std::string via) {
+    socket_fd_ = fd;
+    via_ = std::move(via);
+  }
+  // Before run: hold the handshake on `fd`, a tunnel through the previous hop of a chain;
+  // failures open with `hop_label`.
+  void use_jump_tunnel(int fd, std::string hop_label) {
+    socket_fd_ = fd;
+    hop_label_ = std::move(hop_label);
+  }
+  // The slot the connection's own callbacks find their session in (any thread).
+  const std::shared_ptr<HandlerSlot>& handler_slot() const { return slot_; }
+  // A direct-tcpip channel to host:port (originator 127.0.0.1, port 0), joined on this
+  // thread to one end of a socket pair; the answer is the other end, a blocking descriptor.
+  // Not answered by the server by `deadline`: kTunnelOpenTimedOut.
+  void open_tunnel(std::string host, std::uint16_t port,
+                   std::chrono::steady_clock::time_point deadline,
+                   CompletionPtr<Result<UniqueFd>> done);
+  void open_channel(CompletionPtr<Result<SshChannel>> done);
+  void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
+  void channel_write(std::uint64_t id, std::string bytes, bool eof,
+                     CompletionPtr<Result<void>> done);
+  void channel_close(std::uint64_t id);
+  void authenticate(const AuthMethod& method, const std::string& label,
+                    CompletionPtr<Result<void>> done);
+  // Offers the agent's identities one at a time through `filter`.
+  void authenticate_agent(std::shared_ptr<AgentFilter> filter,
+                          const std::vector<AgentIdentity>& identities, const std::string& label,
+                          CompletionPtr<Result<void>> done);
+  // The disconnect's description goes to the server as given.
+  void disconnect(std::string description, CompletionPtr<bool> done);
+
+ private:
+  struct PendingRequest {
+    ChannelRequest request;
+    CompletionPtr<Result<void>> done;
+  };
+  struct PendingWrite {
+    std::string bytes;
+    std::size_t offset = 0;
+    bool eof = false;
+    CompletionPtr<Result<void>> done;
+  };
+  struct Channel {
+    std::uint64_t id = 0;
+    ssh_channel handle = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    CompletionPtr<Result<SshChannel>> opening;  // set until the server answers the open
+    std::deque<PendingRequest> requests;
+    std::deque<PendingWrite> writes;
+    std::shared_ptr<ChannelQueue> queue;
+    std::optional<ChannelMessage> held;  // read, but the queue was full
+    // Facts recorded by libssh's callbacks, passed on once the data before them is read.
+    std::optional<std::uint32_t> exit_status;
+    std::optional<std::string> exit_signal;
+    bool remote_eof = false;
+    bool remote_closed = false;
+    bool status_passed = false;
+    bool signal_passed = false;
+    bool eof_passed = false;
+  };
+
+  // A channel joined to a local socket on this thread: a jump hop's direct-tcpip channel with
+  // one end of a socket pair, or an agent channel the server opened with a connection to
+  // the local agent. Bytes are copied both ways, each end's end of stream is passed on, and
+  // neither side is read while the other cannot take more.
+  struct Bridge {
+    std::uint64_t id = 0;
+    ssh_channel handle = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    UniqueFd fd;        // ours, non-blocking
+    short watched = 0;  // the events the poll watches on fd
+    // A tunnel until the server answers its open.
+    CompletionPtr<Result<UniqueFd>> opening;
+    std::string open_host;
+    std::uint16_t open_port = 0;
+    std::chrono::steady_clock::time_point open_deadline;
+    UniqueFd far_end;
+    bool opened = false;  // the channel is open on both sides: its close must be sent
+    std::string to_fd;    // read from the channel, not yet written to fd
+    std::size_t to_fd_done = 0;
+    std::string to_channel;  // read from fd, not yet written to the channel
+    std::size_t to_channel_done = 0;
+    bool fd_eof = false;
+    bool eof_sent = false;
+    bool remote_eof = false;
+    bool remote_closed = false;
+    bool fd_shut = false;
+    bool failed = false;
+    // An agent bridge ends when the epoch it started under is over.
+    std::shared_ptr<AgentForwardWatch> agent_watch;
+    std::uint64_t agent_epoch = 0;
+    Permit agent_permit;
+  };
+
+  Result<void> connect_phase(const std::stop_token& stop);
+  Result<void> apply_options();
+  Result<void> check_host_key(const std::stop_token& stop,
+                              std::chrono::steady_clock::time_point deadline,
+                              const std::string& timed_out, const std::string& failed);
+  Result<void> run_password(const PasswordAuth& auth, const std::string& label);
+  Result<void> run_key_file(const KeyFileAuth& auth, const std::string& label);
+  Result<void> run_agent(AgentFilter& filter, const std::vector<AgentIdentity>& identities,
+                         const std::string& label);
+  template <class Attempt>
+  int auth_loop(Attempt attempt, std::chrono::steady_clock::time_point deadline);
+  void loop(const std::stop_token& stop);
+  void run_commands();
+  void pump_channels();
+  // False when the channel is finished and can be forgotten.
+  bool pump_channel(Channel& channel);
+  bool advance_requests(Channel& channel);
+  void advance_writes(Channel& channel);
+  bool deliver(Channel& channel, ChannelMessage message);
+  enum class ReadState { kDrained, kBlocked, kMore };
+  ReadState read_data(Channel& channel);
+  void finish_channel(Channel& channel, std::string_view reason);
+  void release_channel(Channel& channel, bool send_close);
+  void keepalive(std::chrono::steady_clock::time_point now);
+  // Bridges: actor_bridges.cpp.
+  Bridge& add_bridge(ssh_channel handle, UniqueFd fd);
+  void pump_bridges();
+  // False when the bridge is finished and can be forgotten.
+  bool pump_bridge(Bridge& bridge);
+  bool advance_tunnel_open(Bridge& bridge);
+  void bridge_channel_to_fd(Bridge& bridge);
+  void bridge_fd_to_channel(Bridge& bridge);
+  void watch_bridge_fd(Bridge& bridge, short events);
+  void release_bridge(Bridge& bridge);
+  // Every tunnel has passed on what the next hop sent before it ended (its disconnect), and
+  // the server at the far end has hung up.
+  bool tunnels_drained() const;
+  ssh_channel admit_agent_channel();
+  static ssh_channel on_agent_channel_open(ssh_session, void* self);
+  static int on_bridge_fd(socket_t, int, void*);
+  static void on_bridge_eof(ssh_session, ssh_channel, void* self);
+  static void on_bridge_close(ssh_session, ssh_channel, void* self);
+  void end(std::string reason);
+  void release_libssh();
+  void settle_output();
+  int poll_timeout_ms() const;
+  std::string session_error() const;
+
+  static int on_wake(socket_t, int, void*);
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
+  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*,
+                             const char*, void* self);
+  static void on_eof(ssh_session, ssh_channel, void* self);
+  static void on_close(ssh_session, ssh_channel, void* self);
+
+  const ConnectTarget target_;
+  const std::shared_ptr<HostKeyVerifier> verifier_;
+  const SessionTimings timings_;
+  const std::shared_ptr<Wakeup> wake_;
+  const std::shared_ptr<HandlerSlot> slot_ = std::make_shared<HandlerSlot>();
+  const std::shared_ptr<PermitPool> agent_permits_ = PermitPool::create(kAgentBridgePermits);
+  CommandQueue commands_;
+  std::atomic<bool> ended_{false};
+  mutable std::mutex end_mutex_;
+  std::string end_reason_;
+
+  // The actor's thread only.
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  int socket_fd_ = -1;
+  std::string via_;        // the proxy's label when socket_fd_ came from a proxy tunnel
+  std::string hop_label_;  // "jump hop <k>/<n> (<host>)" when it came from the previous hop
+  ssh_callbacks_struct session_callbacks_{};
+  std::string disconnect_message_ = "disconnected by client";
+  std::map<std::uint64_t, std::unique_ptr<Bridge>> bridges_;
+  std::weak_ptr<AgentForwardWatch> observed_watch_;
+  bool woken_ = false;
+  bool disconnect_asked_ = false;
+  std::chrono::steady_clock::time_point disconnect_deadline_;
+  CompletionPtr<bool> disconnected_;
+  ssh_counter_struct raw_counter_{};
+  std::map<std::uint64_t, std::unique_ptr<Channel>> channels_;
+  std::uint64_t next_channel_id_ = 1;
+  std::chrono::steady_clock::time_point next_keepalive_;
+  bool keepalive_pending_ = false;
+  std::uint64_t keepalive_in_packets_ = 0;
+  int keepalive_unanswered_ = 0;
+  std::vector<char> read_buffer_;
+};
+
+}  // namespace ombrel::ssh

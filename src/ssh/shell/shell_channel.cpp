@@ -1,0 +1,150 @@
+#include "ssh/shell/shell_channel.hpp"
+
+#include <algorithm>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
+#include "ssh/actor/owned_channel.hpp"
+#include "ssh/agent/agent_client.hpp"
+#include "ssh/shell/shell_channel_pump.hpp"
+#include "terminal/global_state.hpp"
+#include "terminal/shell_launcher.hpp"
+
+namespace ombrel::ssh {
+namespace {
+
+struct ReplyTexts {
+  const char* timed_out;
+  const char* dropped;
+};
+
+// Queues the command and waits at most kShellReplyLimit for the pump's answer.
+asio::awaitable<Result<void>> send_command(std::string channel_id, ShellCommand command,
+                                           ReplyTexts texts) {
+  auto record = lookup_ssh_channel(channel_id);
+  if (!record) co_return unexpected(record.error());
+  std::shared_ptr<ShellCommandQueue> sender = (*record)->command_sender();
+  if (!sender) co_return unexpected("ssh channel closed: " + channel_id);
+  const std::string closed = "ssh channel closed: channel closed";
+  if (!co_await sender->wait_for_room()) co_return unexpected(closed);
+
+  asio::steady_timer timer(co_await asio::this_coro::executor, kShellReplyLimit);
+  Result<void> dropped = unexpected(std::string(texts.dropped));
+  auto start = [&](CompletionPtr<Result<void>> reply) {
+    // The timer holds the reply weakly: a pump that drops the command answers at once.
+    std::weak_ptr<Completion<Result<void>>> weak = reply;
+    timer.async_wait([weak, text = std::string(texts.timed_out)](std::error_code error) {
+      if (error) return;
+      if (auto waiting = weak.lock()) waiting->complete(unexpected(text));
+    });
+    command.reply = reply;
+    if (!sender->push(std::move(command))) reply->complete(unexpected(closed));
+  };
+  Result<void> answer = co_await suspend_until<Result<void>>(std::move(dropped), std::move(start));
+  timer.cancel();
+  co_return answer;
+}
+
+}  // namespace
+
+ShellChannel::ShellChannel(std::string id, std::shared_ptr<SshSession> session,
+                           std::shared_ptr<ShellCommandQueue> commands)
+    : OutputBackend(std::move(id)), session_(std::move(session)), commands_(std::move(commands)) {}
+
+std::shared_ptr<ShellCommandQueue> ShellChannel::command_sender() const {
+  std::lock_guard lock(command_mutex_);
+  return commands_;
+}
+
+void ShellChannel::drop_command_sender() {
+  std::lock_guard lock(command_mutex_);
+  commands_.reset();
+}
+
+Result<std::shared_ptr<ShellChannel>> lookup_ssh_channel(std::string_view channel_id) {
+  auto found = terminal::global_state().ssh_channels.find(channel_id);
+  if (!found) return unexpected("ssh channel not found: " + std::string(channel_id));
+  return std::static_pointer_cast<ShellChannel>(std::move(found));
+}
+
+asio::awaitable<Result<void>> write_ssh_channel(std::string channel_id, std::string bytes) {
+  ShellCommand command{ShellCommand::Kind::kWrite, std::move(bytes), 0, 0, nullptr};
+  const ReplyTexts texts{"ssh write timed out", "ssh write reply dropped"};
+  co_return co_await send_command(std::move(channel_id), std::move(command), texts);
+}
+
+asio::awaitable<Result<void>> resize_ssh_channel(std::string channel_id, std::uint16_t cols,
+                                                 std::uint16_t rows) {
+  ShellCommand command{ShellCommand::Kind::kResize, {}, cols, rows, nullptr};
+  const ReplyTexts texts{"ssh resize timed out", "ssh resize reply dropped"};
+  co_return co_await send_command(std::move(channel_id), std::move(command), texts);
+}
+
+namespace {
+
+void end_channel(ShellChannel& channel) {
+  if (auto sender = channel.command_sender()) sender->request_close();
+  std::lock_guard lock(channel.backend_mutex());
+  channel.backlog().mark_exited(-1);
+}
+
+}  // namespace
+
+void close_ssh_channel(std::string_view channel_id) {
+  auto removed = terminal::global_state().ssh_channels.remove(channel_id);
+  if (!removed) return;
+  end_channel(static_cast<ShellChannel&>(*removed));
+}
+
+void end_session_shell_channels(const std::string& session_id) {
+  for (const auto& backend : terminal::global_state().ssh_channels.all()) {
+    auto& channel = static_cast<ShellChannel&>(*backend);
+    if (channel.session_id() == session_id) end_channel(channel);
+  }
+}
+
+asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
+                                                        ShellChannelOptions options) {
+  auto session = lookup_ssh_session(session_id);
+  if (!session) co_return unexpected(session.error());
+  auto opened = co_await open_session_channel(*session);
+  if (!opened) co_return unexpected(format_app_error(opened.error()));
+  // Any return below drops `owned`, which closes the channel and gives its permit back.
+  OwnedChannel owned = std::move(*opened);
+
+  // Agent forwarding, when the host asks for it: only with a reachable local agent, and the
+  // channel keeps agent forwarding live on its session for as long as it runs.
+  AgentForwardLease agent_lease;
+  if ((*session)->agent_watch) {
+    auto agent = co_await connect_ssh_agent();
+    if (!agent) co_return unexpected(std::move(agent).error());
+    agent->reset();
+    if (auto sent = co_await owned.channel().request_agent_forwarding(); !sent) {
+      co_return unexpected("SSH agent forwarding request failed: " + sent.error());
+    }
+    agent_lease = take_agent_forward_lease((*session)->agent_watch);
+  }
+
+  std::string term(trim_unicode_white_space(options.term));
+  if (term.empty()) term = "xterm-256color";
+  const auto cols = std::max<std::uint16_t>(options.cols, 2);
+  const auto rows = std::max<std::uint16_t>(options.rows, 2);
+  if (auto pty = co_await owned.channel().request_pty(std::move(term), cols, rows); !pty) {
+    co_return unexpected("request_pty failed: " + pty.error());
+  }
+
+  std::string command = std::move(options.command);
+  if (command.empty()) command = terminal::build_remote_shell_command(std::nullopt, {}, {});
+  const std::string id = uuid_v4();
+  auto commands = std::make_shared<ShellCommandQueue>();
+  auto record = std::make_shared<ShellChannel>(id, std::move(*session), commands);
+  terminal::global_state().ssh_channels.insert(id, record);
+  start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),
+                           std::move(command), std::move(agent_lease));
+  co_return id;
+}
+
+}  // namespace ombrel::ssh
