@@ -13,7 +13,16 @@ Unexpected<std::string> bad_request(std::string_view reason) {
 
 }  // namespace
 
+std::string request_too_large_text() {
+  return "bad request: larger than " + std::to_string(kMaxRequestBytes / (1024 * 1024)) + " MiB";
+}
+
 Expected<RequestEnvelope, std::string> parse_request_envelope(std::string_view text) {
+  if (text.size() > kMaxRequestBytes) return unexpected(request_too_large_text());
+  // Counted first: the depth is checked by the parse itself, and neither needs the document.
+  if (json_member_count(text) > kMaxRequestMembers) {
+    return bad_request("more than " + std::to_string(kMaxRequestMembers) + " object members");
+  }
   auto parsed = parse_json_bounded(text);
   if (!parsed) return bad_request(parsed.error());
   Json& request = *parsed;

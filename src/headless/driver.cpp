@@ -69,6 +69,12 @@ void Driver::maybe_finish() {
 void Driver::serve(int fd) {
   std::thread reader([this, fd] {
     std::string pending;
+    // Set while the current line is longer than any request may be: it is not collected,
+    // only skipped to its end and answered.
+    bool skipping = false;
+    auto refuse_too_large = [this] {
+      main_thread_.post([this] { reply_line("null", commands::plain_error_reply(commands::request_too_large_text())); });
+    };
     char buffer[64 * 1024];
     for (;;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -77,11 +83,22 @@ void Driver::serve(int fd) {
       pending.append(buffer, static_cast<std::size_t>(got));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (skipping) {
+          skipping = false;
+          refuse_too_large();
+          continue;
+        }
         main_thread_.post([this, line = pending.substr(start, end - start)] { handle_line(line); });
       }
       pending.erase(0, start);
+      if (skipping || pending.size() > commands::kMaxRequestBytes) {
+        skipping = true;
+        pending.clear();
+      }
     }
-    if (!pending.empty()) {
+    if (skipping) {
+      refuse_too_large();
+    } else if (!pending.empty()) {
       main_thread_.post([this, line = std::move(pending)] { handle_line(line); });
     }
     main_thread_.post([this] {

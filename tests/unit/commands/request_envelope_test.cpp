@@ -58,5 +58,38 @@ TEST(RequestEnvelope, RefusesWhatIsNotARequestWithOneReasonEach) {
   }
 }
 
+TEST(RequestEnvelope, RefusesRequestsOverTheSizeAndMemberLimitsBeforeParsing) {
+  auto members = [](std::size_t count) {
+    std::string text = R"({"cmd": "x", "args": {)";
+    for (std::size_t i = 0; i < count - 2; ++i) {
+      if (i > 0) text += ',';
+      text += '"' + std::to_string(i) + "\":0";
+    }
+    return text + "}}";
+  };
+  // The request's own "cmd" and "args" count too.
+  auto at_limit = parse_request_envelope(members(kMaxRequestMembers));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+  EXPECT_EQ(at_limit->args.size(), kMaxRequestMembers - 2);
+  EXPECT_EQ(parse_request_envelope(members(kMaxRequestMembers + 1)).error(),
+            "bad request: more than 65536 object members");
+  // Not even parsed: neither the broken text nor the deep nesting is what it reports.
+  EXPECT_EQ(parse_request_envelope(members(kMaxRequestMembers + 1) + "]").error(),
+            "bad request: more than 65536 object members");
+
+  // Colons inside strings are text, which only the size limit bounds.
+  std::string colons(100'000, ':');
+  EXPECT_TRUE(
+      parse_request_envelope(R"({"cmd": "x", "args": {"json": ")" + colons + "\"}}").has_value());
+  std::string big = R"({"cmd": "x", "args": {"json": ")";
+  big.resize(kMaxRequestBytes - 3, 'x');
+  big += "\"}}";
+  ASSERT_EQ(big.size(), kMaxRequestBytes);
+  EXPECT_TRUE(parse_request_envelope(big).has_value());
+  big.insert(big.size() - 3, "x");
+  EXPECT_EQ(parse_request_envelope(big).error(), "bad request: larger than 64 MiB");
+  EXPECT_EQ(request_too_large_text(), "bad request: larger than 64 MiB");
+}
+
 }  // namespace
 }  // namespace ombrel::commands
