@@ -38,15 +38,15 @@ void AssetScope::allow_file(const std::filesystem::path& file) {
   files_.insert(std::move(canonical));
 }
 
-bool AssetScope::allows(const std::filesystem::path& path) const {
-  const auto canonical = resolved(path);
-  if (canonical.empty()) return false;
+std::optional<std::filesystem::path> AssetScope::resolve_allowed(const std::filesystem::path& path) const {
+  auto canonical = resolved(path);
+  if (canonical.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  if (files_.contains(canonical)) return true;
+  if (files_.contains(canonical)) return canonical;
   for (const auto& dir : directories_) {
-    if (is_within(canonical, dir)) return true;
+    if (is_within(canonical, dir)) return canonical;
   }
-  return false;
+  return std::nullopt;
 }
 
 AssetScope& asset_scope() {

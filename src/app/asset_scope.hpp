@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace ombrel::app {
@@ -19,7 +20,10 @@ class AssetScope {
 
   // Whether `path` may be served. Symbolic links and ".." are resolved first, so a link
   // inside an admitted folder that points elsewhere is refused.
-  bool allows(const std::filesystem::path& path) const;
+  bool allows(const std::filesystem::path& path) const { return resolve_allowed(path).has_value(); }
+  // The resolved form of `path` when it may be served: what a caller must open, since
+  // `path` itself may lead elsewhere by the time it is opened.
+  std::optional<std::filesystem::path> resolve_allowed(const std::filesystem::path& path) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,9 +1,15 @@
 #include "base/json.hpp"
 
+#include "base/json_linear_dom.hpp"
+#include "base/json_member_count.hpp"
+
 namespace ombrel {
 
-bool json_depth_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
+namespace {
+
+// Calls `visit` with every character outside string literals; stops when it returns false.
+template <class Visit>
+bool for_each_structural(std::string_view text, Visit visit) {
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -15,22 +21,40 @@ bool json_depth_within(std::string_view text, std::size_t limit) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (!visit(c)) {
+      return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool json_depth_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  return for_each_structural(text, [&](char c) {
+    if (c == '[' || c == '{') return ++depth <= limit;
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
+}
+
+std::size_t json_member_count(std::string_view text) {
+  std::size_t members = 0;
+  for_each_structural(text, [&](char c) {
+    if (c == ':') ++members;
+    return true;
+  });
+  return members;
 }
 
 Expected<Json, std::string> parse_json_bounded(std::string_view text) {
   if (!json_depth_within(text)) {
     return unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  Json document = Json::parse(text, nullptr, false);
-  if (document.is_discarded()) return unexpected(std::string("not valid JSON"));
-  return document;
+  std::optional<Json> document = parse_json_linear(text);
+  if (!document) return unexpected(std::string("not valid JSON"));
+  return std::move(*document);
 }
 
 std::string dump_json_lossy(const Json& value) {

@@ -1,8 +1,11 @@
 #include "desktop/asset_protocol.hpp"
 
-#include <filesystem>
+#include <gio/gunixinputstream.h>
+
+#include <optional>
 #include <string>
 
+#include "app/asset_file.hpp"
 #include "app/asset_scope.hpp"
 #include "desktop/content_policy.hpp"
 #include "desktop/mime_type.hpp"
@@ -96,22 +99,17 @@ void AssetProtocol::on_file_request(WebKitURISchemeRequest* request, gpointer da
     }
     g_uri_unref(parsed);
   }
-  std::error_code error;
-  if (!self->from_main_view(request) || !localhost || path.empty() || path.find('\0') != std::string::npos ||
-      !app::asset_scope().allows(path) || !std::filesystem::is_regular_file(path, error)) {
+  if (!self->from_main_view(request) || !localhost || path.empty() || path.find('\0') != std::string::npos) {
     not_found(request, true);
     return;
   }
-  GFile* file = g_file_new_for_path(path.c_str());
-  GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-  g_object_unref(file);
-  const auto size = std::filesystem::file_size(path, error);
-  if (!stream || error) {
-    if (stream) g_object_unref(stream);
+  std::optional<app::OpenedAssetFile> file = app::open_asset_file(app::asset_scope(), path);
+  if (!file) {
     not_found(request, true);
     return;
   }
-  respond(request, G_INPUT_STREAM(stream), static_cast<gint64>(size), mime_type_for(path), 200, {}, true);
+  GInputStream* stream = g_unix_input_stream_new(file->fd, TRUE);  // takes the descriptor
+  respond(request, stream, static_cast<gint64>(file->size), mime_type_for(path), 200, {}, true);
   g_object_unref(stream);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/reply.hpp"
+#include "commands/request_envelope.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/framework_acl.hpp"
 
@@ -64,14 +65,13 @@ void Bridge::handle(const std::string& text, JSCContext* js, WebKitScriptMessage
   std::shared_ptr<PendingReply> pending(new PendingReply(js, reply), [&main_thread = main_thread_](PendingReply* p) {
     main_thread.post([p] { delete p; });
   });
-  auto parsed = parse_json_bounded(text);
-  Json request = parsed ? std::move(*parsed) : Json();
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    pending->send(commands::plain_error_reply("bad request: expected {\"cmd\": <name>, \"args\": {...}}"));
+  auto request = commands::parse_request_envelope(text);
+  if (!request) {
+    pending->send(commands::plain_error_reply(request.error()));
     return;
   }
-  const std::string name = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? std::move(request["args"]) : Json::object();
+  const std::string name = std::move(request->cmd);
+  Json args = std::move(request->args);
 
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   auto caller = std::make_shared<CallingWebview>();

@@ -1,5 +1,7 @@
 #include "desktop/event_delivery.hpp"
 
+#include <cstdio>
+
 namespace ombrel::desktop {
 
 void WebViewEventSink::deliver(std::string_view name, const Json& payload) {
@@ -16,13 +18,17 @@ void WebViewEventSink::remove_listener(const std::string& name) {
 void WebViewEventSink::reset_listeners() {
   listened_.clear();
   waiting_.clear();
+  drop_logged_ = false;
   ++generation_;
   in_flight_ = 0;
 }
 
 void WebViewEventSink::enqueue(std::string name, std::string payload_json) {
   if (!view_ || !listened_.contains(name)) return;
-  waiting_.emplace_back(std::move(name), std::move(payload_json));
+  if (waiting_.push(std::move(name), std::move(payload_json)) > 0 && !drop_logged_) {
+    drop_logged_ = true;
+    std::fputs("ombrel: the page is not keeping up with events; dropping the oldest\n", stderr);
+  }
   pump();
 }
 
@@ -31,14 +37,13 @@ void WebViewEventSink::pump() {
     // JSON is a valid script literal, so the batch is one array expression.
     std::string script = "window.__ombrelEvents&&window.__ombrelEvents([";
     for (std::size_t n = 0; n < kMaxBatch && !waiting_.empty(); ++n) {
-      auto& [name, payload] = waiting_.front();
+      EventBacklog::Event event = waiting_.pop();
       if (n > 0) script += ',';
       script += '[';
-      script += dump_json_lossy(Json(name));
+      script += dump_json_lossy(Json(event.name));
       script += ',';
-      script += payload;
+      script += event.payload_json;
       script += ']';
-      waiting_.pop_front();
     }
     script += "])";
     ++in_flight_;

@@ -2,17 +2,18 @@
 
 // Core → page: events reach the page's listeners through scripts evaluated in the web view.
 // Only events the page listens to are sent; a bounded number of scripts is in flight and the
-// events waiting meanwhile go out together in the next one.
+// events waiting meanwhile go out together in the next one. What waits is bounded too
+// (event_backlog.hpp says what is dropped when the page falls behind).
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "base/event_sink.hpp"
 #include "base/main_thread.hpp"
+#include "desktop/event_backlog.hpp"
 
 namespace ombrel::desktop {
 
@@ -41,7 +42,8 @@ class WebViewEventSink final : public EventSink {
   MainThread& main_thread_;
   WebKitWebView* view_ = nullptr;
   std::map<std::string, int, std::less<>> listened_;
-  std::deque<std::pair<std::string, std::string>> waiting_;
+  EventBacklog waiting_;
+  bool drop_logged_ = false;  // once per page
   int in_flight_ = 0;
   unsigned generation_ = 0;
 };

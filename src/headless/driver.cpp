@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "commands/request_envelope.hpp"
+
 namespace ombrel::headless {
 
 void LineEventSink::deliver(std::string_view name, const Json& payload) {
@@ -32,25 +34,16 @@ void Driver::reply_line(const std::string& id_json, const commands::Reply& reply
 }
 
 void Driver::handle_line(std::string_view line) {
-  auto parsed = parse_json_bounded(line);
-  Json request = parsed ? std::move(*parsed) : Json();
-  std::string problem;
-  if (!parsed) {
-    problem = parsed.error();
-  } else if (!request.is_object()) {
-    problem = "a request must be a JSON object";
-  } else if (auto cmd = request.find("cmd"); cmd == request.end() || !cmd->is_string()) {
-    problem = "\"cmd\" must be a string";
-  }
-  if (!problem.empty()) {
-    reply_line("null", commands::plain_error_reply("bad request: " + problem));
+  auto request = commands::parse_request_envelope(line);
+  if (!request) {
+    reply_line("null", commands::plain_error_reply(request.error()));
     return;
   }
 
-  const std::string id_json = request.contains("id") ? dump_json_lossy(request["id"]) : "null";
+  const std::string id_json = dump_json_lossy(request->id);
   commands::CommandCall call;
-  call.name = request["cmd"].get<std::string>();
-  if (auto args = request.find("args"); args != request.end()) call.payload = std::move(*args);
+  call.name = std::move(request->cmd);
+  call.payload = std::move(request->args);
   call.caller = caller_;
 
   ++owed_replies_;
@@ -76,6 +69,12 @@ void Driver::maybe_finish() {
 void Driver::serve(int fd) {
   std::thread reader([this, fd] {
     std::string pending;
+    // Set while the current line is longer than any request may be: it is not collected,
+    // only skipped to its end and answered.
+    bool skipping = false;
+    auto refuse_too_large = [this] {
+      main_thread_.post([this] { reply_line("null", commands::plain_error_reply(commands::request_too_large_text())); });
+    };
     char buffer[64 * 1024];
     for (;;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -84,11 +83,22 @@ void Driver::serve(int fd) {
       pending.append(buffer, static_cast<std::size_t>(got));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (skipping) {
+          skipping = false;
+          refuse_too_large();
+          continue;
+        }
         main_thread_.post([this, line = pending.substr(start, end - start)] { handle_line(line); });
       }
       pending.erase(0, start);
+      if (skipping || pending.size() > commands::kMaxRequestBytes) {
+        skipping = true;
+        pending.clear();
+      }
     }
-    if (!pending.empty()) {
+    if (skipping) {
+      refuse_too_large();
+    } else if (!pending.empty()) {
       main_thread_.post([this, line = std::move(pending)] { handle_line(line); });
     }
     main_thread_.post([this] {

@@ -1,5 +1,5 @@
 // The dispatcher reading a call's arguments: the input is a request as the bridge and the
-// headless driver receive it ({"cmd": <name>, "args": <payload>}), dispatched to commands
+// headless driver read it (parse_request_envelope), dispatched to commands
 // that read every argument kind of the command table (argument_kinds.hpp). Every request
 // that names one of them gets exactly one reply, and that reply is JSON; no document the
 // bounded parse lets through is deep enough to overflow the stack on its way.
@@ -9,6 +9,7 @@
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/request_envelope.hpp"
 #include "tests/fuzz/argument_kinds.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
@@ -34,15 +35,12 @@ struct Core {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ombrel;
   static Core* core = new Core();
-  auto parsed = parse_json_bounded(fuzz::as_text(data, size));
-  if (!parsed || !parsed->is_object()) return 0;
-  Json& request = *parsed;
-  auto cmd = request.find("cmd");
-  if (cmd == request.end() || !cmd->is_string()) return 0;
+  auto request = commands::parse_request_envelope(fuzz::as_text(data, size));
+  if (!request) return 0;
 
   commands::CommandCall call;
-  call.name = cmd->get<std::string>();
-  if (auto args = request.find("args"); args != request.end()) call.payload = std::move(*args);
+  call.name = std::move(request->cmd);
+  call.payload = std::move(request->args);
   call.caller = core->caller;
   int replies = 0;
   std::string body;

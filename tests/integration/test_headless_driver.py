@@ -32,6 +32,22 @@ class FramingTest(unittest.TestCase):
             status, _ = h.close()
             self.assertEqual(status, 0)
 
+    def test_requests_over_the_member_and_size_limits_are_refused_before_they_are_read(self):
+        # Parsed, 100,000 members of one object took many seconds: refused, it answers at once.
+        members = ",".join('"k%d": %d' % (i, i) for i in range(100000))
+        with Headless() as h:
+            h.send_line('{"id": 1, "cmd": "store_read", "args": {%s}}' % members)
+            self.assertEqual(h.next_line(), {"id": None, "error": "bad request: more than 65536 object members"})
+            # A line longer than 64 MiB is skipped to its end, not collected.
+            h.send_line('{"id": 2, "cmd": "store_write", "args": {"json": "%s"}}' % ("x" * (64 << 20)))
+            self.assertEqual(h.next_line(), {"id": None, "error": "bad request: larger than 64 MiB"})
+            # Members inside a string are text: the whole settings document fits in store_write.
+            document = "{%s}" % members
+            self.assertEqual(h.call("store_write", {"json": document}), {"id": 1, "ok": None})
+            self.assertEqual(h.call("store_read")["ok"], document)
+            status, _ = h.close()
+            self.assertEqual(status, 0)
+
     def test_argument_errors_are_plain_strings_naming_key_and_command(self):
         with Headless() as h:
             reply = h.call("pty_resize", {"ptyId": "p", "cols": 65536, "rows": 24})

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_member_count.hpp"
 #include "base/strict_json.hpp"
 
 namespace ombrel {
@@ -34,6 +35,35 @@ TEST(JsonDepth, BoundedAndStrictParsesRefuseDeepDocumentsWithoutRecursing) {
   auto limit = parse_json_bounded(nested(kMaxJsonDepth));
   ASSERT_TRUE(limit.has_value());
   EXPECT_EQ(Json(*limit).dump(), nested(kMaxJsonDepth));
+}
+
+TEST(JsonLinearParse, BuildsTheSameDocumentAsTheLibrarysParser) {
+  std::string wide = "{";
+  for (int i = 0; i < 100; ++i) wide += "\"k" + std::to_string(i % 70) + "\":" + std::to_string(i) + ",";
+  wide += "\"z\":[{\"k1\":1,\"k1\":[2]}]}";
+  const std::string documents[] = {
+      R"({"b": 1, "a": [true, null, -2, 3.5, 18446744073709551615, "s\u00e9"], "c": {"d": {}}})",
+      R"([[], {}, [[{"x": [1, {"y": 2}]}]], ""])",
+      R"("top")", "17", "null",
+      // A repeated key keeps its first position and takes the last value, in a small object
+      // (scanned) and in one past the scan (indexed).
+      R"({"a": 1, "b": 2, "a": {"n": 3}})",
+      wide,
+  };
+  for (const std::string& text : documents) {
+    auto linear = parse_json_bounded(text);
+    ASSERT_TRUE(linear.has_value()) << text;
+    const Json reference = Json::parse(text);
+    EXPECT_EQ(linear->dump(), reference.dump()) << text;
+  }
+  for (const char* broken : {"", "{", R"({"a" 1})", "[1,]", "1e400", R"({"a":1} x)", "\"\xff\""}) {
+    EXPECT_EQ(parse_json_bounded(broken).error(), "not valid JSON") << broken;
+  }
+}
+
+TEST(JsonMemberCount, CountsMembersOfEveryObjectButNotColonsInStrings) {
+  EXPECT_EQ(json_member_count("[1, 2, 3]"), 0u);
+  EXPECT_EQ(json_member_count(R"({"a": {"b": 1, "c": [{"d": 2}]}, "e:f": "g:h\":"})"), 5u);
 }
 
 }  // namespace
