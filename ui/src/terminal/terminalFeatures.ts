@@ -19,7 +19,7 @@ import { IdleDetector } from "./idleDetector";
 import { encodeKey, KeyboardProtocol, registerKeyboardProtocol } from "./keyboardProtocol";
 import { findWebLinks } from "./links";
 import { commandNotice, idleNotice, paneTitle, paneVisible, systemNotification } from "./notices";
-import { classifyPaste, pastePreview } from "./pasteGuard";
+import { classifyPaste, pastePreview, stripPasteBrackets } from "./pasteGuard";
 import { usePaneSignals } from "./paneSignals";
 import { registerShellSequences } from "./shellSequences";
 
@@ -361,7 +361,10 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       tracker.backendEnded(Date.now());
       idle.backendEnded();
     },
-    async paste(text) {
+    async paste(pasted) {
+      // Whatever the screen and its modes are now, they can change before the shell reads
+      // the text; so the markers go in every mode.
+      const text = stripPasteBrackets(pasted);
       if (pasting || !text) return;
       pasting = true;
       try {
