@@ -3,7 +3,7 @@ import { createElement } from "react";
 
 import { t } from "../i18n";
 import { invoke } from "../lib/ipc";
-import { confirmDialog, isDialogOpen, useModalStore } from "../stores/modalStore";
+import { confirmDialog, isDialogOpen } from "../stores/modalStore";
 import { getSettings } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useWorkspaceStore, type PaneKind } from "../stores/workspaceStore";
@@ -12,6 +12,7 @@ import { usePaneNotices } from "../workspace/pageBadges";
 import { noteMark } from "./benchHook";
 import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
+import { askClipboardWrite } from "./clipboardConsent";
 import { ClipboardPolicy } from "./clipboardRequest";
 import { CommandTracker } from "./commandRecords";
 import { editableText, FreeTypingSession } from "./freeTyping";
@@ -79,17 +80,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       return () => term.write("\x1b[?2026l");
     },
   });
-  const clipboard = new ClipboardPolicy(kind === "ssh" || kind === "serial", async () => {
-    const answer = await useModalStore.getState().open({
-      title: t("terminalView.clipboard.askTitle"),
-      body: t("terminalView.clipboard.askBody", { title: paneTitle(paneId) }),
-      buttons: [
-        { label: t("terminalView.clipboard.deny"), value: "deny" },
-        { label: t("terminalView.clipboard.allow"), value: "allow", primary: true },
-      ],
-    });
-    return answer === "allow" ? "allow" : "deny";
-  });
+  const clipboard = new ClipboardPolicy(paneId, kind === "ssh" || kind === "serial", () => askClipboardWrite(paneId));
 
   const writeClipboard = (text: string) =>
     invoke("write_clipboard_text", { text }).catch((error) => {
