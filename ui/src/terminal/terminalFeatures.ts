@@ -121,8 +121,8 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     }),
   );
 
-  // Keyboard protocol sequences; replies go to the program.
-  disposables.push(...registerKeyboardProtocol(term.parser, protocol, (text) => ctx.send(text)));
+  // Keyboard protocol sequences; replies to live queries go to the program.
+  disposables.push(...registerKeyboardProtocol(term.parser, protocol, (text) => ctx.send(text), () => live));
 
   disposables.push(
     term.buffer.onBufferChange((buffer) => {
