@@ -166,7 +166,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   const settings = getSettings();
   const language = pickLanguage(settings.language);
   await i18n.changeLanguage(language);
-  if (!settings.language) useSettingsStore.getState().set("language", language);
+  if (!settings.language) persistence.automatic(() => useSettingsStore.getState().set("language", language));
 
   // 6. Workspace.
   if (!adopted && getSettings().restoreWorkspaceOnStartup) restoreSnapshot();
