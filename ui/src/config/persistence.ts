@@ -1,3 +1,5 @@
+import type { CommandReply } from "../bridge/commands";
+import type { UnreadableDocument } from "../bridge/payloads";
 import { t } from "../i18n";
 import { debounce } from "../lib/debounce";
 import type { Invoke } from "../lib/ipc";
@@ -55,12 +57,6 @@ export interface Persistence {
   automatic<T>(change: () => T): T;
 }
 
-// What store_read replies for a document it could not load, after moving it aside.
-interface UnreadableDocument {
-  unreadable: string;
-  keptAs: string;
-}
-
 function isUnreadable(reply: unknown): reply is UnreadableDocument {
   return typeof reply === "object" && reply !== null && typeof (reply as UnreadableDocument).keptAs === "string";
 }
@@ -75,7 +71,7 @@ export const configLoaded = () => loaded;
 export async function loadConfig(invoke: Invoke): Promise<Persistence> {
   let documentLoaded = false;
   try {
-    const reply = await invoke<string | UnreadableDocument>("store_read");
+    const reply = await invoke<CommandReply<"store_read">>("store_read");
     if (isUnreadable(reply)) {
       console.error("读取配置失败（使用默认配置）:", reply.unreadable);
       useToastStore.getState().show({
