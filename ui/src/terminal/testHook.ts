@@ -49,6 +49,9 @@ export function installTestHook(): void {
       const b = terminals.get(paneId)?.buffer.active;
       return b ? { viewportY: b.viewportY, baseY: b.baseY } : null;
     },
+    scrollLines: (paneId: string, lines: number) => terminals.get(paneId)?.scrollLines(lines),
+    select: (paneId: string, column: number, row: number, length: number) => terminals.get(paneId)?.select(column, row, length),
+    selection: (paneId: string) => terminals.get(paneId)?.getSelection() ?? null,
     size: (paneId: string) => {
       const term = terminals.get(paneId);
       return term ? { cols: term.cols, rows: term.rows } : null;
