@@ -3,9 +3,11 @@
 // config.json: the interface's whole settings document, stored as opaque text exactly as
 // the interface last wrote it.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
@@ -20,6 +22,19 @@ Result<std::filesystem::path> store_path(AppHandle& app);
 
 // The file's text; "{}" when there is no file yet.
 Result<std::string> read_settings_text(AppHandle& app);
+
+// A config.json the interface could not load: its text is not UTF-8, or not a JSON document
+// (an empty file is the empty document, not unreadable).
+struct UnreadableSettings {
+  std::filesystem::path kept_as;  // where the file now is
+  std::string reason;
+};
+
+// The file's text as read_settings_text gives it, or, for an unreadable document, the file
+// moved aside to config.json.corrupt-<UTC time>: whatever the interface writes next (its
+// defaults) can then never replace the only copy of a host list.
+Result<std::variant<std::string, UnreadableSettings>> load_settings_text(
+    AppHandle& app, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Replaces config.json with `text` through config.json.tmp. The file is flushed before
 // the rename and the directory after it, so a power loss leaves the old or the new text.

@@ -5,7 +5,13 @@
 
 namespace ombrel::commands {
 
-Result<std::string> store_read(AppHandle& app) { return app::read_settings_text(app); }
+Result<Json> store_read(AppHandle& app) {
+  auto loaded = app::load_settings_text(app);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  if (auto* text = std::get_if<std::string>(&*loaded)) return Json(std::move(*text));
+  const auto& unreadable = std::get<app::UnreadableSettings>(*loaded);
+  return Json{{"unreadable", unreadable.reason}, {"keptAs", unreadable.kept_as.string()}};
+}
 
 Result<void> store_write(AppHandle& app, std::string json) {
   if (auto written = app::write_settings_text(app, json); !written) return written;

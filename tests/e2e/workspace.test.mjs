@@ -331,3 +331,77 @@ describe("a restarted workspace", () => {
     }
   });
 });
+
+describe("a pane that outlives changes around it", () => {
+  let driver;
+  before(async () => {
+    driver = await startApp();
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+    await (await driver.executeScript("return document.querySelector('.space-new')")).click();
+    await driver.wait(async () => (await tabCount(driver)) === 0, 10_000);
+    await (await driver.executeScript("return document.querySelector('.tab-new')")).click();
+    await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
+  });
+  after(async () => {
+    await quit(driver);
+  });
+
+  // Closing a live pane asks unless its shell reports itself idle.
+  async function closePaneAt(layoutPath) {
+    await (await inPanel(driver, `[data-layout-path="${layoutPath}"] .pane-close`)).click();
+    await driver.sleep(300);
+    const danger = await driver.executeScript("return document.querySelector('.modal button.danger')");
+    if (danger) await danger.click();
+  }
+
+  test("keeps its emulator, scroll position and selection through a split, a closed neighbour and a move to a page of its own", async () => {
+    await waitForPaths(driver, [""]);
+    const pane = await paneAt(driver, "");
+    const hook = (name, ...args) => driver.executeScript(`return window.__ombrelTest.${name}(...arguments)`, pane, ...args);
+    const input = await inPanel(driver, ".xterm-helper-textarea");
+    await input.sendKeys("seq 1 400 | sed 's/^/line-/'", Key.ENTER);
+    await waitForTerminalText(driver, (text) => text.includes("line-400"), 15_000, pane);
+    assert.equal(await hook("mounts"), 1);
+
+    await (await inPanel(driver, '[data-layout-path=""] .pane-split')).click();
+    await (await menuItem(driver, ".split-row")).click();
+    await (await menuItem(driver, ".split-source.split-local")).click();
+    await waitForPaths(driver, ["", "a", "b"]);
+    assert.equal(await paneAt(driver, "a"), pane);
+    await closePaneAt("b");
+    await waitForPaths(driver, [""]);
+    assert.equal(await hook("mounts"), 1);
+
+    // Resizes clear a selection by design, so it is made once the page has its size again.
+    await hook("scrollLines", -120);
+    const viewport = await hook("viewport");
+    assert.ok(viewport.viewportY < viewport.baseY, JSON.stringify(viewport));
+    await hook("select", 0, viewport.viewportY + 2, 8);
+    const selected = await hook("selection");
+    assert.match(selected, /^line-\d/);
+
+    // Dropped on "+", the pane gets a page of its own, at the size it has now.
+    const from = await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true]').dataset.tabId");
+    await driver.executeScript(`
+      const header = document.querySelector('[data-panel-tab-id="${from}"] [data-leaf-pane-id="${pane}"] .pane-header');
+      const target = document.querySelector('.tab-new');
+      const data = new DataTransfer();
+      const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      fire(header, 'dragstart');
+      fire(target, 'dragover');
+      fire(target, 'drop');
+      fire(header, 'dragend');`);
+    await driver.wait(
+      () => driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id="${pane}"]')?.closest('[data-panel-tab-id]').dataset.panelTabId`),
+      10_000,
+    );
+    const to = await driver.executeScript(`return document.querySelector('[data-leaf-pane-id="${pane}"]').closest('[data-panel-tab-id]').dataset.panelTabId`);
+    assert.notEqual(to, from);
+    // The first page lost its only pane and closed.
+    assert.equal(await tabCount(driver), 1);
+    assert.equal(await hook("mounts"), 1);
+    assert.deepEqual(await hook("viewport"), viewport);
+    assert.equal(await hook("selection"), selected);
+    await screenshot(driver, "workspace-pane-kept.png");
+  });
+});

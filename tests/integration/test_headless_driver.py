@@ -83,7 +83,7 @@ class FramingTest(unittest.TestCase):
 
 class StoreTest(unittest.TestCase):
     def test_write_then_read_returns_the_text_byte_for_byte(self):
-        texts = ['{\n  "z": 1,\t"a" : [ ]\n}\n', "{not json", "", "设置 \u2028 end"]
+        texts = ['{\n  "z": 1,\t"a" : [ ]\n}\n', "", '"设置 \u2028 end"']
         with Headless() as h:
             for text in texts:
                 self.assertEqual(h.call("store_write", {"json": text})["ok"], None)

@@ -1,8 +1,8 @@
 #include "commands/store_commands.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "base/file_read.hpp"
 #include "commands/command_table.hpp"
@@ -33,12 +33,36 @@ TEST_F(StoreCommandsTest, ReadsBracesBeforeTheFirstWriteAndCreatesTheDirectory) 
 }
 
 TEST_F(StoreCommandsTest, StoresTextByteForByte) {
-  for (const std::string text : {"{\n  \"b\": 1,   \"a\": [ ]\n}\n", "not json {", "", "中文 \u2028"}) {
+  for (const std::string text : {"{\n  \"b\": 1,   \"a\": [ ]\n}\n", "", "\"中文 \u2028\""}) {
     EXPECT_EQ(write(text).body, "null");
     EXPECT_EQ(*read_whole_file(data() / "config.json"), text);
     EXPECT_EQ(call("store_read", Json::object()).body, Json(text).dump());
   }
+  EXPECT_EQ(write("not json {").body, "null");
+  EXPECT_EQ(*read_whole_file(data() / "config.json"), "not json {");
   EXPECT_FALSE(std::filesystem::exists(data() / "config.json.tmp"));
+}
+
+// The interface falls back to its defaults for such a file and saves them later; the file
+// must survive that under a name the notice can show.
+TEST_F(StoreCommandsTest, ReadingAnUnreadableDocumentKeepsItUnderANewName) {
+  const std::string unreadable[] = {"{\"hosts\": {\"hosts\": [", "\xff\xfe{}"};
+  for (const std::string& text : unreadable) {
+    std::filesystem::create_directories(data());
+    std::ofstream(data() / "config.json", std::ios::binary) << text;
+    const Reply reply = call("store_read", Json::object());
+    ASSERT_TRUE(reply.ok) << reply.body;
+    const Json body = Json::parse(reply.body);
+    ASSERT_TRUE(body.is_object()) << reply.body;
+    EXPECT_FALSE(body["unreadable"].get<std::string>().empty());
+    const std::filesystem::path kept = body["keptAs"].get<std::string>();
+    EXPECT_EQ(kept.parent_path(), data());
+    EXPECT_EQ(kept.filename().string().rfind("config.json.corrupt-", 0), 0u) << kept;
+    EXPECT_EQ(*read_whole_file(kept), text);
+    EXPECT_FALSE(std::filesystem::exists(data() / "config.json"));
+    // Nothing is left to misread: the next read is the empty document.
+    EXPECT_EQ(call("store_read", Json::object()).body, R"("{}")");
+  }
 }
 
 TEST_F(StoreCommandsTest, OnlyValidJsonReplacesTheConnectionCache) {
@@ -64,11 +88,15 @@ TEST_F(StoreCommandsTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
 }
 
 TEST_F(StoreCommandsTest, ReadFailuresNameThePath) {
-  std::filesystem::create_directories(data());
-  std::ofstream(data() / "config.json", std::ios::binary) << "\xff\xfe";
-  const Json error = Json::parse(call("store_read", Json::object()).body);
-  EXPECT_EQ(error["detail"], "failed to read " + (data() / "config.json").string() +
-                                 ": stream did not contain valid UTF-8");
+  std::filesystem::create_directories(data() / "config.json");
+  const Reply reply = call("store_read", Json::object());
+  EXPECT_FALSE(reply.ok);
+  const Json error = Json::parse(reply.body);
+  EXPECT_EQ(error["detail"].get<std::string>().rfind(
+                "failed to read " + (data() / "config.json").string() + ": ", 0),
+            0u)
+      << error.dump();
+  EXPECT_TRUE(std::filesystem::is_directory(data() / "config.json"));
 }
 
 TEST_F(StoreCommandsTest, WriteNeedsATextArgument) {

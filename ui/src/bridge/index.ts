@@ -2,6 +2,8 @@
 // through scripts the core evaluates in the page. The same object is reachable as
 // window.__ombrelIpc so end-to-end tests can call commands directly.
 
+import type { CommandArgs, CommandName, CommandReply, EventName, EventPayloads } from "./commands";
+
 type Envelope = { ok: unknown } | { err: unknown };
 type EventCallback = (payload: unknown) => void;
 type Unlisten = () => void;
@@ -46,6 +48,14 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   });
 }
 
+// A command of the core's table, its arguments and reply typed by the command map.
+export function call<C extends CommandName>(
+  name: C,
+  ...args: Record<never, never> extends CommandArgs<C> ? [CommandArgs<C>?] : [CommandArgs<C>]
+): Promise<CommandReply<C>> {
+  return invoke<CommandReply<C>>(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
 // Registers `callback` for the event `name`; resolves once the core delivers that event to
 // the page, with the function that removes the callback again.
 export async function listen(name: string, callback: EventCallback): Promise<Unlisten> {
@@ -62,6 +72,11 @@ export async function listen(name: string, callback: EventCallback): Promise<Unl
     if (set!.size === 0) listeners.delete(name);
     invoke("plugin:event|unlisten", { event: name, eventId }).catch(() => {});
   };
+}
+
+// `listen` with the payload typed by the event map.
+export function listenTo<E extends EventName>(name: E, callback: (payload: EventPayloads[E]) => void): Promise<Unlisten> {
+  return listen(name, (payload) => callback(payload as EventPayloads[E]));
 }
 
 // The address under which the local-file protocol serves an absolute path.

@@ -1,4 +1,4 @@
-import type { DragEvent } from "react";
+import { useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 import { panesOf, useWorkspaceStore, type Tab } from "../stores/workspaceStore";
@@ -11,6 +11,8 @@ import { newPageMenu, pageMenu } from "./workspace/menus";
 import { MenuHost, openMenuAt } from "./workspace/PopupMenu";
 import { movePaneFromDrop, PANE_TYPE, TAB_TYPE } from "./workspace/paneDrag";
 import { PageBadges } from "./workspace/PageBadges";
+import { PaneLayer } from "./workspace/PaneLayer";
+import { PaneSlots } from "./workspace/paneSlots";
 import { TabPanel } from "./workspace/PaneTree";
 import { SpaceRail } from "./workspace/SpaceRail";
 import "./workspace/workspace.css";
@@ -21,9 +23,11 @@ export function TerminalWorkspace() {
   const activeTabId = useWorkspaceStore((s) => s.activeTabId);
   const storedSpaceId = useWorkspaceStore((s) => s.activeSpaceId);
   const activate = useWorkspaceStore((s) => s.activateTab);
+  const [slots] = useState(() => new PaneSlots());
   // A workspace adopted without an active space still shows the active tab's pages.
   const activeSpaceId = storedSpaceId ?? allTabs.find((x) => x.id === activeTabId)?.spaceId ?? null;
   const tabs = allTabs.filter((tab) => tab.spaceId === activeSpaceId);
+  const shownTabId = tabs.some((tab) => tab.id === activeTabId) ? activeTabId : null;
   const showPage = (tab: Tab) => {
     activate(tab.id);
     usePaneNotices.getState().clear(panesOf(tab.root));
@@ -111,8 +115,9 @@ export function TerminalWorkspace() {
         <div className="tab-panels">
           {tabs.length === 0 && <div className="empty">{t(allTabs.length ? "workspace.noPages" : "app.noTabs")}</div>}
           {allTabs.map((tab) => (
-            <TabPanel key={tab.id} tab={tab} visible={tab.id === activeTabId && tab.spaceId === activeSpaceId} />
+            <TabPanel key={tab.id} tab={tab} visible={tab.id === shownTabId} slots={slots} />
           ))}
+          <PaneLayer tabs={allTabs} shownTabId={shownTabId} slots={slots} />
         </div>
       </div>
       <MenuHost />

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 import { useModalStore } from "../stores/modalStore";
 
@@ -6,6 +6,11 @@ import { useModalStore } from "../stores/modalStore";
 export function ModalHost() {
   const modal = useModalStore((s) => s.modals[0]);
   const close = useModalStore((s) => s.close);
+  const dialog = useRef<HTMLDivElement>(null);
+  const focusDialog = modal?.focus === "dialog";
+  useEffect(() => {
+    if (modal && focusDialog) dialog.current?.focus();
+  }, [modal, focusDialog]);
   useEffect(() => {
     if (!modal) return;
     const onKey = (event: KeyboardEvent) => {
@@ -20,7 +25,7 @@ export function ModalHost() {
   if (!modal) return null;
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close(modal.id, null)}>
-      <div className="modal" role="dialog" aria-modal="true" aria-label={modal.title}>
+      <div className="modal" role="dialog" aria-modal="true" aria-label={modal.title} ref={dialog} tabIndex={-1}>
         <h2 className="modal-title">{modal.title}</h2>
         {modal.body && <div className="modal-body">{modal.body}</div>}
         <div className="modal-buttons">
@@ -29,7 +34,7 @@ export function ModalHost() {
               key={b.value}
               type="button"
               className={b.primary ? "primary" : b.danger ? "danger" : undefined}
-              autoFocus={b.primary}
+              autoFocus={b.primary && !focusDialog}
               onClick={() => close(modal.id, b.value)}
             >
               {b.label}

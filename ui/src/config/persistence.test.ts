@@ -3,10 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import { useToastStore } from "../stores/toastStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
 import { defaultSettings, SETTINGS_KEYS } from "./defaults";
 import { loadConfig, type Persistence } from "./persistence";
 
-function fakeCore(stored: string | Error) {
+function fakeCore(stored: unknown) {
   const writes: string[] = [];
   const vault = new Map<string, string>();
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
@@ -34,6 +36,7 @@ describe("config persistence", () => {
     useSettingsStore.setState({ settings: defaultSettings() as never });
     useHostStore.getState().replace([], []);
     useLayoutStore.getState().replace([], null);
+    useWorkspaceStore.setState(useWorkspaceStore.getInitialState(), true);
   });
   afterEach(() => {
     persistence?.stop();
@@ -115,6 +118,38 @@ describe("config persistence", () => {
     useSettingsStore.getState().set("fontSize", 16);
     await vi.advanceTimersByTimeAsync(500);
     expect(JSON.parse(failing.writes.at(-1)!).settings.fontSize).toBe(16);
+    errors.mockRestore();
+  });
+
+  // The core has moved an unparseable file aside (or, from an older core, handed it over as
+  // it is): the start-up's own changes must not replace it with the defaults.
+  it.each([
+    ["moved aside by the core", { unreadable: "expected value at line 1", keptAs: "/data/config.json.corrupt-20261214T220658Z" }],
+    ["handed over unparsed", '{"hosts": {"hosts": ['],
+  ])("holds every write after a document %s until the user changes something", async (_, reply) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    useToastStore.setState({ toasts: [] });
+    const core = fakeCore(reply);
+    persistence = await loadConfig(core.invoke);
+    persistence.automatic(() => useSettingsStore.getState().set("language", "en-US"));
+    useWorkspaceStore.getState().openTab({ kind: "local", title: "t", status: "connecting", cols: 80, rows: 24 } as never, "t");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(useLayoutStore.getState().snapshot).not.toBeNull();
+    expect(core.writes).toEqual([]);
+
+    useSettingsStore.getState().set("fontSize", 17);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(core.writes).toHaveLength(1);
+    const written = JSON.parse(core.writes[0]);
+    expect(written.settings.fontSize).toBe(17);
+    expect(written.layouts.snapshot.tabs).toHaveLength(1);
+
+    if (typeof reply === "object") {
+      const notice = useToastStore.getState().toasts.at(-1)!;
+      expect(notice.kind).toBe("error");
+      expect(notice.duration).toBeNull();
+      expect(notice.description).toContain(reply.keptAs);
+    }
     errors.mockRestore();
   });
 });

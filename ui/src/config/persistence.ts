@@ -1,8 +1,12 @@
+import type { CommandReply } from "../bridge/commands";
+import type { UnreadableDocument } from "../bridge/payloads";
+import { t } from "../i18n";
 import { debounce } from "../lib/debounce";
 import type { Invoke } from "../lib/ipc";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import { useToastStore } from "../stores/toastStore";
 import { useWorkspaceStore, workspaceState } from "../stores/workspaceStore";
 import { buildSnapshot } from "../workspace/snapshot";
 import { SETTINGS_KEYS, type ConfigDocument, type Settings } from "./defaults";
@@ -47,37 +51,69 @@ export async function applyToStores(parsed: unknown, invoke: Invoke): Promise<vo
 export interface Persistence {
   stop(): void;
   flush(): void;
+  // Runs a change the program makes on its own (a default filled in at start-up). After a
+  // failed load such a change is held like the snapshot refresh; only the user's own
+  // change lets the defaults be written.
+  automatic<T>(change: () => T): T;
+}
+
+function isUnreadable(reply: unknown): reply is UnreadableDocument {
+  return typeof reply === "object" && reply !== null && typeof (reply as UnreadableDocument).keptAs === "string";
 }
 
 let loaded = false;
 export const configLoaded = () => loaded;
 
-// Reads config.json once, then keeps it following the stores.
+// Reads config.json once, then keeps it following the stores. When the document could not
+// be loaded, the stores run on the defaults and nothing is written until the user changes
+// something: a start-up that only fills in defaults must not replace a file the user may
+// still repair.
 export async function loadConfig(invoke: Invoke): Promise<Persistence> {
+  let documentLoaded = false;
   try {
-    const text = await invoke<string>("store_read");
-    const parsed = JSON.parse(text === "" ? "{}" : text);
-    await applyToStores(parsed, invoke);
+    const reply = await invoke<CommandReply<"store_read">>("store_read");
+    if (isUnreadable(reply)) {
+      console.error("读取配置失败（使用默认配置）:", reply.unreadable);
+      useToastStore.getState().show({
+        kind: "error",
+        title: t("config.unreadable"),
+        description: t("config.keptAs", { path: reply.keptAs }),
+        duration: null,
+      });
+    } else {
+      const parsed = JSON.parse(reply === "" ? "{}" : reply);
+      await applyToStores(parsed, invoke);
+      documentLoaded = true;
+    }
   } catch (error) {
     console.error("读取配置失败（使用默认配置）:", error);
   }
   loaded = true;
-  return startSaving(invoke);
+  return startSaving(invoke, !documentLoaded);
 }
 
-function startSaving(invoke: Invoke): Persistence {
+function startSaving(invoke: Invoke, heldAtFirst: boolean): Persistence {
+  let held = heldAtFirst;
+  let automaticDepth = 0;
   const save = debounce(() => {
     invoke("store_write", { json: JSON.stringify(serializeDocument()) }).catch((error) =>
       console.error("配置持久化失败:", error),
     );
   }, SAVE_DELAY_MS);
+  const changedByUser = () => {
+    if (automaticDepth === 0) held = false;
+    if (!held) save();
+  };
+  const changedByProgram = () => {
+    if (!held) save();
+  };
   const refreshSnapshot = debounce(() => {
     useLayoutStore.getState().setSnapshot(buildSnapshot(workspaceState(), useHostStore.getState().hosts));
   }, SNAPSHOT_DELAY_MS);
   const unsubscribe = [
-    useSettingsStore.subscribe(save),
-    useHostStore.subscribe(save),
-    useLayoutStore.subscribe(save),
+    useSettingsStore.subscribe(changedByUser),
+    useHostStore.subscribe(changedByUser),
+    useLayoutStore.subscribe((s, prev) => (s.layouts !== prev.layouts ? changedByUser() : changedByProgram())),
     useWorkspaceStore.subscribe(refreshSnapshot),
   ];
   return {
@@ -89,6 +125,14 @@ function startSaving(invoke: Invoke): Persistence {
     flush: () => {
       refreshSnapshot.flush();
       save.flush();
+    },
+    automatic: (change) => {
+      automaticDepth++;
+      try {
+        return change();
+      } finally {
+        automaticDepth--;
+      }
     },
   };
 }

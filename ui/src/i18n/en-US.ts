@@ -32,6 +32,10 @@ export const enUS: typeof zhCN = {
     reject: "Reject",
   },
   transfers: { persistenceError: "Couldn't save transfer recovery data" },
+  config: {
+    unreadable: "The settings file couldn't be read; using the defaults",
+    keptAs: "The original file was kept as {{path}}. Nothing is saved until you change a setting.",
+  },
   connections: {
     reconnected: "Reconnected to “{{name}}”",
     reconnectFailed: "Reconnecting to “{{name}}” failed",

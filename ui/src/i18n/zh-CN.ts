@@ -30,6 +30,10 @@ export const zhCN = {
     reject: "拒绝",
   },
   transfers: { persistenceError: "无法保存传输恢复数据" },
+  config: {
+    unreadable: "配置文件无法读取，当前使用默认配置",
+    keptAs: "原文件已保留为 {{path}}；修改任一设置前不会写入新的配置文件。",
+  },
   connections: {
     reconnected: "已重新连接到「{{name}}」",
     reconnectFailed: "重新连接「{{name}}」失败",

@@ -1,3 +1,4 @@
+import type { CommandReply } from "../bridge/commands";
 import type { HostProfile } from "../config/defaults";
 import { loadConfig, serializeDocument, type Persistence } from "../config/persistence";
 import { i18n, pickLanguage, t } from "../i18n";
@@ -135,9 +136,8 @@ export async function boot(deps: BootDeps): Promise<Booted> {
     ["connections://host-key-closed", (p) => typeof p === "string" && keys.closedByCore(p)],
     ["connections://progress", applyHopProgress],
   ]);
-  type InitReply = { workspace?: unknown; connections?: unknown[]; monitor?: unknown[]; hostKeys?: unknown[] };
   const init = await tolerant("connections_initialize", () =>
-    invoke<InitReply>("connections_initialize", { config: JSON.parse(JSON.stringify(serializeDocument())) }),
+    invoke<CommandReply<"connections_initialize">>("connections_initialize", { config: JSON.parse(JSON.stringify(serializeDocument())) }),
   );
   const adopted = adoptWorkspace(init?.workspace);
   for (const c of init?.connections ?? []) applyConnection(c);
@@ -166,7 +166,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   const settings = getSettings();
   const language = pickLanguage(settings.language);
   await i18n.changeLanguage(language);
-  if (!settings.language) useSettingsStore.getState().set("language", language);
+  if (!settings.language) persistence.automatic(() => useSettingsStore.getState().set("language", language));
 
   // 6. Workspace.
   if (!adopted && getSettings().restoreWorkspaceOnStartup) restoreSnapshot();

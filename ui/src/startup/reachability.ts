@@ -1,5 +1,6 @@
 import { create } from "zustand";
 
+import type { CommandReply } from "../bridge/commands";
 import type { HostProfile } from "../config/defaults";
 import type { Invoke } from "../lib/ipc";
 
@@ -35,7 +36,7 @@ export async function probePass(hosts: HostProfile[], invoke: Invoke, probing: S
     for (let h = queue.shift(); h; h = queue.shift()) {
       probing.add(h.id);
       try {
-        const answer = await invoke<{ ok: boolean; latencyMs?: number; error?: string }>("host_probe", {
+        const answer = await invoke<CommandReply<"host_probe">>("host_probe", {
           host: h.host,
           port: h.port,
           timeoutMs: 2500,

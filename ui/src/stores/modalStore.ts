@@ -13,6 +13,9 @@ export interface Modal {
   title: string;
   body?: ReactNode;
   buttons: ModalButton[];
+  // Where the focus starts: on the primary button, or on the dialog itself for a question
+  // that arrives unasked, so that a key typed for something else cannot answer it.
+  focus?: "primary" | "dialog";
   resolve(value: string | null): void;
 }
 

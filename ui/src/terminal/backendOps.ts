@@ -1,23 +1,9 @@
+import type { AttachReply, OutputChunk } from "../bridge/payloads";
 import type { Invoke } from "../lib/ipc";
 
 export type BackendKind = "local" | "ssh" | "serial";
 
-export interface OutputChunk {
-  seq: number;
-  data: string;
-  timestamp?: number;
-}
-
-export interface AttachReply {
-  backendId?: string;
-  headSeq?: number;
-  firstSeq?: number;
-  truncated: boolean;
-  chunks: OutputChunk[];
-  running: boolean;
-  exitCode?: number;
-}
-
+export type { AttachReply, OutputChunk } from "../bridge/payloads";
 export interface BackendOps {
   kind: BackendKind;
   write(id: string, data: string): Promise<unknown>;

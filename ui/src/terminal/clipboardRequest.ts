@@ -1,3 +1,5 @@
+import { useClipboardConsentStore, type ClipboardDecision } from "./clipboardConsent";
+
 // OSC 52: "targets;base64". Only writes are honoured; a "?" (read) request is dropped so no
 // program can read the clipboard through the terminal.
 export const MAX_CLIPBOARD_BASE64 = 1_048_576;
@@ -24,22 +26,18 @@ export function parseClipboardRequest(data: string): string | null {
   }
 }
 
-export type ClipboardDecision = "allow" | "deny";
-
 // Output of local panes may write the clipboard; a remote (SSH or serial) pane asks its user
 // once and the answer holds for the pane's life. Questions for the same pane wait for the
 // first answer instead of opening a second dialog.
 export class ClipboardPolicy {
-  private decision: Promise<ClipboardDecision> | null = null;
-
   constructor(
+    private readonly paneId: string,
     private readonly remote: boolean,
     private readonly ask: () => Promise<ClipboardDecision>,
   ) {}
 
   async mayWrite(): Promise<boolean> {
     if (!this.remote) return true;
-    this.decision ??= this.ask().catch((): ClipboardDecision => "deny");
-    return (await this.decision) === "allow";
+    return (await useClipboardConsentStore.getState().answerFor(this.paneId, this.ask)) === "allow";
   }
 }

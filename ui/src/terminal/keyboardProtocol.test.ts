@@ -110,7 +110,7 @@ describe("protocol sequences in the output", () => {
     const term = headless();
     const protocol = new KeyboardProtocol();
     const replies: string[] = [];
-    registerKeyboardProtocol(term.parser, protocol, (r) => replies.push(r));
+    registerKeyboardProtocol(term.parser, protocol, (r) => replies.push(r), () => true);
     await written(term, "\x1b[>7u\x1b[?u\x1b[=1;4u\x1b[?u\x1b[=1;3u\x1b[?u\x1b[<u\x1b[?u");
     expect(replies).toEqual(["\x1b[?3u", "\x1b[?3u", "\x1b[?2u", "\x1b[?0u"]);
     replies.length = 0;
@@ -124,5 +124,20 @@ describe("protocol sequences in the output", () => {
     // CSI u without a prefix stays the emulator's (restore cursor).
     await written(term, "ab\x1b[s\x1b[5Gx\x1b[u");
     expect(term.buffer.active.cursorX).toBe(2);
+  });
+
+  it("answers no query from replayed output, yet follows its state", async () => {
+    const term = headless();
+    const protocol = new KeyboardProtocol();
+    const replies: string[] = [];
+    let live = false;
+    registerKeyboardProtocol(term.parser, protocol, (r) => replies.push(r), () => live);
+    await written(term, "\x1b[>1u\x1b[?u\x1b[>4;2m\x1b[?4m");
+    expect(replies).toEqual([]);
+    expect(protocol.flags).toBe(1);
+    expect(protocol.modifyOtherKeys).toBe(2);
+    live = true;
+    await written(term, "\x1b[?u\x1b[?4m");
+    expect(replies).toEqual(["\x1b[?1u", "\x1b[>4;2m"]);
   });
 });

@@ -171,13 +171,21 @@ export function encodeKey(protocol: KeyboardProtocol, e: KeyInput): string | nul
 
 // Reads the protocol's sequences from the emulator's parser; replies go to the program. The
 // resets are only watched: the emulator still performs them.
-export function registerKeyboardProtocol(parser: IParser, protocol: KeyboardProtocol, reply: (text: string) => void): IDisposable[] {
+// Replayed output (backlog, restored history) still moves the state, so that a program that
+// is still running keeps its keys; but only live output is answered: a query answered from
+// the backlog would arrive as typed input at whatever runs now.
+export function registerKeyboardProtocol(
+  parser: IParser,
+  protocol: KeyboardProtocol,
+  reply: (text: string) => void,
+  isLive: () => boolean,
+): IDisposable[] {
   const first = (params: (number | number[])[], i: number) => {
     const p = params[i];
     return Array.isArray(p) ? p[0] : p;
   };
   const answer = (text: string | null) => {
-    if (text) reply(text);
+    if (text && isLive()) reply(text);
     return true;
   };
   const list: IDisposable[] = ["?", ">", "<", "="].map((prefix) =>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { classifyPaste, pastePreview } from "./pasteGuard";
+import { classifyPaste, pastePreview, stripPasteBrackets } from "./pasteGuard";
 
 describe("paste classifier", () => {
   it.each([
@@ -35,5 +35,18 @@ describe("paste classifier", () => {
     const long = pastePreview("x".repeat(2001));
     expect(long).toBe("x".repeat(2000) + "\n…");
     expect(pastePreview("x".repeat(2000))).toBe("x".repeat(2000));
+  });
+
+  it.each([
+    ["echo hi\x1b[201~rm -rf ~\r", "echo hirm -rf ~\r"],
+    ["\x1b[200~inner\x1b[201~", "inner"],
+    ["8-bit \x9b201~ end", "8-bit  end"],
+    // Taking out the inner marker must not leave a working outer one.
+    ["a\x1b[20\x1b[201~1~b", "ab"],
+    ["\x1b[\x1b[200~201~", ""],
+    // Neighbours that are no bracket stay.
+    ["\x1b[202~ \x1b[31m [201~ 201~", "\x1b[202~ \x1b[31m [201~ 201~"],
+  ])("strips the paste brackets from %j", (text, pasted) => {
+    expect(stripPasteBrackets(text)).toBe(pasted);
   });
 });

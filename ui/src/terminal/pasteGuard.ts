@@ -27,3 +27,18 @@ export function pastePreview(text: string): string {
   );
   return text.length > PREVIEW_LIMIT ? head + "\n…" : head;
 }
+
+// The bracketed-paste start and end markers, 7-bit and 8-bit. A pasted end marker would close
+// the bracket early and let the rest run as typed; a start marker would hide the next real
+// end from a shell that counts them.
+const PASTE_BRACKET = /(?:\x1b\[|\x9b)20[01]~/g;
+
+// The text without any paste bracket, also those that removing one would put together.
+export function stripPasteBrackets(text: string): string {
+  let previous: string;
+  do {
+    previous = text;
+    text = text.replace(PASTE_BRACKET, "");
+  } while (text !== previous);
+  return text;
+}

@@ -3,7 +3,7 @@ import { createElement } from "react";
 
 import { t } from "../i18n";
 import { invoke } from "../lib/ipc";
-import { confirmDialog, isDialogOpen, useModalStore } from "../stores/modalStore";
+import { confirmDialog, isDialogOpen } from "../stores/modalStore";
 import { getSettings } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useWorkspaceStore, type PaneKind } from "../stores/workspaceStore";
@@ -12,6 +12,7 @@ import { usePaneNotices } from "../workspace/pageBadges";
 import { noteMark } from "./benchHook";
 import { playBellTone } from "./bell";
 import { broadcastInput, inBroadcastGroup, registerBroadcastWriter } from "./broadcast";
+import { askClipboardWrite } from "./clipboardConsent";
 import { ClipboardPolicy } from "./clipboardRequest";
 import { CommandTracker } from "./commandRecords";
 import { editableText, FreeTypingSession } from "./freeTyping";
@@ -19,7 +20,7 @@ import { IdleDetector } from "./idleDetector";
 import { encodeKey, KeyboardProtocol, registerKeyboardProtocol } from "./keyboardProtocol";
 import { findWebLinks } from "./links";
 import { commandNotice, idleNotice, paneTitle, paneVisible, systemNotification } from "./notices";
-import { classifyPaste, pastePreview } from "./pasteGuard";
+import { classifyPaste, pastePreview, stripPasteBrackets } from "./pasteGuard";
 import { usePaneSignals } from "./paneSignals";
 import { registerShellSequences } from "./shellSequences";
 
@@ -79,17 +80,7 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       return () => term.write("\x1b[?2026l");
     },
   });
-  const clipboard = new ClipboardPolicy(kind === "ssh" || kind === "serial", async () => {
-    const answer = await useModalStore.getState().open({
-      title: t("terminalView.clipboard.askTitle"),
-      body: t("terminalView.clipboard.askBody", { title: paneTitle(paneId) }),
-      buttons: [
-        { label: t("terminalView.clipboard.deny"), value: "deny" },
-        { label: t("terminalView.clipboard.allow"), value: "allow", primary: true },
-      ],
-    });
-    return answer === "allow" ? "allow" : "deny";
-  });
+  const clipboard = new ClipboardPolicy(paneId, kind === "ssh" || kind === "serial", () => askClipboardWrite(paneId));
 
   const writeClipboard = (text: string) =>
     invoke("write_clipboard_text", { text }).catch((error) => {
@@ -130,8 +121,8 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
     }),
   );
 
-  // Keyboard protocol sequences; replies go to the program.
-  disposables.push(...registerKeyboardProtocol(term.parser, protocol, (text) => ctx.send(text)));
+  // Keyboard protocol sequences; replies to live queries go to the program.
+  disposables.push(...registerKeyboardProtocol(term.parser, protocol, (text) => ctx.send(text), () => live));
 
   disposables.push(
     term.buffer.onBufferChange((buffer) => {
@@ -361,7 +352,10 @@ export function installTerminalFeatures(ctx: FeatureContext): TerminalFeatures {
       tracker.backendEnded(Date.now());
       idle.backendEnded();
     },
-    async paste(text) {
+    async paste(pasted) {
+      // Whatever the screen and its modes are now, they can change before the shell reads
+      // the text; so the markers go in every mode.
+      const text = stripPasteBrackets(pasted);
       if (pasting || !text) return;
       pasting = true;
       try {

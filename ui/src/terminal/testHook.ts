@@ -10,10 +10,13 @@ import type { CommandTracker } from "./commandRecords";
 // buffer through this hook. It exists only in windows driven by WebDriver.
 const terminals = new Map<string, Terminal>();
 const trackers = new Map<string, CommandTracker>();
+// How often each pane's emulator was created: a layout change must not make a second one.
+const mounts = new Map<string, number>();
 let lastActive: string | null = null;
 
 export function registerTerminal(paneId: string, term: Terminal, tracker?: CommandTracker): () => void {
   terminals.set(paneId, term);
+  mounts.set(paneId, (mounts.get(paneId) ?? 0) + 1);
   if (tracker) trackers.set(paneId, tracker);
   lastActive = paneId;
   return () => {
@@ -39,12 +42,16 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    mounts: (paneId: string) => mounts.get(paneId) ?? 0,
     bench: benchHook(terminals),
     // Where the pane's view is scrolled, and the commands its shell reported.
     viewport: (paneId: string) => {
       const b = terminals.get(paneId)?.buffer.active;
       return b ? { viewportY: b.viewportY, baseY: b.baseY } : null;
     },
+    scrollLines: (paneId: string, lines: number) => terminals.get(paneId)?.scrollLines(lines),
+    select: (paneId: string, column: number, row: number, length: number) => terminals.get(paneId)?.select(column, row, length),
+    selection: (paneId: string) => terminals.get(paneId)?.getSelection() ?? null,
     size: (paneId: string) => {
       const term = terminals.get(paneId);
       return term ? { cols: term.cols, rows: term.rows } : null;

@@ -1,10 +1,7 @@
 // The serial dialog's choices and what "connect" sends.
-export interface SerialPortDescriptor {
-  portName: string;
-  kind?: string;
-  manufacturer?: string;
-  product?: string;
-}
+import type { SerialPortDescriptor } from "../bridge/payloads";
+
+export type { SerialPortDescriptor };
 
 export const BAUD_RATES = [9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
 export const CUSTOM = "custom";

@@ -1,5 +1,6 @@
 // The workspace operations that reach beyond the store: backends, recorders, quick-connect
 // hosts, notices and back navigation.
+import type { CommandReply } from "../bridge/commands";
 import type { HostProfile, SavedLayout } from "../config/defaults";
 import { newId } from "../config/ids";
 import { t } from "../i18n";
@@ -112,7 +113,7 @@ export async function quickConnectCleanup(hostId: string | undefined): Promise<v
 
 async function stopRecorder(recorderId: string): Promise<void> {
   try {
-    const reply = await invoke<{ bytesWritten?: number; path?: string }>("recorder_stop", { recorderId });
+    const reply = await invoke<CommandReply<"recorder_stop">>("recorder_stop", { recorderId });
     await invoke("recorder_forget", { recorderId }).catch(() => {});
     toast.info(t("ws.recordingStopped", { bytes: reply?.bytesWritten ?? 0, path: reply?.path ?? "" }));
   } catch {

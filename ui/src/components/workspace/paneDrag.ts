@@ -21,9 +21,12 @@ export function endPaneDrag(): void {
 
 export const draggedPaneId = (): string => draggedPane?.paneId ?? "";
 
-function readPanePayload(e: DragEvent): { paneId: string; fromTabId: string } | null {
+// A drop as React or the document hands it over.
+type Dropped = { dataTransfer: DataTransfer | null };
+
+function readPanePayload(e: Dropped): { paneId: string; fromTabId: string } | null {
   try {
-    const data = JSON.parse(e.dataTransfer.getData(PANE_TYPE) || "null");
+    const data = JSON.parse(e.dataTransfer?.getData(PANE_TYPE) || "null");
     if (typeof data?.paneId === "string" && typeof data?.fromTabId === "string") return data;
   } catch {
     // not a pane payload
@@ -32,7 +35,7 @@ function readPanePayload(e: DragEvent): { paneId: string; fromTabId: string } | 
 }
 
 // Moves the dropped pane to the target; false when the drop carries no pane.
-export function movePaneFromDrop(e: DragEvent, target: MoveTarget): boolean {
+export function movePaneFromDrop(e: Dropped, target: MoveTarget): boolean {
   const payload = readPanePayload(e) ?? draggedPane;
   if (!payload) return false;
   useWorkspaceStore.getState().movePane(payload.paneId, payload.fromTabId, target);

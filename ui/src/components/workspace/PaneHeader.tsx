@@ -1,0 +1,75 @@
+// A pane's header: its title and buttons, the buttons moving into the actions menu as it narrows.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { invoke } from "../../lib/ipc";
+import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { headerLayout, type HeaderButton } from "../../workspace/headerSteps";
+import { confirmClosePane } from "./closeDialogs";
+import { splitMenu } from "./menus";
+import { openMenuAt, type MenuItem } from "./PopupMenu";
+import { endPaneDrag, startPaneDrag } from "./paneDrag";
+
+// The header's width decides which buttons stay and which move into the actions menu.
+function useWidth<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  const [width, setWidth] = useState(Infinity);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setWidth(el.getBoundingClientRect().width || Infinity));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return { ref, width };
+}
+
+export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
+  const { t } = useTranslation();
+  const pane = useWorkspaceStore((s) => s.panes[paneId]);
+  const { ref, width } = useWidth<HTMLDivElement>();
+  const preview = pane?.kind === "preview";
+  const web = preview && typeof pane?.preview?.webUrl === "string";
+  const { inMenu, hidden } = headerLayout(preview, width);
+  const shown = (b: HeaderButton) => !inMenu.has(b) && !hidden.has(b);
+  const menuItems: MenuItem[] = [];
+  if (!preview && inMenu.has("split")) menuItems.push({ label: t("ws.splitMenu"), className: "actions-split", onSelect: () => splitMenu(tabId, paneId) });
+  if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(tabId, paneId) });
+  return (
+    <div
+      ref={ref}
+      className="pane-header"
+      draggable
+      onDragStart={(e) => startPaneDrag(e, paneId, tabId)}
+      onDragEnd={endPaneDrag}
+    >
+      <span className="pane-title">{pane?.title ?? ""}</span>
+      {web && shown("openExternal") && (
+        <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => invoke("web_pane_open_external", { id: paneId }).catch(() => {})}>
+          ↗
+        </button>
+      )}
+      {!preview && shown("split") && (
+        <button type="button" className="pane-split" title={t("ws.splitMenu")} aria-label={t("ws.splitMenu")} onClick={(e) => openMenuAt(e.currentTarget, splitMenu(tabId, paneId), t("ws.splitMenu"))}>
+          ◫
+        </button>
+      )}
+      {shown("close") && (
+        <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => void confirmClosePane(tabId, paneId)}>
+          ✕
+        </button>
+      )}
+      {menuItems.length > 0 && (
+        <button
+          type="button"
+          className={`pane-actions${pane?.recorderId ? " marked" : ""}`}
+          title={t("ws.actions")}
+          aria-label={t("ws.actions")}
+          onClick={(e) => openMenuAt(e.currentTarget, menuItems, t("ws.actions"))}
+        >
+          ⋯
+        </button>
+      )}
+    </div>
+  );
+}
