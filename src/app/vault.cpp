@@ -23,6 +23,14 @@ Result<std::string> encode_entries(const VaultEntries& entries) {
   }
 }
 
+// The vault item is itself an item of the service, under this account: an entry with that id
+// would read, overwrite or delete every secret at once.
+Result<void> refuse_reserved_id(std::string_view id) {
+  if (id != kVaultAccount) return {};
+  return unexpected("vault id rejected: `" + std::string(kVaultAccount) +
+                    "` is reserved for the vault item itself");
+}
+
 }  // namespace
 
 Result<VaultEntries> parse_vault_blob(std::string_view text) {
@@ -80,6 +88,7 @@ Result<void> Vault::save(const VaultEntries& entries) {
 }
 
 Result<void> Vault::set(const std::string& id, const std::string& secret) {
+  if (auto allowed = refuse_reserved_id(id); !allowed) return allowed;
   std::lock_guard lock(mutex_);
   if (auto loaded = load(); !loaded) return loaded;
   VaultEntries next = *cache_;
@@ -92,6 +101,8 @@ Result<void> Vault::set(const std::string& id, const std::string& secret) {
 }
 
 Result<std::optional<std::string>> Vault::lookup(const std::string& id) {
+  if (auto allowed = refuse_reserved_id(id); !allowed)
+    return unexpected(std::move(allowed).error());
   std::lock_guard lock(mutex_);
   if (auto loaded = load(); !loaded) return unexpected(std::move(loaded).error());
   if (auto found = cache_->find(id); found != cache_->end()) return found->second;
@@ -115,6 +126,7 @@ void Vault::migrate_entry(const std::string& id, const std::string& secret) {
 }
 
 Result<void> Vault::remove(const std::string& id) {
+  if (auto allowed = refuse_reserved_id(id); !allowed) return allowed;
   std::lock_guard lock(mutex_);
   if (auto loaded = load(); !loaded) return loaded;
   if (cache_->contains(id)) {
@@ -148,6 +160,9 @@ Result<VaultEntries> Vault::export_entries() {
 }
 
 Result<void> Vault::import_entries(VaultEntries entries) {
+  for (const auto& entry : entries) {
+    if (auto allowed = refuse_reserved_id(entry.first); !allowed) return allowed;
+  }
   std::lock_guard lock(mutex_);
   if (auto loaded = load(); !loaded) return loaded;
   if (auto saved = save(entries); !saved) return saved;

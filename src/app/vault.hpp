@@ -26,6 +26,8 @@ using VaultEntries = std::map<std::string, std::string>;
 // reason never quotes the text, since it holds secrets.
 Result<VaultEntries> parse_vault_blob(std::string_view text);
 
+// Every operation that takes entry ids refuses kVaultAccount among them with
+// "vault id rejected: ...", before the keyring is reached.
 class Vault {
  public:
   explicit Vault(std::shared_ptr<Keyring> keyring);

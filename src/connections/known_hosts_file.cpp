@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/app_paths.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/file_read.hpp"
@@ -95,38 +96,48 @@ Expected<std::string, AppError> read_known_hosts_text(const std::filesystem::pat
     if (text.error() == std::errc::no_such_file_or_directory) return std::string();
     return unexpected(error_of(ErrorCode::kSshKnownHostsReadFailed, text.error().message()));
   }
-  if (!is_valid_utf8(*text)) {
-    return unexpected(
-        error_of(ErrorCode::kSshKnownHostsReadFailed, "known_hosts is not valid UTF-8"));
-  }
   return std::move(*text);
 }
+
+namespace {
+
+bool names_host(std::string_view patterns, std::string_view wanted) {
+  for (;;) {
+    const std::size_t comma = patterns.find(',');
+    if (pattern_matches(patterns.substr(0, comma), wanted)) return true;
+    if (comma == std::string_view::npos) return false;
+    patterns.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
 
 Expected<KnownHostStatus, AppError> check_known_host(const std::filesystem::path& path,
                                                      std::string_view host, std::uint16_t port,
                                                      std::string_view key_blob) {
+  const auto failed = [](std::string detail) {
+    return unexpected(error_of(ErrorCode::kSshHostKeyVerificationFailed, std::move(detail)));
+  };
   auto text = read_whole_file(path);
   if (!text) return KnownHostStatus{};  // a file that cannot be opened knows no host
-  if (!is_valid_utf8(*text)) {
-    return unexpected(
-        error_of(ErrorCode::kSshHostKeyVerificationFailed, "known_hosts is not valid UTF-8"));
-  }
+  if (!is_valid_utf8(*text)) return failed("known_hosts is not valid UTF-8");
   const std::string wanted = host_pattern_text(host, port);
+  // Every line is read, even after a match: a damaged key of the host further down fails
+  // the lookup all the same.
+  bool trusted = false;
   std::optional<std::string> first_recorded;
   for (const Line& line : split_lines(*text)) {
-    auto parsed = parse_known_hosts_line(line.content);
-    if (!parsed) continue;
-    bool named = false;
-    for (const auto& pattern : parsed->patterns) {
-      if (pattern_matches(pattern.text, wanted)) {
-        named = true;
-        break;
-      }
+    auto fields = split_lookup_fields(line.content);
+    if (!fields || !names_host(fields->patterns, wanted)) continue;
+    auto blob = base64_decode(fields->key);
+    if (!blob) return failed("the key recorded for " + wanted + " is not base64");
+    if (auto type = public_key_blob_type(*blob); !type) {
+      return failed("the key recorded for " + wanted + " is unreadable: " + type.error());
     }
-    if (!named) continue;
-    if (parsed->key_blob == key_blob) return KnownHostStatus{KnownHostStatus::Kind::kTrusted, {}};
-    if (!first_recorded) first_recorded = sha256_fingerprint_text(parsed->key_blob);
+    trusted = trusted || *blob == key_blob;
+    if (!first_recorded) first_recorded = sha256_fingerprint_text(*blob);
   }
+  if (trusted) return KnownHostStatus{KnownHostStatus::Kind::kTrusted, {}};
   if (first_recorded) return KnownHostStatus{KnownHostStatus::Kind::kChanged, *first_recorded};
   return KnownHostStatus{};
 }
@@ -138,9 +149,7 @@ Expected<void, AppError> save_known_hosts(const std::filesystem::path& path,
   };
   const std::filesystem::path dir = path.parent_path();
   if (dir.empty()) return failed("invalid known_hosts path: " + path.string());
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) return failed("failed to create " + dir.string() + ": " + error.message());
+  if (auto created = ensure_directory(dir); !created) return failed(std::move(created).error());
 
   const std::filesystem::path temporary = dir / ("." + path.filename().string() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

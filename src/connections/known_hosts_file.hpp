@@ -53,7 +53,9 @@ Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::
 // Temporary file beside the target (mode 0600), synced, renamed over it, directory synced.
 Expected<void, AppError> save_known_hosts(const std::filesystem::path& path, std::string_view text);
 
-// Empty text for a missing file.
+// Empty text for a missing file. The text may hold bytes that are not UTF-8: the lines
+// carrying them are not listed, and are kept byte for byte by removal and clearing, so that
+// one damaged line does not lock the user out of editing the rest.
 Expected<std::string, AppError> read_known_hosts_text(const std::filesystem::path& path);
 
 std::vector<KnownHostEntry> list_known_hosts(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/digest.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrel::connections {
 namespace {
@@ -29,24 +30,6 @@ std::vector<Token> split_tokens(std::string_view line) {
     if (i > start) tokens.push_back({line.substr(start, i - start), i});
   }
   return tokens;
-}
-
-// The algorithm name that opens an SSH public-key blob, once libssh has accepted the key.
-std::optional<std::string> parsed_key_type(std::string_view base64_key, const std::string& blob) {
-  if (blob.size() < 4) return std::nullopt;
-  const auto byte = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[k]));
-  };
-  const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-  if (length == 0 || length > blob.size() - 4) return std::nullopt;
-  std::string name = blob.substr(4, length);
-  const ssh_keytypes_e type = ssh_key_type_from_name(name.c_str());
-  if (type == SSH_KEYTYPE_UNKNOWN) return std::nullopt;
-  ssh_key key = nullptr;
-  const std::string text(base64_key);
-  if (ssh_pki_import_pubkey_base64(text.c_str(), type, &key) != SSH_OK) return std::nullopt;
-  ssh_key_free(key);
-  return name;
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -79,13 +62,35 @@ KnownHostPattern read_pattern(std::string_view text) {
 
 }  // namespace
 
+Expected<std::string, std::string> public_key_blob_type(const std::string& blob) {
+  const auto invalid = [] { return unexpected(std::string("not an SSH public key")); };
+  if (blob.size() < 4) return invalid();
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[k]));
+  };
+  const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+  if (length == 0 || length > blob.size() - 4) return invalid();
+  std::string name = blob.substr(4, length);
+  const ssh_keytypes_e type = ssh_key_type_from_name(name.c_str());
+  if (type == SSH_KEYTYPE_UNKNOWN) return unexpected("unknown key type `" + name + "`");
+  ssh_key key = nullptr;
+  // libssh 0.10 parses blobs only through its base64 reader.
+  if (ssh_pki_import_pubkey_base64(base64_encode(blob).c_str(), type, &key) != SSH_OK) {
+    return unexpected("the " + name + " key does not parse");
+  }
+  ssh_key_free(key);
+  return name;
+}
+
 std::optional<KnownHostsLine> parse_known_hosts_line(std::string_view line) {
+  // A line that is not UTF-8 is no entry of ours; list, remove and clear copy it unread.
+  if (!is_valid_utf8(line)) return std::nullopt;
   const std::vector<Token> tokens = split_tokens(line);
   if (tokens.size() < 3) return std::nullopt;
   if (tokens[0].text.front() == '#' || tokens[0].text.front() == '@') return std::nullopt;
   auto blob = base64_decode(tokens[2].text);
   if (!blob) return std::nullopt;
-  auto type = parsed_key_type(tokens[2].text, *blob);
+  auto type = public_key_blob_type(*blob);
   if (!type || *type != tokens[1].text) return std::nullopt;
 
   KnownHostsLine parsed{std::move(*type), std::move(*blob), {}, tokens[0].end};
@@ -97,6 +102,22 @@ std::optional<KnownHostsLine> parse_known_hosts_line(std::string_view line) {
     patterns.remove_prefix(comma + 1);
   }
   return parsed;
+}
+
+std::optional<LookupFields> split_lookup_fields(std::string_view line) {
+  if (line.starts_with('#')) return std::nullopt;
+  std::string_view fields[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+      if (i < 2) return std::nullopt;
+      fields[i] = line;
+      break;
+    }
+    fields[i] = line.substr(0, space);
+    line.remove_prefix(space + 1);
+  }
+  return LookupFields{fields[0], fields[2]};
 }
 
 std::string host_pattern_text(std::string_view host, std::uint16_t port) {

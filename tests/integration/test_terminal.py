@@ -1,4 +1,5 @@
 import json
+import locale
 import os
 import re
 import shutil
@@ -11,7 +12,19 @@ from terminal_client import TerminalClient
 
 SHELLS = ["bash", "zsh", "fish"]
 ESC, BEL = "\x1b", "\x07"
-FORBIDDEN = ["TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY"]
+FORBIDDEN = ["TOKEN", "SECRET", "PASS", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY", "WEBHOOK", "DSN"]
+
+
+def default_locale():
+    """en_US.UTF-8 where it is installed, C.UTF-8 otherwise."""
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, "en_US.UTF-8")
+        return "en_US.UTF-8"
+    except locale.Error:
+        return "C.UTF-8"
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)
 
 
 def process_gone(pid):
@@ -149,7 +162,10 @@ class ShellSessionTest(unittest.TestCase):
 class SecretFilterTest(unittest.TestCase):
     def test_blacklist_report_never_prints_secret_names_or_values(self):
         env = [["GITHUB_TOKEN", "ghp-it-secret"], ["AWS_SECRET_ACCESS_KEY", "aws-it-secret"],
-               ["DB_PASSWORD", "db-it-secret"], ["IT_PLAIN", "plain value"], ["IT_EXCLUDED", "x"]]
+               ["DB_PASSWORD", "db-it-secret"], ["DB_PASS", "pass-it-secret"], ["PGPASS", "pg-it-secret"],
+               ["SLACK_WEBHOOK_URL", "https://hooks.example/hook-it-secret"],
+               ["IT_DATABASE_URL", "postgres://app:url-it-secret@db.example/app"],
+               ["IT_PLAIN", "plain value"], ["IT_EXCLUDED", "x"]]
         for shell in SHELLS:
             with self.subTest(shell=shell), Headless() as h:
                 t = TerminalClient(h)
@@ -164,7 +180,8 @@ class SecretFilterTest(unittest.TestCase):
                 for name in reported:
                     self.assertFalse(any(f in name.upper() for f in FORBIDDEN), name)
                     self.assertFalse(name.upper().startswith(("SSH_", "OMBREL_", "LD_", "BASH", "PS")), name)
-                for secret in ["ghp-it-secret", "aws-it-secret", "db-it-secret"]:
+                for secret in ["ghp-it-secret", "aws-it-secret", "db-it-secret", "pass-it-secret", "pg-it-secret",
+                               "hook-it-secret", "url-it-secret"]:
                     self.assertNotIn(secret, out)
 
 
@@ -212,7 +229,7 @@ class SpawnTest(unittest.TestCase):
                                startupScript="echo one-$((1+1))\r\necho two-$((2+1))")
                 t.wait_output(pty, "two-3")
                 t.write(pty, 'echo "T=${TERM-unset} C=$COLORTERM L=$LANG D=$(pwd)"\n')
-                t.wait_output(pty, "T=unset C=truecolor L=en_US.UTF-8 D=" + h.home)
+                t.wait_output(pty, "T=unset C=truecolor L=%s D=%s" % (default_locale(), h.home))
                 self.assertIn("one-2", t.output(pty))
 
                 # Two words bypass the launcher; loginShell appends -l.
@@ -386,6 +403,29 @@ class RecordingTest(unittest.TestCase):
                 f.truncate(67108865)
             self.assertEqual(t.call("cast_load", {"path": big})["error"]["detail"],
                              "cast file too large: 67108865 bytes (max 67108864)")
+
+    def test_paths_that_are_no_regular_files_are_refused_at_once(self):
+        # Both commands run on the main thread: waiting on a FIFO or reading an endless device
+        # would hold up every later command.
+        with Headless() as h:
+            t = TerminalClient(h)
+            fifo = os.path.join(h.home, "fifo")
+            os.mkfifo(fifo)
+            start = {"backendId": "x", "kind": "pty", "format": "plain"}
+
+            def refused(cmd, args, detail):
+                self.assertEqual(t.call(cmd, args, timeout=5)["error"]["detail"], detail)
+                self.assertEqual(t.call("recorder_status", {"recorderId": "r"}, timeout=5)["error"]["detail"],
+                                 "recorder not found: r")
+
+            refused("cast_load", {"path": fifo}, "read %s failed: not a regular file" % fifo)
+            refused("cast_load", {"path": "/dev/zero"}, "read /dev/zero failed: not a regular file")
+            refused("recorder_start", dict(start, path=h.home), "open(%s) failed: Is a directory" % h.home)
+            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: No such device or address" % fifo)
+            # With a reader on the other end the FIFO opens for writing, and is refused by its kind.
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            self.addCleanup(os.close, reader)
+            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: not a regular file" % fifo)
 
 
 if __name__ == "__main__":

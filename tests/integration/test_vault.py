@@ -73,6 +73,23 @@ class VaultOnSecretServiceTest(unittest.TestCase):
         again.close()
         self.assert_no_secret_outside_the_keyring(home.name, stderr + again.proc.stderr.read())
 
+    def test_the_vault_item_itself_is_no_entry(self):
+        home = tempfile.TemporaryDirectory(prefix="ombrel-it-")
+        self.addCleanup(home.cleanup)
+        h = self.headless(home.name)
+        self.assertIsNone(h.call("vault_set", {"id": "a", "secret": "s3cret-b"})["ok"])
+        blob = self.keyring.lookup("__vault__")
+        refused = "vault id rejected: `__vault__` is reserved for the vault item itself"
+        for cmd, args in [("vault_delete", {"id": "__vault__"}), ("vault_get", {"id": "__vault__"}),
+                          ("vault_set", {"id": "__vault__", "secret": "{}"}),
+                          ("vault_import", {"entries": {"a": "x", "__vault__": "{}"}})]:
+            self.assertEqual(detail(h.call(cmd, args)), refused, cmd)
+        self.assertEqual(self.keyring.lookup("__vault__"), blob)
+        self.assertEqual(h.call("vault_export")["ok"], {"a": "s3cret-b"})
+        h.close()
+        again = self.headless(home.name)
+        self.assertEqual(again.call("vault_export")["ok"], {"a": "s3cret-b"})
+
     def test_a_corrupt_item_fails_every_command_until_it_is_replaced(self):
         self.keyring.store("__vault__", '{"a": "s3cret-b", ')
         with Headless(env=self.env) as h:

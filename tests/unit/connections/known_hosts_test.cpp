@@ -86,6 +86,7 @@ TEST(KnownHostsLine, ReadsEveryLineFormTheSameWay) {
        std::nullopt},
       {"h ssh-rsa " + a.base64, std::nullopt},  // the type field must name the key's algorithm
       {"", std::nullopt},
+      {line("h", a, " caf\xe9"), std::nullopt},  // not UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -126,11 +127,13 @@ TEST_F(KnownHostsFileTest, Lookup) {
   const TestKey& a = key_a();
   const TestKey& b = key_b();
   using Kind = KnownHostStatus::Kind;
+  const std::string unknown_type_key =
+      base64_encode(std::string("\0\0\0\x07ssh-foo\0\0\0\x01x", 16));
   struct Case {
     const char* name;
     std::string file;
     std::uint16_t port;
-    Kind kind;
+    std::optional<Kind> kind;  // nothing: ssh.host_key_verification_failed
     std::string previous;
   };
   const Case cases[] = {
@@ -142,18 +145,35 @@ TEST_F(KnownHostsFileTest, Lookup) {
       {"changed names the first recorded key", line("h", b) + "\n" + line("h", b) + "\n", 22,
        Kind::kChanged, b.fingerprint()},
       {"any recorded key may match", line("h", b) + "\n" + line("h", a), 22, Kind::kTrusted, ""},
-      // A damaged line naming the host is skipped, as the list skips it, instead of failing
-      // every connect to that host until someone edits the file.
-      {"damaged line", "h " + a.type + " %%%\n" + line("h", a) + "\n", 22, Kind::kTrusted, ""},
-      {"tab separated", "h\t" + a.type + "\t" + a.base64 + "\n", 22, Kind::kTrusted, ""},
+      {"carriage return before the feed", line("h", a) + "\r\n", 22, Kind::kTrusted, ""},
+      {"the type field plays no part", "h ssh-rsa " + a.base64 + "\n", 22, Kind::kTrusted, ""},
       {"marker line", line("@revoked h", b) + "\n", 22, Kind::kUnknown, ""},
+      {"comment", "#" + line("h", b) + "\n", 22, Kind::kUnknown, ""},
+      // The lookup splits at single spaces only: tabs make one field, two spaces an empty one.
+      {"tab separated", "h\t" + a.type + "\t" + a.base64 + "\n", 22, Kind::kUnknown, ""},
+      {"two spaces put the type where the key belongs", "h  " + a.type + " " + a.base64 + "\n", 22,
+       std::nullopt, ""},
+      // A damaged key of the host is no reason to treat it as new: that would offer to trust
+      // whatever key the server shows.
+      {"key not base64", "h " + a.type + " %%%\n" + line("h", a) + "\n", 22, std::nullopt, ""},
+      {"damaged key after a matching one", line("h", a) + "\nh " + a.type + " AAAA\n", 22,
+       std::nullopt, ""},
+      {"unknown key algorithm", "h ssh-foo " + unknown_type_key + "\n", 22, std::nullopt, ""},
+      {"damaged key of another host", "g " + a.type + " %%%\n" + line("h", a) + "\n", 22,
+       Kind::kTrusted, ""},
+      {"a line that is not UTF-8", "g \xff\n" + line("h", a) + "\n", 22, std::nullopt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.file);
     auto status = check_known_host(path_, "h", c.port, a.blob);
+    if (!c.kind) {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().code, ErrorCode::kSshHostKeyVerificationFailed);
+      continue;
+    }
     ASSERT_TRUE(status) << format_app_error(status.error());
-    EXPECT_EQ(status->kind, c.kind);
+    EXPECT_EQ(status->kind, *c.kind);
     EXPECT_EQ(status->previous_fingerprint, c.previous);
   }
 
@@ -161,11 +181,6 @@ TEST_F(KnownHostsFileTest, Lookup) {
   auto missing = check_known_host(path_, "h", 22, a.blob);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->kind, Kind::kUnknown);
-
-  write("h \xff\n");
-  auto invalid = check_known_host(path_, "h", 22, a.blob);
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().code, ErrorCode::kSshHostKeyVerificationFailed);
 }
 
 TEST_F(KnownHostsFileTest, LearningAppendsOrReplaces) {
@@ -236,6 +251,27 @@ TEST_F(KnownHostsFileTest, ListRemoveAndClear) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(*cleared, "# comment\n" + line("*.w", b, " c") + "\n" + hashed_line + "\n");
   EXPECT_FALSE(clear_known_hosts(*cleared));
+}
+
+// One damaged byte must not lock the user out of the list: the line is not listed, and
+// removing or clearing other entries keeps it byte for byte.
+TEST_F(KnownHostsFileTest, ALineThatIsNotUtf8IsKeptButNotListed) {
+  const TestKey& a = key_a();
+  const TestKey& b = key_b();
+  const std::string bad = line("caf\xe9", a, " \xff\xfe");
+  const std::string text = bad + "\n" + line("h", a) + "\n" + line("g", b, " \xc3\x28");
+  write(text);
+  ASSERT_EQ(read(), text);
+  const auto entries = list_known_hosts(text);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].host, "h");
+
+  auto removed = remove_known_host_entry(text, entries[0].id);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, bad + "\n" + line("g", b, " \xc3\x28"));
+  auto cleared = clear_known_hosts(text);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, bad + "\n" + line("g", b, " \xc3\x28"));
 }
 
 TEST_F(KnownHostsFileTest, SavingIsPrivateAndLeavesNoTemporaryFile) {
