@@ -23,7 +23,7 @@
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
-#include "terminal/global_state.hpp"
+#include "terminal/pty_registry.hpp"
 #include "terminal/pty_process.hpp"
 #include "terminal/pty_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -113,7 +113,7 @@ double run_core_path(AppHandle& app, ExitOnlySink& sink, const std::string& inpu
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (auto session = global_state().ptys.find(*id)) {
+  if (auto session = pty_sessions().find(*id)) {
     std::lock_guard lock(session->backend_mutex());
     backlog_bytes = std::max(backlog_bytes, session->backlog().total_bytes());
   }

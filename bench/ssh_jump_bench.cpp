@@ -24,10 +24,10 @@
 #include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "connections/connect_chain.hpp"
+#include "base/base64.hpp"
 #include "ssh/actor/owned_channel.hpp"
 #include "ssh/shell/shell_channel.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
-#include "terminal/global_state.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
 
@@ -143,7 +143,7 @@ struct Setup {
       channel_id = "bench-" + std::to_string(++runs);
       auto commands = std::make_shared<ssh::ShellCommandQueue>();
       auto record = std::make_shared<ssh::ShellChannel>(channel_id, *session, commands);
-      terminal::global_state().ssh_channels.insert(channel_id, record);
+      ssh::register_shell_channel(record);
       ssh::start_shell_channel_pump(app, record, std::move(*opened), commands, remote_command());
     }
     const bool exited = sink.wait_exit(std::chrono::seconds(600));

@@ -24,7 +24,6 @@
 #include "ssh/direct_connect.hpp"
 #include "ssh/shell/shell_channel.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
-#include "terminal/global_state.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
 
@@ -137,7 +136,7 @@ struct Setup {
     const std::string id = "bench-" + std::to_string(++runs);
     auto commands = std::make_shared<ssh::ShellCommandQueue>();
     auto record = std::make_shared<ssh::ShellChannel>(id, *session, commands);
-    terminal::global_state().ssh_channels.insert(id, record);
+    ssh::register_shell_channel(record);
     ssh::start_shell_channel_pump(app, record, std::move(*opened), commands, remote_command());
     const bool exited = sink.wait_exit(std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

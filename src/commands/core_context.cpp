@@ -1,14 +1,20 @@
 #include "commands/core_context.hpp"
 
+#include <cstdio>
+
 #include "base/app_paths.hpp"
 #include "commands/command_table.hpp"
 #include "commands/test_commands.hpp"
+#include "plugins/stop_children.hpp"
 #include "ssh/ssh_session.hpp"
+#include "terminal/pty_registry.hpp"
+#include "terminal/recorder_registry.hpp"
 
 namespace ombrel::commands {
 
 CoreContext::CoreContext(MainThread& main_thread, EventSink& events, CoreOptions options)
-    : runtime_(std::make_unique<Runtime>(options.runtime)),
+    : shutdown_options_(std::move(options.shutdown)),
+      runtime_(std::make_unique<Runtime>(options.runtime)),
       app_(std::make_unique<AppHandle>(*runtime_, main_thread, events, resolve_app_directories())) {
   auto table = build_command_table();
   if (options.test_commands) {
@@ -20,7 +26,28 @@ CoreContext::CoreContext(MainThread& main_thread, EventSink& events, CoreOptions
 CoreContext::~CoreContext() { shutdown(); }
 
 void CoreContext::shutdown() {
-  ssh::shutdown_ssh_sessions();  // their threads answer through the runtime
+  if (shut_down_) return;
+  shut_down_ = true;
+  const auto stage = [&](std::string_view name) {
+    if (shutdown_options_.on_stage) shutdown_options_.on_stage(name);
+  };
+  stage("commands");
+  dispatcher_->stop_accepting();
+  // First, so that each file is flushed and closed whole; what the kills below bring out
+  // is not part of it.
+  stage("recorders");
+  terminal::recorder_registry().stop_all();
+  stage("terminals");
+  if (!terminal::pty_sessions().kill_all(shutdown_options_.terminals_limit)) {
+    std::fprintf(stderr, "ombrel: %zu terminal reader(s) still running at exit\n",
+                 terminal::pty_sessions().running_readers());
+  }
+  stage("extensions");
+  plugins::stop_extension_children();
+  // Session threads and terminal pumps answer through the runtime, so it stops last.
+  stage("ssh");
+  static_cast<void>(ssh::shutdown_ssh_sessions(shutdown_options_.ssh_limit));
+  stage("runtime");
   runtime_->shutdown();
 }
 

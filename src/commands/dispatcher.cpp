@@ -24,6 +24,10 @@ bool Dispatcher::admitted(const CommandCall& call) {
 }
 
 bool Dispatcher::dispatch(CommandCall call) {
+  if (!accepting_) {
+    call.reply.send(error_reply(parse_app_error(kShuttingDown)));
+    return true;
+  }
   if (!admitted(call)) {
     call.reply.send(error_reply(parse_app_error(kWorkspaceAccessRequired)));
     return true;

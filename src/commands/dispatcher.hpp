@@ -4,6 +4,7 @@
 // its command by exact name, and runs it inline or as a task so that exactly one reply
 // goes back.
 
+#include <atomic>
 #include <vector>
 
 #include "base/app_handle.hpp"
@@ -14,6 +15,8 @@
 namespace ombrel::commands {
 
 inline constexpr std::string_view kWorkspaceAccessRequired = "workspace access required";
+// The reply to a call that arrives once the core has begun to shut down.
+inline constexpr std::string_view kShuttingDown = "application is shutting down";
 
 // The text with which the bridge refuses a call that no command took.
 std::string command_not_found_text(std::string_view name);
@@ -29,6 +32,10 @@ class Dispatcher {
   // released without a reply and the bridge answers with command_not_found_text.
   bool dispatch(CommandCall call);
 
+  // From now on every call is taken and answered with kShuttingDown; tasks already running
+  // still reply.
+  void stop_accepting() { accepting_ = false; }
+
   ManagedStates& states() { return states_; }
   const std::vector<CommandEntry>& table() const { return table_; }
 
@@ -36,6 +43,7 @@ class Dispatcher {
   static bool admitted(const CommandCall& call);
 
   AppHandle& app_;
+  std::atomic<bool> accepting_{true};
   ManagedStates states_;
   std::vector<CommandEntry> table_;
 };

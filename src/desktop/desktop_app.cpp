@@ -22,7 +22,6 @@
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray_icon.hpp"
-#include "plugins/stop_children.hpp"
 
 namespace ombrel::desktop {
 namespace {
@@ -36,7 +35,7 @@ class DesktopApp {
       : context_(std::move(context)),
         options_(options),
         events_(main_thread_),
-        core_(main_thread_, events_, {.runtime = {}, .test_commands = options.test_commands}),
+        core_(main_thread_, events_, {.runtime = {}, .test_commands = options.test_commands, .shutdown = {}}),
         app_(gtk_application_new(std::string(kBundleIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS)),
         framework_(G_APPLICATION(app_), events_),
         bridge_(core_.dispatcher(), framework_, main_thread_),
@@ -207,11 +206,9 @@ class DesktopApp {
     }
   }
 
-  // The exit event: every sidecar is stopped, then every plugin process is killed.
-  void on_exit() {
-    plugins::stop_extension_children();
-    core_.shutdown();
-  }
+  // The exit event: everything the core started ends with the process, the extensions'
+  // sidecars before their processes (the core's shut-down order).
+  void on_exit() { core_.shutdown(); }
 
   AppContext context_;
   DesktopOptions options_;

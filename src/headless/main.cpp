@@ -31,7 +31,6 @@
 #include "commands/setup_step.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
-#include "terminal/pty_session.hpp"
 
 namespace {
 
@@ -72,7 +71,8 @@ int main(int argc, char** argv) {
   ombrel::QueueMainThread main_thread;
   ombrel::headless::LineWriter out(1);
   ombrel::headless::LineEventSink events(out);
-  ombrel::commands::CoreContext core(main_thread, events, {.runtime = {}, .test_commands = options.test_commands});
+  ombrel::commands::CoreContext core(
+      main_thread, events, {.runtime = {}, .test_commands = options.test_commands, .shutdown = {}});
   // No window and no tray here; the step cannot fail without a tray to build.
   if (auto set_up = ombrel::commands::setup_app(core); !set_up) {
     std::fprintf(stderr, "ombrel-headless: set-up failed: %s\n", set_up.error().c_str());
@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
   }
   ombrel::headless::Driver driver(core.dispatcher(), main_thread, out);
   driver.serve(0);
-  // Nothing a terminal started may outlive the driver.
-  ombrel::terminal::kill_all_ptys();
+  // Nothing a terminal or a session started may outlive the driver.
   core.shutdown();
   return 0;
 }

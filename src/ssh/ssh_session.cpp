@@ -1,5 +1,9 @@
 #include "ssh/ssh_session.hpp"
 
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -43,6 +47,37 @@ asio::awaitable<void> watch_session_transport(std::shared_ptr<SshSession> sessio
     std::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
+}
+
+// The stoppers of a shut-down and how many have not finished.
+class StopWaits {
+ public:
+  explicit StopWaits(std::size_t count) : left_(count) {}
+  void one_done() {
+    std::lock_guard lock(mutex_);
+    --left_;
+    changed_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return left_ == 0; });
+  }
+  std::size_t left() {
+    std::lock_guard lock(mutex_);
+    return left_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t left_;
+};
+
+// Stoppers still waiting for an actor when a shut-down gave up; never destroyed, since a
+// joinable thread must not be.
+std::vector<std::thread>& stalled_stoppers() {
+  static auto* stoppers = new std::vector<std::thread>();
+  return *stoppers;
 }
 
 }  // namespace
@@ -136,14 +171,36 @@ asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session) {
   co_await mark_session_closed(std::move(session));
 }
 
-void shutdown_ssh_sessions() {
-  for (const auto& session : ssh_session_registry().take_all()) {
+bool shutdown_ssh_sessions(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<SshSession>> sessions = ssh_session_registry().take_all();
+  for (const auto& session : sessions) {
     session->closed.store(true);
     session->channel_permits->close();
     if (session->handler_slot) session->handler_slot->take();
-    session->handle->stop();
-    for (auto hop = session->hops.rbegin(); hop != session->hops.rend(); ++hop) (*hop)->stop();
+    session->handle->request_stop();
   }
+  // Each session's target, then its hops last one first, on a thread per session, so that
+  // the sessions end side by side and the wait is one limit for all of them.
+  auto waits = std::make_shared<StopWaits>(sessions.size());
+  std::vector<std::thread> stoppers;
+  stoppers.reserve(sessions.size());
+  for (auto& session : sessions) {
+    stoppers.emplace_back([session, waits] {
+      session->handle->stop();
+      for (auto hop = session->hops.rbegin(); hop != session->hops.rend(); ++hop) (*hop)->stop();
+      waits->one_done();
+    });
+  }
+  if (waits->wait(limit)) {
+    for (auto& stopper : stoppers) stopper.join();
+    return true;
+  }
+  std::fprintf(stderr, "ombrel: %zu SSH session(s) still stopping after %lld ms\n", waits->left(),
+               static_cast<long long>(limit.count()));
+  // Kept, not detached: a stopper holds no application state, and the process is ending.
+  auto& stalled = stalled_stoppers();
+  for (auto& stopper : stoppers) stalled.push_back(std::move(stopper));
+  return false;
 }
 
 void set_channel_limit(SshSession& session, std::size_t limit) {

@@ -85,9 +85,11 @@ asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session);
 // For any user that finds the transport dead.
 asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session);
 
-// At exit, before the runtime stops: every registered session leaves the registry and its
-// thread ends, so that no session outlives the runtime its answers go to. No events.
-void shutdown_ssh_sessions();
+// At exit, before the runtime stops: every registered session leaves the registry, all are
+// asked to stop at once, and their threads are waited for up to `limit` in all, so that no
+// session outlives the runtime its answers go to. No events. False when some session's
+// thread was still running at the limit.
+bool shutdown_ssh_sessions(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The session's channel limit (the connection runner applies the host's setting).
 void set_channel_limit(SshSession& session, std::size_t limit);

@@ -1,5 +1,5 @@
 #include "terminal/commands.hpp"
-#include "terminal/global_state.hpp"
+#include "terminal/output_backends.hpp"
 
 namespace ombrel::terminal {
 

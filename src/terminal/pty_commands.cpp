@@ -1,5 +1,5 @@
 #include "terminal/commands.hpp"
-#include "terminal/global_state.hpp"
+#include "terminal/pty_registry.hpp"
 #include "terminal/pty_session.hpp"
 
 namespace ombrel::terminal {
@@ -28,7 +28,7 @@ asio::awaitable<Result<std::string>> pty_create(
 Result<void> pty_write(std::string pty_id, std::string data) { return write_pty(pty_id, data); }
 
 Result<void> pty_resize(std::string pty_id, std::uint16_t cols, std::uint16_t rows) {
-  auto session = global_state().ptys.find(pty_id);
+  auto session = pty_sessions().find(pty_id);
   if (!session) return unexpected("pty not found: " + pty_id);
   return session->resize(cols, rows);
 }
@@ -39,7 +39,7 @@ Result<void> pty_kill(std::string pty_id) {
 }
 
 Result<Json> pty_attach(std::string pty_id, std::optional<std::uint64_t> after_seq) {
-  auto session = global_state().ptys.find(pty_id);
+  auto session = pty_sessions().find(pty_id);
   if (!session) return unexpected("pty not found: " + pty_id);
   std::lock_guard lock(session->backend_mutex());
   return serialize_attach_snapshot(session->backlog().snapshot(after_seq));
@@ -48,7 +48,7 @@ Result<Json> pty_attach(std::string pty_id, std::optional<std::uint64_t> after_s
 Result<void> pty_detach(std::string) { return {}; }
 
 Result<Json> pty_foreground_cwd(std::string pty_id) {
-  auto session = global_state().ptys.find(pty_id);
+  auto session = pty_sessions().find(pty_id);
   if (!session) return Json(nullptr);
   auto cwd = session->foreground_cwd();
   if (!cwd) return Json(nullptr);

@@ -1,11 +1,9 @@
 #include "terminal/pty_session.hpp"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,9 +12,9 @@
 #include <unistd.h>
 
 #include "base/uuid.hpp"
-#include "terminal/global_state.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/pty_process.hpp"
+#include "terminal/pty_registry.hpp"
 #include "terminal/recorder.hpp"
 #include "terminal/shell_launcher.hpp"
 #include "terminal/shell_words.hpp"
@@ -29,18 +27,6 @@ namespace ombrel::terminal {
 namespace {
 
 constexpr std::size_t kReadSize = 8192;
-
-// Reader threads still running, so that a driver can wait for their exit events.
-struct LiveReaders {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int count = 0;
-};
-
-LiveReaders& live_readers() {
-  static LiveReaders* readers = new LiveReaders();
-  return *readers;
-}
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -162,7 +148,9 @@ PtySession::PtySession(std::string id, int master_fd, std::string slave_path, pi
 
 PtySession::~PtySession() { ::close(master_fd_); }
 
-Result<void> PtySession::write_all(std::string_view bytes) { return input_.write(std::string(bytes)); }
+Result<void> PtySession::write_all(std::string_view bytes) {
+  return input_.write(std::string(bytes));
+}
 
 Result<void> PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
   std::lock_guard lock(master_mutex_);
@@ -318,19 +306,9 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
     std::lock_guard lock(session->backend_mutex());
     pump = start_output_pump(app, "pty://" + id + "/chunk", session->backlog().subscription());
   }
-  global_state().ptys.insert(id, session);
-
-  {
-    std::lock_guard lock(live_readers().mutex);
-    ++live_readers().count;
-  }
-  std::thread([session, pump, &app] {
-    run_pty_reader(session, pump, app);
-    LiveReaders& readers = live_readers();
-    std::lock_guard lock(readers.mutex);
-    --readers.count;
-    readers.changed.notify_all();
-  }).detach();
+  // The registry owns the reader thread; the core's shut-down waits for it before the
+  // application handle goes away.
+  pty_sessions().add(session, [session, pump, &app] { run_pty_reader(session, pump, app); });
 
   if (startup) {
     if (!startup->ends_with('\n')) *startup += '\n';
@@ -348,13 +326,13 @@ asio::awaitable<Result<std::string>> spawn_pty_session(AppHandle& app, PtySpawnR
 }
 
 Result<void> write_pty(const std::string& pty_id, std::string_view bytes) {
-  auto session = global_state().ptys.find(pty_id);
+  auto session = pty_sessions().find(pty_id);
   if (!session) return unexpected("pty not found: " + pty_id);
   return session->write_all(bytes);
 }
 
 void kill_pty_session(const std::string& pty_id) {
-  auto session = global_state().ptys.remove(pty_id);
+  auto session = pty_sessions().remove(pty_id);
   if (!session) return;
   bool running;
   {
@@ -363,19 +341,6 @@ void kill_pty_session(const std::string& pty_id) {
     running = session->backlog().is_running();
   }
   if (running) session->kill_child();
-}
-
-void kill_all_ptys(std::chrono::milliseconds limit) {
-  for (const auto& session : global_state().ptys.all()) {
-    {
-      std::lock_guard lock(session->backend_mutex());
-      session->backlog().subscription()->reset();
-    }
-    session->kill_child();
-  }
-  LiveReaders& readers = live_readers();
-  std::unique_lock lock(readers.mutex);
-  readers.changed.wait_for(lock, limit, [&] { return readers.count == 0; });
 }
 
 }  // namespace ombrel::terminal

@@ -5,7 +5,6 @@
 // the recordings and the output pump, and emits "pty://<id>/exit" after the last chunk.
 // An exited session stays registered, and attachable, until pty_kill.
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -80,9 +79,6 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request);
 Result<void> write_pty(const std::string& pty_id, std::string_view bytes);
 // Removes the session; resets its subscription and kills the child if still running.
 void kill_pty_session(const std::string& pty_id);
-// Kills every registered session's processes and waits, up to `limit`, until their reader
-// threads have emitted their exit events. For drivers that end while terminals run.
-void kill_all_ptys(std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // The locale for new terminals when neither the request nor the core's environment names
 // one; computed once.

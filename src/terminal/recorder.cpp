@@ -10,8 +10,8 @@
 
 #include "base/file_read.hpp"
 #include "base/uuid.hpp"
-#include "terminal/global_state.hpp"
 #include "terminal/output_chunk.hpp"
+#include "terminal/recorder_registry.hpp"
 #include "terminal/recording_format.hpp"
 
 namespace ombrel::terminal {
@@ -142,18 +142,11 @@ RecorderCounters Recorder::counters() const {
 }
 
 void write_to_recorders(const std::string& backend_id, std::uint64_t seq, std::string_view data) {
-  GlobalState& state = global_state();
-  const std::vector<std::string> ids = state.recorder_backends.recorders_of(backend_id);
-  if (ids.empty()) return;
-  std::vector<std::shared_ptr<Recorder>> recorders;
-  for (const std::string& id : ids) {
-    if (auto recorder = state.recorders.find(id)) recorders.push_back(std::move(recorder));
-  }
-  for (const auto& recorder : recorders) recorder->write_chunk(seq, data);
+  recorder_registry().write(backend_id, seq, data);
 }
 
 bool backend_has_recorders(const std::string& backend_id) {
-  return global_state().recorder_backends.has_any(backend_id);
+  return recorder_registry().has_recordings(backend_id);
 }
 
 asio::awaitable<void> spawn_recorder_write(Runtime& runtime, std::string backend_id,

@@ -1,6 +1,6 @@
 #include "terminal/commands.hpp"
-#include "terminal/global_state.hpp"
 #include "terminal/recorder.hpp"
+#include "terminal/recorder_registry.hpp"
 
 namespace ombrel::terminal {
 namespace {
@@ -36,19 +36,15 @@ Result<std::string> recorder_start(AppHandle& app, std::string backend_id, Recor
   };
   auto recorder = Recorder::open(std::move(options));
   if (!recorder) return unexpected(recorder.error());
-  GlobalState& state = global_state();
   const std::string id = (*recorder)->id();
-  state.recorders.insert(id, *recorder);
-  state.recorder_backends.add((*recorder)->options().backend_id, id);
+  recorder_registry().add(*recorder);
   app.emit("recorder://started", lifecycle_event(**recorder, nullptr));
   return id;
 }
 
 Result<Json> recorder_stop(AppHandle& app, std::string recorder_id) {
-  auto recorder = global_state().recorders.find(recorder_id);
+  auto recorder = recorder_registry().stop(recorder_id);
   if (!recorder) return unexpected("recorder not found: " + recorder_id);
-  recorder->stop();
-  global_state().recorder_backends.remove(recorder->options().backend_id, recorder_id);
   const RecorderCounters counters = recorder->counters();
   Json summary = Json::object();
   summary["recorderId"] = recorder->id();
@@ -65,7 +61,7 @@ Result<Json> recorder_stop(AppHandle& app, std::string recorder_id) {
 }
 
 Result<Json> recorder_status(std::string recorder_id) {
-  auto recorder = global_state().recorders.find(recorder_id);
+  auto recorder = recorder_registry().find(recorder_id);
   if (!recorder) return unexpected("recorder not found: " + recorder_id);
   const RecorderCounters counters = recorder->counters();
   Json status = Json::object();
@@ -82,7 +78,7 @@ Result<Json> recorder_status(std::string recorder_id) {
 }
 
 Result<void> recorder_forget(std::string recorder_id) {
-  global_state().recorders.remove(recorder_id);
+  recorder_registry().forget(recorder_id);
   return {};
 }
 

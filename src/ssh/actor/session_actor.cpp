@@ -316,10 +316,15 @@ SessionActor::SessionActor(std::shared_ptr<ActorCore> core, std::jthread thread)
 
 SessionActor::~SessionActor() { stop(); }
 
-void SessionActor::stop() {
+void SessionActor::request_stop() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
   core_->wakeup()->signal();
+}
+
+void SessionActor::stop() {
+  if (!thread_.joinable()) return;
+  request_stop();
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
     return;

@@ -93,6 +93,8 @@ class SessionActor {
   // Ends the thread now: the disconnect goes out, channels end, waiting requests fail. The
   // runtime must still be running, as the answers are posted to it. Idempotent.
   void stop();
+  // The first half of stop, without waiting: many actors then end side by side.
+  void request_stop();
 
   // True once the transport is gone (lost, keepalives unanswered, or disconnected).
   bool transport_closed() const;

@@ -5,16 +5,23 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "base/registry.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "ssh/actor/owned_channel.hpp"
 #include "ssh/agent/agent_client.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
-#include "terminal/global_state.hpp"
+#include "terminal/output_backends.hpp"
 #include "terminal/shell_launcher.hpp"
 
 namespace ombrel::ssh {
 namespace {
+
+// Process-wide: pump tasks and the session's closing path reach channels by id only.
+Registry<ShellChannel>& shell_channels() {
+  static Registry<ShellChannel>* channels = new Registry<ShellChannel>();
+  return *channels;
+}
 
 struct ReplyTexts {
   const char* timed_out;
@@ -65,9 +72,9 @@ void ShellChannel::drop_command_sender() {
 }
 
 Result<std::shared_ptr<ShellChannel>> lookup_ssh_channel(std::string_view channel_id) {
-  auto found = terminal::global_state().ssh_channels.find(channel_id);
+  auto found = shell_channels().find(channel_id);
   if (!found) return unexpected("ssh channel not found: " + std::string(channel_id));
-  return std::static_pointer_cast<ShellChannel>(std::move(found));
+  return found;
 }
 
 asio::awaitable<Result<void>> write_ssh_channel(std::string channel_id, std::string bytes) {
@@ -94,16 +101,22 @@ void end_channel(ShellChannel& channel) {
 }  // namespace
 
 void close_ssh_channel(std::string_view channel_id) {
-  auto removed = terminal::global_state().ssh_channels.remove(channel_id);
+  auto removed = shell_channels().remove(channel_id);
   if (!removed) return;
-  end_channel(static_cast<ShellChannel&>(*removed));
+  terminal::output_backends().remove(channel_id);
+  end_channel(*removed);
 }
 
 void end_session_shell_channels(const std::string& session_id) {
-  for (const auto& backend : terminal::global_state().ssh_channels.all()) {
-    auto& channel = static_cast<ShellChannel&>(*backend);
-    if (channel.session_id() == session_id) end_channel(channel);
+  for (const auto& channel : shell_channels().all()) {
+    if (channel->session_id() == session_id) end_channel(*channel);
   }
+}
+
+void register_shell_channel(std::shared_ptr<ShellChannel> channel) {
+  const std::string id = channel->id();
+  terminal::output_backends().add(id, channel);
+  shell_channels().insert(id, std::move(channel));
 }
 
 asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
@@ -141,7 +154,7 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   const std::string id = uuid_v4();
   auto commands = std::make_shared<ShellCommandQueue>();
   auto record = std::make_shared<ShellChannel>(id, std::move(*session), commands);
-  terminal::global_state().ssh_channels.insert(id, record);
+  register_shell_channel(record);
   start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),
                            std::move(command), std::move(agent_lease));
   co_return id;

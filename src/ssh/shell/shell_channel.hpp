@@ -62,6 +62,10 @@ struct ShellChannelOptions {
 asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
                                                         ShellChannelOptions options);
 
+// Registers the channel under its id, also as a terminal output backend. open_shell_channel
+// does this; benchmarks that build a channel around their own pump call it directly.
+void register_shell_channel(std::shared_ptr<ShellChannel> channel);
+
 // "ssh channel not found: <id>".
 Result<std::shared_ptr<ShellChannel>> lookup_ssh_channel(std::string_view channel_id);
 

@@ -91,17 +91,38 @@ TEST_F(SessionTest, ClosingTwiceClosesOnce) {
   EXPECT_EQ(late.error(), (AppError{ErrorCode::kErrorFallback, "ssh transport closed"}));
 }
 
-TEST_F(SessionTest, ShutdownEndsEverySession) {
-  const std::string id = connect_with_key();
-  ASSERT_FALSE(id.empty());
-  auto record = session(id);
-  ssh::shutdown_ssh_sessions();
-  EXPECT_FALSE(ssh::is_ssh_session_open(id));
-  EXPECT_FALSE(ssh::lookup_ssh_session(id));
-  EXPECT_TRUE(record->handle->transport_closed());
-  auto refused = open(record);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().detail, "ssh transport closed");
+TEST_F(SessionTest, ShutdownEndsEverySessionAndItsServerSide) {
+  SshdPeer own;
+  ASSERT_TRUE(own.running());
+  std::vector<std::shared_ptr<ssh::SshSession>> records;
+  std::vector<std::future<Expected<ssh::ExecOutput, AppError>>> running;
+  for (int i = 0; i < 5; ++i) {
+    auto id = connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own);
+    ASSERT_TRUE(id) << id.error();
+    records.push_back(session(*id));
+    running.push_back(std::async(std::launch::async, [this, id = *id] {
+      return run_sync(runtime(), ssh::exec_on_session(id, "sleep 20", std::nullopt));
+    }));
+  }
+  ASSERT_TRUE(eventually([&] { return own.kill_sessions(0) >= 5; })) << "no server processes";
+
+  EXPECT_TRUE(ssh::shutdown_ssh_sessions(std::chrono::seconds(10)));
+
+  for (const auto& record : records) {
+    EXPECT_FALSE(ssh::is_ssh_session_open(record->id));
+    EXPECT_FALSE(ssh::lookup_ssh_session(record->id));
+    EXPECT_TRUE(record->handle->transport_closed());
+    auto refused = open(record);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, "ssh transport closed");
+  }
+  for (auto& exec : running) {
+    ASSERT_EQ(exec.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(exec.get());
+  }
+  // The server saw every connection end: its session processes are gone.
+  EXPECT_TRUE(eventually([&] { return own.kill_sessions(0) == 0; }))
+      << own.kill_sessions(0) << " server processes left";
 }
 
 TEST_F(SessionTest, PermitsBoundOpenChannels) {

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "terminal/global_state.hpp"
+#include "terminal/output_backends.hpp"
 #include "terminal/output_subscription.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 

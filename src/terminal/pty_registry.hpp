@@ -1,0 +1,58 @@
+#pragma once
+
+// The local terminals of the process and the reader threads that feed them. The registry
+// owns each reader thread and joins it once it has ended, so no reader is ever detached.
+//
+// Process-wide (pty_sessions()): the terminal commands reach sessions by id only, and a
+// reader still running when the core's shut-down gives up waiting must find the registry
+// alive; it is created on first use and never destroyed.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/registry.hpp"
+
+namespace ombrel::terminal {
+
+class PtySession;
+
+class PtyRegistry {
+ public:
+  // Registers the session (also as an output backend) and runs `reader` on a thread of its
+  // own.
+  void add(std::shared_ptr<PtySession> session, std::function<void()> reader);
+  std::shared_ptr<PtySession> find(std::string_view pty_id) const;
+  // Takes the session out of both registries; null when unknown.
+  std::shared_ptr<PtySession> remove(std::string_view pty_id);
+
+  // Kills every registered session's processes and waits, up to `limit` in all, until every
+  // reader has ended (its exit event emitted). False when some reader was still running.
+  bool kill_all(std::chrono::milliseconds limit);
+
+  // Readers that have not ended yet.
+  std::size_t running_readers() const;
+
+ private:
+  struct Reader {
+    std::thread thread;
+    bool finished = false;
+  };
+  // Joins and forgets the readers that have ended; with readers_mutex_ held.
+  void join_finished();
+
+  Registry<PtySession> sessions_;
+  mutable std::mutex readers_mutex_;
+  std::condition_variable reader_finished_;
+  std::list<Reader> readers_;  // guarded by readers_mutex_
+};
+
+PtyRegistry& pty_sessions();
+
+}  // namespace ombrel::terminal
