@@ -1,8 +1,3 @@
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "terminal/commands.hpp"
@@ -14,20 +9,25 @@ constexpr std::uint64_t kCastLoadLimit = 67'108'864;
 
 }  // namespace
 
+// Runs on the main thread: a FIFO or an endless device must be refused, never waited on or
+// read to the end.
 Result<std::string> cast_load(std::string path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return unexpected("stat " + path + " failed: " + std::strerror(errno));
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > kCastLoadLimit) {
-    return unexpected("cast file too large: " + std::to_string(size) + " bytes (max " +
+  auto text = read_regular_file(path, kCastLoadLimit);
+  if (text) {
+    if (!is_valid_utf8(*text))
+      return unexpected("read " + path + " failed: stream did not contain valid UTF-8");
+    return std::move(*text);
+  }
+  const BoundedReadFailure& failure = text.error();
+  if (failure.error == FileRefusal::kTooLarge) {
+    return unexpected("cast file too large: " + std::to_string(failure.size) + " bytes (max " +
                       std::to_string(kCastLoadLimit) + ")");
   }
-  auto text = read_whole_file(path);
-  if (!text) return unexpected("read " + path + " failed: " + text.error().message());
-  if (!is_valid_utf8(*text))
-    return unexpected("read " + path + " failed: stream did not contain valid UTF-8");
-  return std::move(*text);
+  if (failure.while_reading || failure.error == FileRefusal::kNotRegularFile) {
+    return unexpected("read " + path + " failed: " + failure.error.message());
+  }
+  // Opening takes the place of the stat that used to come first, and names it the same.
+  return unexpected("stat " + path + " failed: " + failure.error.message());
 }
 
 }  // namespace ombrel::terminal

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/uuid.hpp"
 #include "terminal/global_state.hpp"
 #include "terminal/output_chunk.hpp"
@@ -68,11 +69,13 @@ Result<std::shared_ptr<Recorder>> Recorder::open(RecorderOptions options, Millis
       return unexpected("create_dir_all(" + parent.string() + ") failed: " + error.message());
     }
   }
-  const int fd = ::open(options.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected("open(" + options.path + ") failed: " + std::strerror(errno));
+  // The command runs on the main thread: a FIFO must fail at once rather than wait for a
+  // reader, and terminal output, which may hold secrets, is for the user's eyes only.
+  auto fd = open_regular_file(options.path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!fd) return unexpected("open(" + options.path + ") failed: " + fd.error().message());
   if (!clock) clock = wall_clock_ms;
   return std::shared_ptr<Recorder>(
-      new Recorder(uuid_v4(), std::move(options), std::move(clock), fd));
+      new Recorder(uuid_v4(), std::move(options), std::move(clock), *fd));
 }
 
 Recorder::Recorder(std::string id, RecorderOptions options, MillisClock clock, int fd)

@@ -68,9 +68,9 @@ struct RecorderCounters {
 
 class Recorder {
  public:
-  // Creates missing parent folders and opens the file for appending (created 0666 before
-  // umask). Errors: "recorder path is empty", "create_dir_all(<parent>) failed: <error>",
-  // "open(<path>) failed: <error>".
+  // Creates missing parent folders and opens the file for appending (created 0600), only
+  // when it is a regular file. Errors: "recorder path is empty", "create_dir_all(<parent>) failed:
+  // <error>", "open(<path>) failed: <error>".
   static Result<std::shared_ptr<Recorder>> open(RecorderOptions options, MillisClock clock = {});
   ~Recorder();
 

@@ -387,6 +387,30 @@ class RecordingTest(unittest.TestCase):
             self.assertEqual(t.call("cast_load", {"path": big})["error"]["detail"],
                              "cast file too large: 67108865 bytes (max 67108864)")
 
+    def test_paths_that_are_no_regular_files_are_refused_at_once(self):
+        # Both commands run on the main thread: waiting on a FIFO or reading an endless device
+        # would hold up every later command.
+        with Headless() as h:
+            t = TerminalClient(h)
+            fifo = os.path.join(h.home, "fifo")
+            os.mkfifo(fifo)
+            start = {"backendId": "x", "kind": "pty", "format": "plain"}
+
+            def refused(cmd, args, detail):
+                self.assertEqual(t.call(cmd, args, timeout=5)["error"]["detail"], detail)
+                self.assertEqual(t.call("recorder_status", {"recorderId": "r"}, timeout=5)["error"]["detail"],
+                                 "recorder not found: r")
+
+            refused("cast_load", {"path": fifo}, "read %s failed: not a regular file" % fifo)
+            refused("cast_load", {"path": "/dev/zero"}, "read /dev/zero failed: not a regular file")
+            refused("recorder_start", dict(start, path=h.home), "open(%s) failed: Is a directory" % h.home)
+            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: No such device or address" % fifo)
+            # With a reader on the other end the FIFO opens for writing, and is refused by its kind.
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            self.addCleanup(os.close, reader)
+            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: not a regular file" % fifo)
+
+
 
 if __name__ == "__main__":
     unittest.main()

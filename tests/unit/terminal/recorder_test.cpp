@@ -10,6 +10,7 @@
 #include "terminal/commands.hpp"
 #include "terminal/global_state.hpp"
 #include "terminal/recording_format.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel::terminal {
@@ -150,7 +151,12 @@ TEST(Recorder, OpenFailures) {
 TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   test::TempDir dir;
   GlobalState& state = global_state();
-  auto failing = Recorder::open(options("rec-fail", RecordingFormat::kPlain, "/dev/full"));
+  // Recordings are regular files only: a file already past the size limit stands in for a
+  // full disk.
+  constexpr rlim_t kLimit = 65536;
+  const auto full = dir.path() / "full.log";
+  std::ofstream(full) << std::string(kLimit, 'f');
+  auto failing = Recorder::open(options("rec-fail", RecordingFormat::kPlain, full.string()));
   auto healthy = Recorder::open(
       options("rec-fail", RecordingFormat::kTimestamped, (dir.path() / "ok.log").string()));
   ASSERT_TRUE(failing && healthy);
@@ -159,8 +165,11 @@ TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
     state.recorder_backends.add("rec-fail", recorder->id());
   }
   const std::string big(9000, 'z');  // larger than the buffer: written straight through
-  write_to_recorders("rec-fail", 1, big);
-  write_to_recorders("rec-fail", 2, "more");
+  {
+    const test::ScopedFileSizeLimit limit(kLimit);
+    write_to_recorders("rec-fail", 1, big);
+    write_to_recorders("rec-fail", 2, "more");
+  }
   EXPECT_FALSE((*failing)->counters().recording);
   EXPECT_EQ((*failing)->counters().chunks_written, 0u);
   EXPECT_TRUE((*healthy)->counters().recording);
