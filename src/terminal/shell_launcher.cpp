@@ -8,9 +8,11 @@
 namespace ombrel::terminal {
 namespace {
 
-constexpr std::array<std::string_view, 10> kForbiddenFragments = {
-    "TOKEN",   "SECRET", "PASSWORD", "PASSWD",  "CREDENTIAL",
-    "PRIVATE", "AUTH",   "COOKIE",   "SESSION", "KEY"};
+// The one list of secret-like name fragments: the integration scripts get it generated in
+// (name_case_patterns, fish_integration_script), so they refuse exactly what we refuse.
+constexpr std::array<std::string_view, 13> kForbiddenFragments = {
+    "TOKEN", "SECRET", "PASSWORD", "PASSWD", "PASS",    "CREDENTIAL", "PRIVATE",
+    "AUTH",  "COOKIE", "SESSION",  "KEY",    "WEBHOOK", "DSN"};
 constexpr std::array<std::string_view, 9> kForbiddenPrefixes = {
     "SSH_", "OMBREL_", "LD_", "DYLD_", "BASH", "ZSH", "FISH", "PROMPT", "PS"};
 constexpr std::array<std::string_view, 12> kForbiddenNames = {
@@ -143,6 +145,21 @@ bool is_restorable_env_name(std::string_view name) {
   return true;
 }
 
+bool is_restorable_env_value(std::string_view value) {
+  // scheme "://" authority, where the authority (up to "/", "?" or "#") holds a login:
+  // "user@" or "user:password@", as in DATABASE_URL.
+  const std::size_t separator = value.find("://");
+  if (separator == std::string_view::npos || separator == 0) return true;
+  const std::string_view scheme = value.substr(0, separator);
+  if (!is_ascii_letter(scheme[0])) return true;
+  for (const char c : scheme) {
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return true;
+  }
+  std::string_view authority = value.substr(separator + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return authority.find('@') == std::string_view::npos;
+}
+
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (const char c : text) {
@@ -173,7 +190,8 @@ std::vector<std::pair<std::string, std::string>> select_restore_entries(
   std::vector<std::pair<std::string, std::string>> kept;
   std::size_t total = 0;
   auto take = [&](const std::string& name, const std::string& value) {
-    if (!value_fits(value) || total + value.size() > kMaxRestoreTotalBytes) return;
+    if (!value_fits(value) || !is_restorable_env_value(value)) return;
+    if (total + value.size() > kMaxRestoreTotalBytes) return;
     total += value.size();
     kept.emplace_back(name, value);
   };

@@ -41,6 +41,10 @@ std::string build_remote_shell_command(
 // no secret-like fragment, no reserved prefix and are not one of the shell's own names.
 bool is_restorable_env_name(std::string_view name);
 
+// Values the launcher may restore or report: anything but a URL whose authority carries a
+// login (scheme://user[:password]@host...). The integration scripts apply the same rule.
+bool is_restorable_env_value(std::string_view value);
+
 // A single-quoted word that reads the same in sh and in fish.
 std::string shell_quote(std::string_view text);
 

@@ -30,6 +30,21 @@ __ombrel_env_name_ok() {
   [ ${#1} -le 64 ]
 }
 
+__ombrel_env_value_ok() {
+  # Refuses scheme://user[:password]@host...: a login in a URL (is_restorable_env_value).
+  local __ombrel_scheme=${1%%://*} __ombrel_authority
+  [ "$__ombrel_scheme" != "$1" ] || return 0
+  case $__ombrel_scheme in
+    ''|[!A-Za-z]*|*[!A-Za-z0-9+.-]*) return 0 ;;
+  esac
+  __ombrel_authority=${1#*://}
+  __ombrel_authority=${__ombrel_authority%%[/?#]*}
+  case $__ombrel_authority in
+    *@*) return 1 ;;
+  esac
+  return 0
+}
+
 __ombrel_in_names() {
   local __ombrel_n
   for __ombrel_n in "${__ombrel_environment_names[@]}"; do
@@ -64,6 +79,7 @@ __ombrel_environment() {
       eval "__ombrel_value=\${$__ombrel_name-}"
     fi
     [ ${#__ombrel_value} -gt 8192 ] && continue
+    __ombrel_env_value_ok "$__ombrel_value" || continue
     __ombrel_total=$(( __ombrel_total + ${#__ombrel_value} ))
     [ $__ombrel_total -gt 32768 ] && break
     __ombrel_encode "$__ombrel_value"
@@ -296,6 +312,11 @@ function __ombrel_env_name_ok
     return 0
 end
 
+function __ombrel_env_value_ok
+    # Refuses scheme://user[:password]@host...: a login in a URL (is_restorable_env_value).
+    not string match -qr '^[A-Za-z][A-Za-z0-9+.-]*://[^/?#]*@' -- $argv[1]
+end
+
 function __ombrel_environment
     if test (count $__ombrel_environment_names) -eq 0; and test "$__ombrel_environment_mode" != blacklist
         return 0
@@ -317,6 +338,7 @@ function __ombrel_environment
         set -l __ombrel_value (string join : -- $$__ombrel_name)
         set -l __ombrel_length (string length -- "$__ombrel_value")
         test $__ombrel_length -gt 8192; and continue
+        __ombrel_env_value_ok "$__ombrel_value"; or continue
         set __ombrel_total (math $__ombrel_total + $__ombrel_length)
         test $__ombrel_total -gt 32768; and break
         printf '\e]633;OmbrelEnv;%s;%s\a' $__ombrel_name (string escape --style=url -- "$__ombrel_value")

@@ -11,7 +11,7 @@ from terminal_client import TerminalClient
 
 SHELLS = ["bash", "zsh", "fish"]
 ESC, BEL = "\x1b", "\x07"
-FORBIDDEN = ["TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY"]
+FORBIDDEN = ["TOKEN", "SECRET", "PASS", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY", "WEBHOOK", "DSN"]
 
 
 def process_gone(pid):
@@ -149,7 +149,10 @@ class ShellSessionTest(unittest.TestCase):
 class SecretFilterTest(unittest.TestCase):
     def test_blacklist_report_never_prints_secret_names_or_values(self):
         env = [["GITHUB_TOKEN", "ghp-it-secret"], ["AWS_SECRET_ACCESS_KEY", "aws-it-secret"],
-               ["DB_PASSWORD", "db-it-secret"], ["IT_PLAIN", "plain value"], ["IT_EXCLUDED", "x"]]
+               ["DB_PASSWORD", "db-it-secret"], ["DB_PASS", "pass-it-secret"], ["PGPASS", "pg-it-secret"],
+               ["SLACK_WEBHOOK_URL", "https://hooks.example/hook-it-secret"],
+               ["IT_DATABASE_URL", "postgres://app:url-it-secret@db.example/app"],
+               ["IT_PLAIN", "plain value"], ["IT_EXCLUDED", "x"]]
         for shell in SHELLS:
             with self.subTest(shell=shell), Headless() as h:
                 t = TerminalClient(h)
@@ -164,7 +167,8 @@ class SecretFilterTest(unittest.TestCase):
                 for name in reported:
                     self.assertFalse(any(f in name.upper() for f in FORBIDDEN), name)
                     self.assertFalse(name.upper().startswith(("SSH_", "OMBREL_", "LD_", "BASH", "PS")), name)
-                for secret in ["ghp-it-secret", "aws-it-secret", "db-it-secret"]:
+                for secret in ["ghp-it-secret", "aws-it-secret", "db-it-secret", "pass-it-secret", "pg-it-secret",
+                               "hook-it-secret", "url-it-secret"]:
                     self.assertNotIn(secret, out)
 
 

@@ -36,6 +36,8 @@ const std::vector<std::pair<std::string, bool>>& name_cases() {
       {"GITHUB_TOKEN", false}, {"AWS_SECRET_ACCESS_KEY", false}, {"db_password", false},
       {"MYPASSWD", false}, {"GOOGLE_APPLICATION_CREDENTIALS", false}, {"PRIVATE_X", false},
       {"OAuth_thing", false}, {"cookie_jar", false}, {"TMUX_SESSION", false}, {"monkey", false},
+      {"DB_PASS", false}, {"PGPASS", false}, {"SLACK_WEBHOOK_URL", false}, {"SENTRY_DSN", false},
+      {"my_secret", false}, {"AZURE_CREDENTIAL", false}, {"DATABASE_URL", true},
       // reserved prefixes and names
       {"SSH_AUTH_SOCK", false}, {"ombrel_x", false}, {"LD_PRELOAD", false}, {"DYLD_X", false},
       {"BASH_ENV", false}, {"bashopts", false}, {"ZSHX", false}, {"FISH_X", false},
@@ -47,9 +49,26 @@ const std::vector<std::pair<std::string, bool>>& name_cases() {
   return cases;
 }
 
-TEST(ShellLauncher, NameFilter) {
+// Values, one per line for the script probes; false: a URL carrying a login.
+const std::vector<std::pair<std::string, bool>>& value_cases() {
+  static const std::vector<std::pair<std::string, bool>> cases = {
+      {"postgres://app:pw@db.example/app", false}, {"https://user@host", false},
+      {"HTTP://U:P@H", false}, {"git+ssh://git@example.org:22/x", false},
+      {"redis://:pw@cache:6379/0", false}, {"s3.x-y://k@b", false},
+      {"https://hooks.example/services/T0/B0", true}, {"http://host/path@x", true},
+      {"http://host?u=a@b", true}, {"http://host#a@b", true}, {"mailto:a@b", true},
+      {"://u@h", true}, {"1http://u@h", true}, {"a b://u@h", true}, {"x_y://u@h", true},
+      {"a://b/c://d@e", true}, {"/usr/bin:/bin", true}, {"user@host", true}, {"", true},
+  };
+  return cases;
+}
+
+TEST(ShellLauncher, NameAndValueFilters) {
   for (const auto& [name, expected] : name_cases()) {
     EXPECT_EQ(is_restorable_env_name(name), expected) << name;
+  }
+  for (const auto& [value, expected] : value_cases()) {
+    EXPECT_EQ(is_restorable_env_value(value), expected) << value;
   }
 }
 
@@ -65,19 +84,29 @@ TEST(ShellLauncher, ScriptFiltersAgreeWithTheCore) {
     names_file += name + "\n";
     expected += name + "=" + (allowed ? "1" : "0") + "\n";
   }
+  std::string values_file;
+  for (const auto& [value, allowed] : value_cases()) {
+    values_file += value + "\n";
+    expected += "v" + value + "=" + (allowed ? "1" : "0") + "\n";
+  }
   std::ofstream(dir.path() / "names") << names_file;
+  std::ofstream(dir.path() / "values") << values_file;
   std::ofstream(dir.path() / "posix.sh") << posix_integration_script();
   std::ofstream(dir.path() / "fish.fish") << fish_integration_script();
   const std::string posix_probe =
       ". \"$1/posix.sh\" >/dev/null 2>&1; while IFS= read -r n; do "
       "if __ombrel_env_name_ok \"$n\"; then echo \"$n=1\"; else echo \"$n=0\"; fi; "
-      "done < \"$1/names\"";
+      "done < \"$1/names\"; while IFS= read -r v; do "
+      "if __ombrel_env_value_ok \"$v\"; then echo \"v$v=1\"; else echo \"v$v=0\"; fi; "
+      "done < \"$1/values\"";
   const std::string folder = dir.path().string();
   EXPECT_EQ(run({"bash", "--norc", "-c", posix_probe, "probe", folder}), expected) << "bash";
   EXPECT_EQ(run({"zsh", "-f", "-c", posix_probe, "probe", folder}), expected) << "zsh";
   const std::string fish_probe =
       "source $argv[1]/fish.fish; for n in (cat $argv[1]/names); "
-      "if __ombrel_env_name_ok $n; echo \"$n=1\"; else; echo \"$n=0\"; end; end";
+      "if __ombrel_env_name_ok $n; echo \"$n=1\"; else; echo \"$n=0\"; end; end; "
+      "while read -l v; if __ombrel_env_value_ok \"$v\"; echo \"v$v=1\"; else; echo \"v$v=0\"; "
+      "end; end < $argv[1]/values";
   EXPECT_EQ(run({"fish", "--no-config", "-c", fish_probe, folder}), expected) << "fish";
 }
 
@@ -92,9 +121,11 @@ TEST(ShellLauncher, NameAndRestoreLimits) {
   // Name-list mode: in the order of the names, only names that are listed.
   const std::map<std::string, std::string> restore = {
       {"B", "2"}, {"A", "1"}, {"BIG", std::string(8193, 'x')}, {"NUL", std::string("a\0b", 3)},
-      {"MAX", std::string(8192, 'm')}, {"GITHUB_TOKEN", "secret"}};
+      {"MAX", std::string(8192, 'm')}, {"GITHUB_TOKEN", "secret"},
+      {"DATABASE_URL", "postgres://app:pw@db/app"}};
   using Entries = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(select_restore_entries(false, {"B", "A", "BIG", "NUL", "GITHUB_TOKEN"}, restore),
+  EXPECT_EQ(select_restore_entries(false, {"B", "A", "BIG", "NUL", "GITHUB_TOKEN", "DATABASE_URL"},
+                                   restore),
             (Entries{{"B", "2"}, {"A", "1"}}));
   // Blacklist mode: ascending name order, filtered, value limits.
   const auto blacklist = select_restore_entries(true, {}, restore);
