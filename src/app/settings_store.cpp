@@ -34,7 +34,7 @@ Result<void> write_settings_text(AppHandle& app, std::string_view text) {
     return unexpected(std::move(created).error());
   }
   const std::filesystem::path temporary = path->parent_path() / kSettingsTemporaryName;
-  auto written = write_file_atomically(*path, text, temporary);
+  auto written = write_file_atomically(*path, text, kPrivateFileMode, temporary);
   if (written) return {};
   const AtomicWriteFailure& failure = written.error();
   if (failure.stage == AtomicWriteStage::kWriteTemporary) {

@@ -1,10 +1,12 @@
 #include "base/app_paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 namespace {
@@ -45,11 +47,20 @@ AppDirectories resolve_app_directories() {
 }
 
 Result<void> ensure_directory(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (!error && std::filesystem::is_directory(dir, error)) return {};
-  if (!error) error = std::make_error_code(std::errc::not_a_directory);
-  return unexpected("failed to create " + dir.string() + ": " + error.message());
+  const auto failed = [&](int error) {
+    return unexpected("failed to create " + dir.string() + ": " +
+                      std::error_code(error, std::generic_category()).message());
+  };
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), kPrivateDirectoryMode) == 0 || errno == EEXIST) continue;
+    return failed(errno);
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return failed(errno);
+  if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
+  return {};
 }
 
 }  // namespace ombrel

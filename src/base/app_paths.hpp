@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/types.h>
+
 #include "base/app_error.hpp"
 
 namespace ombrel {
@@ -22,8 +24,13 @@ struct AppDirectories {
 // directory could be found.
 AppDirectories resolve_app_directories();
 
-// Creates `dir` with all missing parents; an existing directory is fine. The failure text
-// is "failed to create <dir>: <reason>".
+// Every folder the core creates is private to the user, as the XDG rules ask of the
+// folders below the base directories.
+inline constexpr mode_t kPrivateDirectoryMode = 0700;
+
+// Creates `dir` with all missing parents (each created with kPrivateDirectoryMode; existing
+// ones keep theirs); an existing directory is fine. The failure text is
+// "failed to create <dir>: <reason>".
 Result<void> ensure_directory(const std::filesystem::path& dir);
 
 }  // namespace ombrel

@@ -1,10 +1,11 @@
 #include "base/atomic_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel {
 namespace {
@@ -36,9 +37,12 @@ Expected<void, AtomicWriteFailure> fail(AtomicWriteStage stage, int error) {
 }
 
 Expected<void, AtomicWriteFailure> write_and_flush(const std::filesystem::path& path,
-                                                   std::string_view bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+                                                   std::string_view bytes, mode_t mode) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (file.get() < 0) return fail(AtomicWriteStage::kWriteTemporary, errno);
+  // The umask would loosen or tighten the mode at creation, and a temporary file left by
+  // an older run keeps the mode it had.
+  if (::fchmod(file.get(), mode) != 0) return fail(AtomicWriteStage::kWriteTemporary, errno);
   while (!bytes.empty()) {
     const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
     if (written < 0) {
@@ -55,30 +59,34 @@ Expected<void, AtomicWriteFailure> write_and_flush(const std::filesystem::path& 
 // Makes the rename itself durable. Some file systems refuse to sync a directory; the
 // new content is in place either way, so that is not reported.
 void flush_directory(const std::filesystem::path& dir) {
-  FileDescriptor handle(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor handle(
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (handle.get() >= 0) ::fsync(handle.get());
 }
 
 }  // namespace
 
 Expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& target,
-                                                         std::string_view bytes,
+                                                         std::string_view bytes, mode_t mode,
                                                          const std::filesystem::path& temporary) {
-  if (auto written = write_and_flush(temporary, bytes); !written) return written;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  auto written = write_and_flush(temporary, bytes, mode);
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = fail(AtomicWriteStage::kRename, errno);
+  }
+  if (!written) {
+    // Also after a failed create: the name may hold a file an older run left behind.
     ::unlink(temporary.c_str());
-    return fail(AtomicWriteStage::kRename, error);
+    return written;
   }
   flush_directory(target.parent_path());
   return {};
 }
 
 Expected<void, AtomicWriteFailure> write_file_atomically(const std::filesystem::path& target,
-                                                         std::string_view bytes) {
+                                                         std::string_view bytes, mode_t mode) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
-  return write_file_atomically(target, bytes, temporary);
+  return write_file_atomically(target, bytes, mode, temporary);
 }
 
 }  // namespace ombrel

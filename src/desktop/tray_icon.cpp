@@ -55,8 +55,11 @@ Result<std::shared_ptr<AppIndicatorTray>> AppIndicatorTray::create(AppHandle& ap
   const auto image = tray_icon_image();
   std::error_code ignored;
   std::filesystem::create_directories(icon_dir, ignored);
+  // A picture, no secret: the panel that draws it may run under any account.
+  constexpr mode_t kIconMode = 0644;
   auto written = write_file_atomically(icon_dir / (std::string(kIconName) + ".png"),
-                                       std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+                                       std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                                       kIconMode);
   if (!written) {
     // Without its picture the icon still carries the menu; the panel shows a stand-in.
     std::fprintf(stderr, "ombrel: tray icon picture not written to %s\n", icon_dir.c_str());
