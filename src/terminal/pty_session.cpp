@@ -20,6 +20,7 @@
 #include "terminal/recorder.hpp"
 #include "terminal/shell_launcher.hpp"
 #include "terminal/shell_words.hpp"
+#include "terminal/terminal_locale.hpp"
 #include "terminal/utf8_stream_decoder.hpp"
 
 extern char** environ;
@@ -220,8 +221,8 @@ std::int32_t PtySession::wait_child() {
 
 const std::string& default_locale() {
   // The desktop's locale preference has no single Linux source; terminals get the same
-  // fallback the preference lookup has when it finds nothing.
-  static const std::string locale = "en_US.UTF-8";
+  // fallback the preference lookup has when it finds nothing, when it is installed.
+  static const std::string locale = choose_terminal_locale(installed_terminal_locales());
   return locale;
 }
 

@@ -1,4 +1,5 @@
 import json
+import locale
 import os
 import re
 import shutil
@@ -12,6 +13,18 @@ from terminal_client import TerminalClient
 SHELLS = ["bash", "zsh", "fish"]
 ESC, BEL = "\x1b", "\x07"
 FORBIDDEN = ["TOKEN", "SECRET", "PASS", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY", "WEBHOOK", "DSN"]
+
+
+def default_locale():
+    """en_US.UTF-8 where it is installed, C.UTF-8 otherwise."""
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, "en_US.UTF-8")
+        return "en_US.UTF-8"
+    except locale.Error:
+        return "C.UTF-8"
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)
 
 
 def process_gone(pid):
@@ -216,7 +229,7 @@ class SpawnTest(unittest.TestCase):
                                startupScript="echo one-$((1+1))\r\necho two-$((2+1))")
                 t.wait_output(pty, "two-3")
                 t.write(pty, 'echo "T=${TERM-unset} C=$COLORTERM L=$LANG D=$(pwd)"\n')
-                t.wait_output(pty, "T=unset C=truecolor L=en_US.UTF-8 D=" + h.home)
+                t.wait_output(pty, "T=unset C=truecolor L=%s D=%s" % (default_locale(), h.home))
                 self.assertIn("one-2", t.output(pty))
 
                 # Two words bypass the launcher; loginShell appends -l.
@@ -413,7 +426,6 @@ class RecordingTest(unittest.TestCase):
             reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
             self.addCleanup(os.close, reader)
             refused("recorder_start", dict(start, path=fifo), "open(%s) failed: not a regular file" % fifo)
-
 
 
 if __name__ == "__main__":
