@@ -1,14 +1,13 @@
 #include "base/atomic_file.hpp"
 
-#include <csignal>
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "base/app_paths.hpp"
 #include "base/file_read.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel {
@@ -75,15 +74,10 @@ TEST(AtomicFile, AFailedWriteRemovesTheTemporary) {
   test::TempDir dir;
   const auto target = dir.path() / "state.json";
   ASSERT_TRUE(write_file_atomically(target, "old", kPrivateFileMode).has_value());
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit small = old_limit;
-  small.rlim_cur = 2;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = write_file_atomically(target, "a longer text", kPrivateFileMode);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  const auto result = [&] {
+    const test::ScopedFileSizeLimit limit(2);
+    return write_file_atomically(target, "a longer text", kPrivateFileMode);
+  }();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().stage, AtomicWriteStage::kWriteTemporary);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.json.tmp"));

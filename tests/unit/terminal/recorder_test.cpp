@@ -8,8 +8,9 @@
 
 #include "base/file_read.hpp"
 #include "terminal/commands.hpp"
-#include "terminal/recorder_registry.hpp"
+#include "terminal/global_state.hpp"
 #include "terminal/recording_format.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel::terminal {
@@ -149,21 +150,34 @@ TEST(Recorder, OpenFailures) {
 
 TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   test::TempDir dir;
-  auto failing = Recorder::open(options("rec-fail", RecordingFormat::kPlain, "/dev/full"));
+  GlobalState& state = global_state();
+  // Recordings are regular files only: a file already past the size limit stands in for a
+  // full disk.
+  constexpr rlim_t kLimit = 65536;
+  const auto full = dir.path() / "full.log";
+  std::ofstream(full) << std::string(kLimit, 'f');
+  auto failing = Recorder::open(options("rec-fail", RecordingFormat::kPlain, full.string()));
   auto healthy = Recorder::open(
       options("rec-fail", RecordingFormat::kTimestamped, (dir.path() / "ok.log").string()));
   ASSERT_TRUE(failing && healthy);
-  for (const auto& recorder : {*failing, *healthy}) recorder_registry().add(recorder);
+  for (const auto& recorder : {*failing, *healthy}) {
+    state.recorders.insert(recorder->id(), recorder);
+    state.recorder_backends.add("rec-fail", recorder->id());
+  }
   const std::string big(9000, 'z');  // larger than the buffer: written straight through
-  write_to_recorders("rec-fail", 1, big);
-  write_to_recorders("rec-fail", 2, "more");
+  {
+    const test::ScopedFileSizeLimit limit(kLimit);
+    write_to_recorders("rec-fail", 1, big);
+    write_to_recorders("rec-fail", 2, "more");
+  }
   EXPECT_FALSE((*failing)->counters().recording);
   EXPECT_EQ((*failing)->counters().chunks_written, 0u);
   EXPECT_TRUE((*healthy)->counters().recording);
   EXPECT_EQ((*healthy)->counters().chunks_written, 2u);
   for (const auto& recorder : {*failing, *healthy}) {
-    recorder_registry().stop(recorder->id());
-    recorder_registry().forget(recorder->id());
+    recorder->stop();
+    state.recorder_backends.remove("rec-fail", recorder->id());
+    state.recorders.remove(recorder->id());
   }
   EXPECT_FALSE(backend_has_recorders("rec-fail"));
   const std::string written = read_all(dir.path() / "ok.log");
