@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 
 #include "base/run_within.hpp"
+#include "ssh/host_name.hpp"
 #include "ssh/proxy/proxy_http_wire.hpp"
 #include "ssh/proxy/proxy_socks5_wire.hpp"
 
@@ -188,9 +189,9 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
 asio::awaitable<Result<std::string>> open_http_connect_tunnel(
     tcp::socket& socket, std::string target_host, std::uint16_t target_port,
     std::optional<std::string> username, std::optional<std::string> password, ProxyLimits limits) {
-  const std::string request =
-      http_connect::connect_request(target_host, target_port, username, password);
-  auto write = write_all(socket, asio::buffer(request));
+  auto request = http_connect::connect_request(target_host, target_port, username, password);
+  if (!request) co_return unexpected(std::move(request).error());
+  auto write = write_all(socket, asio::buffer(*request));
   auto write_error = co_await run_within(limits.step, std::move(write));
   if (!write_error) co_return unexpected(std::string("proxy CONNECT write timed out"));
   if (*write_error) co_return unexpected(step_failed("proxy CONNECT write", *write_error));
@@ -217,6 +218,10 @@ asio::awaitable<Result<ProxyTunnel>> open_proxy_tunnel(ProxySpec proxy, std::str
                                                        ProxyLimits limits) {
   const std::string failed = "ssh connect " + target_host + ":" + std::to_string(target_port) +
                              " via " + proxy_label(proxy) + " failed: ";
+  // Refused before the proxy hears anything of it.
+  for (const std::string* host : {&proxy.host, &target_host}) {
+    if (auto valid = check_host_name(*host); !valid) co_return unexpected(failed + valid.error());
+  }
   // Each awaited call is named first: g++ 12 may destroy the temporaries of a co_await
   // expression twice.
   auto connecting = connect_proxy_socket(proxy.host, proxy.port, limits);
