@@ -17,6 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <fcntl.h>
 
 #include "base/run_within.hpp"
 #include "ssh/host_name.hpp"
@@ -122,6 +123,8 @@ asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std:
   auto connect_error = co_await run_within(remaining(), std::move(connecting));
   if (!connect_error) co_return unexpected(where + " timed out");
   if (*connect_error) co_return unexpected(where + " failed: " + connect_error->message());
+  // Asio opens its sockets without close-on-exec; child starts close the rest anyway.
+  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
   std::error_code nodelay_error;
   socket.set_option(tcp::no_delay(true), nodelay_error);
   if (nodelay_error) {
