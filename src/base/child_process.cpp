@@ -134,6 +134,8 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(setup.actions(), (*out_pipe)[1].get(), 1);
   ::posix_spawn_file_actions_adddup2(setup.actions(), (*err_pipe)[1].get(), 2);
+  // Whatever a library opened without close-on-exec stays with the core.
+  ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
 
   std::vector<char*> argv;
   std::string argv0 = program;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/child_process.hpp"
+#include "base/inherited_descriptors.hpp"
 
 extern char** environ;
 
@@ -41,6 +42,7 @@ namespace {
   if (grandchild < 0) fail_in_child(report_fd);
   if (grandchild > 0) ::_exit(0);
   if (::setsid() < 0) fail_in_child(report_fd);
+  close_descriptors_on_exec_from_3();
   ::execve(path, argv, environ);
   fail_in_child(report_fd);
 }

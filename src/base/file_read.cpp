@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
+
 namespace ombrel {
 namespace {
 
@@ -24,19 +26,6 @@ class FileRefusalCategory : public std::error_category {
     }
     return "refused";
   }
-};
-
-// Closes on every path out of a read.
-class ClosingFd {
- public:
-  explicit ClosingFd(int fd) : fd_(fd) {}
-  ~ClosingFd() { ::close(fd_); }
-  ClosingFd(const ClosingFd&) = delete;
-  ClosingFd& operator=(const ClosingFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -87,7 +76,7 @@ Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesyste
                                                             std::uint64_t max_bytes) {
   auto opened = open_regular_file(path, O_RDONLY);
   if (!opened) return unexpected(BoundedReadFailure{opened.error()});
-  const ClosingFd fd(*opened);
+  const UniqueFd fd(*opened);
   struct stat info {};
   const auto read_failed = [] { return unexpected(BoundedReadFailure{last_error(), 0, true}); };
   if (::fstat(fd.get(), &info) != 0) return read_failed();
@@ -114,6 +103,17 @@ Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesyste
     if (content.size() > max_bytes) return too_large(std::max<std::uint64_t>(size, content.size()));
   }
   return content;
+}
+
+Result<std::string> read_regular_file_limited(const std::filesystem::path& path,
+                                              std::size_t max_bytes) {
+  auto content = read_regular_file(path, max_bytes);
+  if (content) return std::move(*content);
+  const std::error_code& error = content.error().error;
+  if (error == FileRefusal::kTooLarge) {
+    return unexpected("larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  return unexpected(error.message());
 }
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include "base/app_error.hpp"
 #include "base/expected.hpp"
 
 namespace ombrel {
@@ -39,6 +41,11 @@ struct BoundedReadFailure {
 // stall or exhaust the caller.
 Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes);
+
+// read_regular_file for callers that report a text: the system's text, "not a regular
+// file", or "larger than <max_bytes> bytes" (a key path from the settings).
+Result<std::string> read_regular_file_limited(const std::filesystem::path& path,
+                                              std::size_t max_bytes);
 
 }  // namespace ombrel
 

@@ -242,7 +242,7 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("app_data_dir", app::app_data_dir, AppHandleArg{}),
 
       // SSH transport and channels
-      inline_command("system_proxy_snapshot", ssh::system_proxy_snapshot),
+      inline_command("system_proxy_snapshot", ssh::system_proxy_snapshot, StateArg<app::SystemProxySource>{"SystemProxySource"}),
 
       // App shell and command interface
       inline_command("reveal_in_dir", app::reveal_in_dir, Req<Text>{"path"}),

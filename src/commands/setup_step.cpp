@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/gsettings_proxy_source.hpp"
 #include "app/settings_store.hpp"
 #include "base/json.hpp"
 #include "commands/core_context.hpp"
 #include "connections/config_cache.hpp"
-#include "ssh/proxy/system_proxy_watcher.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -73,13 +73,16 @@ void restore_sync_rule_journal(AppHandle& app) {
   // journal load error and reported with kSyncRuleJournalUnavailable.
 }
 
-// The watcher is a managed state, so that its thread stops before the application handle
-// it emits through goes away.
+// The source is what the snapshot command reads. Its watch is a managed state too, so that
+// its thread stops before the application handle it emits through goes away.
 void start_system_proxy_watcher(AppHandle& app, ManagedStates& states) {
-  states.manage(
-      std::make_shared<ssh::SystemProxyWatcher>([&app](const ssh::SystemProxySnapshot& snapshot) {
-        app.emit(ssh::kSystemProxyChanged, ssh::serialize_system_proxy_snapshot(snapshot));
-      }));
+  std::shared_ptr<app::SystemProxySource> source = app::make_gsettings_proxy_source();
+  std::shared_ptr<app::SystemProxyWatch> watch =
+      source->watch([&app](const app::SystemProxySnapshot& snapshot) {
+        app.emit(app::kSystemProxyChanged, app::serialize_system_proxy_snapshot(snapshot));
+      });
+  states.manage(std::move(source));
+  states.manage(std::move(watch));
 }
 
 }  // namespace

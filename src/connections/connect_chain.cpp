@@ -9,6 +9,7 @@
 #include "connections/proxy_selection.hpp"
 #include "ssh/connect_progress.hpp"
 #include "ssh/first_hop.hpp"
+#include "ssh/host_name.hpp"
 #include "ssh/pending_hops.hpp"
 #include "ssh/ssh_session.hpp"
 
@@ -89,6 +90,23 @@ class Attempt {
   const Clock::time_point deadline_;
 };
 
+// Profiles are checked when read, but a chain may be handed records made in memory; every
+// host here goes into a request line, a SOCKS5 message or a known_hosts line.
+Result<void> check_hosts(const std::vector<ResolvedHost>& hops,
+                         const std::optional<ssh::ProxySpec>& proxy) {
+  for (std::size_t k = 1; k <= hops.size(); ++k) {
+    if (auto valid = ssh::check_host_name(hops[k - 1].host); !valid) {
+      return unexpected("jump hop " + std::to_string(k) + "/" + std::to_string(hops.size()) + ": " +
+                        valid.error());
+    }
+  }
+  if (proxy) {
+    if (auto valid = ssh::check_host_name(proxy->host); !valid)
+      return unexpected("proxy: " + valid.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string hop_label(std::size_t hop, std::size_t count, const std::string& host) {
@@ -113,6 +131,8 @@ asio::awaitable<Result<std::string>> connect_chain(AppHandle& app, ChainRequest 
   if (!hops) co_return unexpected(std::move(hops).error());
   auto proxy = select_proxy(request.target.id, config, {request.system_proxy, request.secrets});
   if (!proxy) co_return unexpected(std::move(proxy).error());
+  if (auto valid = check_hosts(*hops, *proxy); !valid)
+    co_return unexpected(std::move(valid).error());
   auto known_hosts = known_hosts_path(app);
   if (!known_hosts) co_return unexpected(format_app_error(known_hosts.error()));
 

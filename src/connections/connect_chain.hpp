@@ -14,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app/system_proxy_snapshot.hpp"
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
 #include "base/json.hpp"
@@ -22,7 +23,6 @@
 #include "connections/host_profile.hpp"
 #include "ssh/actor/session_timings.hpp"
 #include "ssh/proxy/proxy_client.hpp"
-#include "ssh/proxy/system_proxy_snapshot.hpp"
 
 namespace ombrel::connections {
 
@@ -49,7 +49,8 @@ struct ChainRequest {
   // A jump host's profile as the connection registry holds it, before the document's.
   RegistryProfileLookup registry_profile;
   SecretSources secrets;
-  std::function<ssh::SystemProxySnapshot()> system_proxy = &ssh::read_system_proxy_snapshot;
+  // The desktop's proxy settings (app::SystemProxySource::read); unset: none.
+  std::function<app::SystemProxySnapshot()> system_proxy;
   ChainLimits limits;
   std::stop_token cancel;
 };

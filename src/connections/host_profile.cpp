@@ -3,12 +3,24 @@
 #include <algorithm>
 
 #include "connections/record_fields.hpp"
+#include "ssh/host_name.hpp"
 
 namespace ombrel::connections {
 namespace {
 
 Result<void> read_auth(const Json& value, HostProfile& out) {
   out.auth = value;
+  return {};
+}
+
+// The host is what the connection, a proxy's request and known_hosts are made from.
+// Stored profiles may hold an IPv6 address bare or in brackets; the field keeps it bare.
+Result<void> read_host(const Json& value, HostProfile& out) {
+  auto host = read_json_as<std::string>(value);
+  if (!host) return unexpected(std::move(host).error());
+  std::string bare(ssh::strip_ipv6_brackets(*host));
+  if (auto valid = ssh::check_host_name(bare); !valid) return unexpected(std::move(valid).error());
+  out.host = std::move(bare);
   return {};
 }
 
@@ -40,7 +52,7 @@ using TextList = std::vector<std::string>;
 const std::array<RecordField<HostProfile>, 12> kHostFields = {
     host_field<Text, &HostProfile::id>("id", true),
     host_field<Text, &HostProfile::name>("name", false),
-    host_field<Text, &HostProfile::host>("host", true),
+    RecordField<HostProfile>{"host", true, &read_host},
     host_field<std::uint16_t, &HostProfile::port>("port", true),
     host_field<Text, &HostProfile::username>("username", true),
     RecordField<HostProfile>{"auth", true, &read_auth},

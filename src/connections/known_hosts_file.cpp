@@ -15,6 +15,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "connections/known_hosts_line.hpp"
+#include "ssh/host_name.hpp"
 
 namespace ombrel::connections {
 namespace {
@@ -184,6 +185,14 @@ Expected<void, AppError> save_known_hosts(const std::filesystem::path& path,
 Expected<void, AppError> learn_host_key(const std::filesystem::path& path, std::string_view host,
                                         std::uint16_t port, std::string_view key_type,
                                         std::string_view key_blob) {
+  // The host becomes the line's first field: a comma in it would trust the key for a
+  // second host, a leading "@" or "|" would make the line a marker or a hashed entry.
+  if (auto valid = ssh::check_host_name(host); !valid) {
+    return unexpected(error_of(ErrorCode::kSshHostKeySaveFailed, std::move(valid).error()));
+  }
+  if (key_type.empty() || key_type.find_first_of(" \t\r\n,") != std::string_view::npos) {
+    return unexpected(error_of(ErrorCode::kSshHostKeySaveFailed, "invalid key type"));
+  }
   std::lock_guard lock(known_hosts_file_lock());
   auto status = check_known_host(path, host, port, key_blob);
   if (!status) return unexpected(std::move(status).error());

@@ -23,13 +23,14 @@ std::optional<ssh::ProxySpec> read_spec(const Json& value) {
 }
 
 std::optional<ssh::ProxySpec> system_proxy(const ProxySources& sources) {
-  const ssh::SystemProxySnapshot snapshot = sources.system();
+  if (!sources.system) return std::nullopt;
+  const app::SystemProxySnapshot snapshot = sources.system();
   if (!snapshot.enabled) return std::nullopt;
   const auto& entry = snapshot.https  ? snapshot.https
                       : snapshot.http ? snapshot.http
                                       : snapshot.socks;
   if (!entry) return std::nullopt;
-  return read_spec(ssh::serialize_proxy_config(*entry));
+  return read_spec(app::serialize_proxy_config(*entry));
 }
 
 Result<std::optional<ssh::ProxySpec>> profile_proxy(const Json& settings, const Json& rule,

@@ -7,16 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "app/system_proxy_snapshot.hpp"
 #include "base/app_error.hpp"
 #include "base/json.hpp"
 #include "connections/host_auth.hpp"
 #include "ssh/proxy/proxy_spec.hpp"
-#include "ssh/proxy/system_proxy_snapshot.hpp"
 
 namespace ombrel::connections {
 
 struct ProxySources {
-  std::function<ssh::SystemProxySnapshot()> system = &ssh::read_system_proxy_snapshot;
+  // The desktop's proxy settings now (app::SystemProxySource::read); unset: none.
+  std::function<app::SystemProxySnapshot()> system;
   SecretSources secrets;  // for a profile's passwordId
 };
 

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -24,12 +22,12 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 // Connects one address; 0 when connected, else an errno value (ETIMEDOUT for the deadline).
-int connect_one(const addrinfo& address, Clock::time_point deadline, const std::stop_token& stop,
-                int& fd_out) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address.ai_protocol);
+int connect_one(const asio::ip::tcp::endpoint& address, Clock::time_point deadline,
+                const std::stop_token& stop, int& fd_out) {
+  const int fd = ::socket(address.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          IPPROTO_TCP);
   if (fd < 0) return errno;
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+  if (::connect(fd, address.data(), address.size()) != 0 && errno != EINPROGRESS) {
     const int error = errno;
     ::close(fd);
     return error;
@@ -61,24 +59,12 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, const std::
 
 }  // namespace
 
-TcpConnectOutcome connect_tcp(const std::string& host, std::uint16_t port,
-                              Clock::time_point deadline, std::stop_token stop) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (resolved != 0) {
-    return {-1, false, "failed to resolve " + host + ": " + ::gai_strerror(resolved)};
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-
+TcpConnectOutcome connect_tcp(const Endpoints& addresses, Clock::time_point deadline,
+                              std::stop_token stop) {
   int last_error = ECONNREFUSED;
-  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+  for (const asio::ip::tcp::endpoint& address : addresses) {
     int fd = -1;
-    const int error = connect_one(*address, deadline, stop, fd);
+    const int error = connect_one(address, deadline, stop, fd);
     if (error == ETIMEDOUT && (stop.stop_requested() || Clock::now() >= deadline)) {
       return {-1, true, {}};
     }

@@ -1,12 +1,14 @@
 #pragma once
 
-// The TCP part of a direct first hop: every address the resolver gives, in turn, until one
+// The TCP part of a direct first hop: every address the resolver gave, in turn, until one
 // answers, all before one deadline.
 
 #include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
+
+#include "ssh/name_resolution.hpp"
 
 namespace ombrel::ssh {
 
@@ -16,7 +18,7 @@ struct TcpConnectOutcome {
   std::string error;       // why no address answered
 };
 
-TcpConnectOutcome connect_tcp(const std::string& host, std::uint16_t port,
+TcpConnectOutcome connect_tcp(const Endpoints& addresses,
                               std::chrono::steady_clock::time_point deadline, std::stop_token stop);
 
 }  // namespace ombrel::ssh

@@ -3,19 +3,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "base/file_read.hpp"
+#include "base/inherited_descriptors.hpp"
 
 namespace ombrel::terminal {
 namespace {
@@ -95,12 +95,7 @@ Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (cwd != nullptr && ::chdir(cwd) != 0) child_fail(report[1], errno);
     // Other terminals' descriptors must not leak into this one, whoever opened them.
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      const long limit = ::sysconf(_SC_OPEN_MAX);
-      for (long fd = 3; fd < limit; ++fd) {
-        if (fd != report[1]) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-      }
-    }
+    close_descriptors_on_exec_from_3();
     ::execvpe(argv[0], argv.data(), envp.data());
     child_fail(report[1], errno);
   }
@@ -158,9 +153,10 @@ std::vector<pid_t> processes_of_terminal(pid_t leader, const std::string& slave_
       char* end = nullptr;
       const long pid = std::strtol(entry->d_name, &end, 10);
       if (end == entry->d_name || *end != '\0') continue;
-      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-      std::string text;
-      if (!std::getline(stat, text)) continue;
+      // Read with a close-on-exec descriptor: a terminal may be starting meanwhile.
+      auto stat = read_whole_file("/proc/" + std::string(entry->d_name) + "/stat");
+      if (!stat) continue;
+      const std::string text = stat->substr(0, stat->find('\n'));
       // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses.
       const auto close = text.rfind(')');
       if (close == std::string::npos) continue;

@@ -1,6 +1,7 @@
 // The SOCKS5 client's reply readers: any proxy answer is accepted or refused with a reason,
 // and an accepted CONNECT header always names a bound-address length the client can read.
 
+#include "ssh/host_name.hpp"
 #include "ssh/proxy/proxy_socks5_wire.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(type == 1 || type == 3 || type == 4);
     FUZZ_CHECK(request->size() == 4 + address + 2);
     FUZZ_CHECK(host.find('\0') == std::string_view::npos);
+    // A name goes out only when it is one: no line breaks, commas or the like.
+    FUZZ_CHECK(type != 3 || check_host_name(host));
   }
   auto login = socks5::userpass_request(host, host);
   if (login) FUZZ_CHECK(login->size() == 3 + 2 * host.size());

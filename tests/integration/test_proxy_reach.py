@@ -158,6 +158,72 @@ class ProxyTunnelTest(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 5)
 
 
+class RecordingProxy:
+    """Accepts connections on 127.0.0.1 and records what each sends up to the end of an HTTP
+    header (or its close), then hangs up without answering."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.received = []
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(5)
+                data = b""
+                try:
+                    while b"\r\n\r\n" not in data:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                except OSError:
+                    pass
+                self.received.append(data)
+
+    def close(self):
+        self.sock.close()
+
+
+class ProxyTargetCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.proxy = RecordingProxy()
+        self.core = Headless("--test-commands", "--time-scale=0.02")
+
+    def tearDown(self):
+        self.core.__exit__()
+        self.proxy.close()
+
+    def tunnel(self, kind, host):
+        proxy = {"kind": kind, "host": "127.0.0.1", "port": self.proxy.port}
+        return self.core.call("test_proxy_tunnel", {"proxy": proxy, "host": host, "port": 22})
+
+    def test_a_target_that_would_inject_a_header_never_reaches_the_proxy(self):
+        # The recorder sees what a well-formed target sends, so an empty record means something.
+        reply = self.tunnel("http", "good.example")
+        self.assertIn("error", reply)
+        self.assertEqual(self.proxy.received, [b"CONNECT good.example:22 HTTP/1.1\r\nHost: good.example:22\r\n"
+                                               b"User-Agent: Ombrel\r\n\r\n"])
+        for kind, label in [("http", "HTTP CONNECT"), ("socks5", "SOCKS5")]:
+            with self.subTest(kind=kind):
+                target = "good.example\r\nX-Injected: 1"
+                reply = self.tunnel(kind, target)
+                self.assertEqual(reply["error"], fallback(
+                    "ssh connect %s:22 via %s 127.0.0.1:%d failed: invalid host name "
+                    "\"good.example\\x0d\\x0aX-Injected: 1\": it contains white space or a control character"
+                    % (target, label, self.proxy.port)))
+        self.assertEqual(len(self.proxy.received), 1)
+
+
 class SystemProxyTest(unittest.TestCase):
     """GNOME's settings through GIO's keyfile backend in a private configuration folder, so
     that the gsettings tool and the core share them; the environment as the fallback."""

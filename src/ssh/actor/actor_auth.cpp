@@ -32,10 +32,15 @@ Result<void> ActorCore::run_password(const PasswordAuth& auth, const std::string
   return unexpected(label + ": password authentication failed: " + session_error());
 }
 
+// An OpenSSH private key is a few KiB; the path comes from the settings and may name
+// anything (a FIFO, a device, a huge file), and this thread also carries the session.
+constexpr std::size_t kKeyFileMaxBytes = 1024 * 1024;
+
 Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string& label) {
+  const auto deadline = Clock::now() + timings_.auth_limit;
   const std::string read_failed = "failed to read key (" + auth.path + "): ";
-  auto text = read_whole_file(auth.path);
-  if (!text) return unexpected(read_failed + text.error().message());
+  auto text = read_regular_file_limited(auth.path, kKeyFileMaxBytes);
+  if (!text) return unexpected(read_failed + text.error());
   if (!is_valid_utf8(*text)) return unexpected(read_failed + "the key file is not valid UTF-8");
   ssh_key key = nullptr;
   const char* passphrase = auth.passphrase ? auth.passphrase->c_str() : nullptr;
@@ -45,7 +50,6 @@ Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string&
                       "OpenSSH or PEM private key)");
   }
   // libssh picks rsa-sha2-512/256 from the server's extension announcement itself.
-  const auto deadline = Clock::now() + timings_.auth_limit;
   const int rc =
       auth_loop([&] { return ssh_userauth_publickey(session_, nullptr, key); }, deadline);
   ssh_key_free(key);

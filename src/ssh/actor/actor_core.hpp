@@ -36,6 +36,7 @@
 #include "ssh/agent/agent_wire.hpp"
 #include "ssh/auth_method.hpp"
 #include "ssh/host_key_verifier.hpp"
+#include "ssh/name_resolution.hpp"
 
 namespace ombrel::ssh {
 
@@ -142,6 +143,9 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
     socket_fd_ = fd;
     via_ = std::move(via);
   }
+  // Before run: the target's addresses, resolved by the caller within the connect limit
+  // (which `timings` already had cut by the time it took).
+  void use_addresses(Endpoints addresses) { addresses_ = std::move(addresses); }
   // Before run: hold the handshake on `fd`, a tunnel through the previous hop of a chain;
   // failures open with `hop_label`.
   void use_jump_tunnel(int fd, std::string hop_label) {
@@ -303,6 +307,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   ssh_session session_ = nullptr;
   ssh_event event_ = nullptr;
   int socket_fd_ = -1;
+  Endpoints addresses_;    // the direct first hop's, tried in turn when socket_fd_ is not set
   std::string via_;        // the proxy's label when socket_fd_ came from a proxy tunnel
   std::string hop_label_;  // "jump hop <k>/<n> (<host>)" when it came from the previous hop
   ssh_callbacks_struct session_callbacks_{};

@@ -179,7 +179,7 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
       hop_label_.empty() ? step + " failed: " : hop_label_ + ": handshake failed: ";
 
   if (socket_fd_ < 0) {
-    TcpConnectOutcome tcp = connect_tcp(target_.host, target_.port, deadline, stop);
+    TcpConnectOutcome tcp = connect_tcp(addresses_, deadline, stop);
     if (tcp.timed_out) return unexpected(timed_out);
     if (tcp.fd < 0) return unexpected(failed + tcp.error);
     socket_fd_ = tcp.fd;
@@ -335,8 +335,22 @@ void SessionActor::stop() {
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect(
     ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier, SessionTimings timings,
     std::stop_token cancel) {
+  // The name is resolved here, where waiting for it is bounded and can be abandoned: the
+  // system resolver itself cannot be interrupted.
+  const auto started = Clock::now();
+  const std::string where = endpoint(target);
   // Named first: g++ 12 may destroy the temporaries of a co_await expression twice.
+  auto resolving = resolve_within(target.host, target.port, timings.connect_limit, cancel);
+  ResolveOutcome resolved = co_await std::move(resolving);
+  if (resolved.timed_out) co_return unexpected("ssh connect " + where + " timed out");
+  if (!resolved.error.empty()) {
+    co_return unexpected("ssh connect " + where + " failed: failed to resolve " + target.host +
+                         ": " + resolved.error);
+  }
+  timings.connect_limit -= std::min(
+      timings.connect_limit, std::chrono::duration_cast<milliseconds>(Clock::now() - started));
   auto core = std::make_shared<ActorCore>(std::move(target), std::move(verifier), timings);
+  core->use_addresses(std::move(resolved.endpoints));
   auto starting = start(std::move(core), std::move(cancel));
   co_return co_await std::move(starting);
 }

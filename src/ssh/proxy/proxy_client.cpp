@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <span>
 #include <tuple>
 
 #include <asio/buffer.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <fcntl.h>
 
 #include "base/run_within.hpp"
+#include "ssh/host_name.hpp"
+#include "ssh/name_resolution.hpp"
 #include "ssh/proxy/proxy_http_wire.hpp"
 #include "ssh/proxy/proxy_socks5_wire.hpp"
 
@@ -72,26 +71,7 @@ asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size,
   co_return bytes;
 }
 
-using Resolved = std::tuple<std::error_code, tcp::resolver::results_type>;
-using ResolveChannel =
-    asio::experimental::concurrent_channel<void(std::error_code, tcp::resolver::results_type)>;
-
-// The system resolver cannot be interrupted, so it runs on its own and hands its answer
-// over a channel; the waiting side can then give up on time.
-asio::awaitable<void> resolve_into(std::shared_ptr<ResolveChannel> channel, std::string host,
-                                   std::uint16_t port) {
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto [error, endpoints] = co_await resolver.async_resolve(
-      host, std::to_string(port), tcp::resolver::numeric_service, as_tuple(asio::use_awaitable));
-  channel->try_send(error, std::move(endpoints));
-}
-
-asio::awaitable<Resolved> receive(std::shared_ptr<ResolveChannel> channel) {
-  co_return co_await channel->async_receive(as_tuple(asio::use_awaitable));
-}
-
-asio::awaitable<std::error_code> connect_to(tcp::socket& socket,
-                                            tcp::resolver::results_type endpoints) {
+asio::awaitable<std::error_code> connect_to(tcp::socket& socket, Endpoints endpoints) {
   auto [error, endpoint] =
       co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
   co_return error;
@@ -109,18 +89,17 @@ asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std:
                         deadline - std::chrono::steady_clock::now()));
   };
   const auto executor = co_await asio::this_coro::executor;
-  auto channel = std::make_shared<ResolveChannel>(executor, 1);
-  asio::co_spawn(executor, resolve_into(channel, std::move(host), port), asio::detached);
-  auto receiving = receive(channel);
-  auto resolved = co_await run_within(remaining(), std::move(receiving));
-  if (!resolved) co_return unexpected(where + " timed out");
-  auto [resolve_error, endpoints] = std::move(*resolved);
-  if (resolve_error) co_return unexpected(where + " failed: " + resolve_error.message());
+  auto resolving = resolve_within(std::move(host), port, remaining());
+  auto resolved = co_await std::move(resolving);
+  if (resolved.timed_out) co_return unexpected(where + " timed out");
+  if (!resolved.error.empty()) co_return unexpected(where + " failed: " + resolved.error);
   tcp::socket socket(executor);
-  auto connecting = connect_to(socket, std::move(endpoints));
+  auto connecting = connect_to(socket, std::move(resolved.endpoints));
   auto connect_error = co_await run_within(remaining(), std::move(connecting));
   if (!connect_error) co_return unexpected(where + " timed out");
   if (*connect_error) co_return unexpected(where + " failed: " + connect_error->message());
+  // Asio opens its sockets without close-on-exec; child starts close the rest anyway.
+  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
   std::error_code nodelay_error;
   socket.set_option(tcp::no_delay(true), nodelay_error);
   if (nodelay_error) {
@@ -188,9 +167,9 @@ asio::awaitable<Result<void>> open_socks5_tunnel(tcp::socket& socket, std::strin
 asio::awaitable<Result<std::string>> open_http_connect_tunnel(
     tcp::socket& socket, std::string target_host, std::uint16_t target_port,
     std::optional<std::string> username, std::optional<std::string> password, ProxyLimits limits) {
-  const std::string request =
-      http_connect::connect_request(target_host, target_port, username, password);
-  auto write = write_all(socket, asio::buffer(request));
+  auto request = http_connect::connect_request(target_host, target_port, username, password);
+  if (!request) co_return unexpected(std::move(request).error());
+  auto write = write_all(socket, asio::buffer(*request));
   auto write_error = co_await run_within(limits.step, std::move(write));
   if (!write_error) co_return unexpected(std::string("proxy CONNECT write timed out"));
   if (*write_error) co_return unexpected(step_failed("proxy CONNECT write", *write_error));
@@ -217,6 +196,10 @@ asio::awaitable<Result<ProxyTunnel>> open_proxy_tunnel(ProxySpec proxy, std::str
                                                        ProxyLimits limits) {
   const std::string failed = "ssh connect " + target_host + ":" + std::to_string(target_port) +
                              " via " + proxy_label(proxy) + " failed: ";
+  // Refused before the proxy hears anything of it.
+  for (const std::string* host : {&proxy.host, &target_host}) {
+    if (auto valid = check_host_name(*host); !valid) co_return unexpected(failed + valid.error());
+  }
   // Each awaited call is named first: g++ 12 may destroy the temporaries of a co_await
   // expression twice.
   auto connecting = connect_proxy_socket(proxy.host, proxy.port, limits);

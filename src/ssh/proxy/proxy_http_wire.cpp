@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "base/utf8.hpp"
+#include "ssh/host_name.hpp"
 
 namespace ombrel::ssh::http_connect {
 namespace {
@@ -64,9 +65,10 @@ std::string authority(std::string_view host, std::uint16_t port) {
   return text;
 }
 
-std::string connect_request(std::string_view host, std::uint16_t port,
-                            const std::optional<std::string>& username,
-                            const std::optional<std::string>& password) {
+Result<std::string> connect_request(std::string_view host, std::uint16_t port,
+                                    const std::optional<std::string>& username,
+                                    const std::optional<std::string>& password) {
+  if (auto valid = check_host_name(host); !valid) return unexpected(std::move(valid).error());
   const std::string target = authority(host, port);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\n";
   request += "Host: " + target + "\r\n";

@@ -21,10 +21,11 @@ inline constexpr std::size_t kHeaderLimit = 4096;
 std::string authority(std::string_view host, std::uint16_t port);
 
 // The request, ending in an empty line. Proxy-Authorization (Basic) only when both the user
-// name and the password are given.
-std::string connect_request(std::string_view host, std::uint16_t port,
-                            const std::optional<std::string>& username,
-                            const std::optional<std::string>& password);
+// name and the password are given. A target that is no host name (check_host_name) fails:
+// its text goes into the request line and the Host header as it is.
+Result<std::string> connect_request(std::string_view host, std::uint16_t port,
+                                    const std::optional<std::string>& username,
+                                    const std::optional<std::string>& password);
 
 // The status code of a complete response header, which must be UTF-8 and whose status line
 // carries the code as its second word.

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include "ssh/host_name.hpp"
+
 namespace ombrel::ssh::socks5 {
 namespace {
 
@@ -114,6 +116,7 @@ Result<Bytes> connect_request(std::string_view host, std::uint16_t port) {
       return unexpected("socks5 target domain " + text + " exceeds 255 bytes (got " +
                         std::to_string(host.size()) + ")");
     }
+    if (auto valid = check_host_name(host); !valid) return unexpected(std::move(valid).error());
     out.push_back(kAddressDomain);
     out.push_back(static_cast<std::uint8_t>(host.size()));
     out.insert(out.end(), host.begin(), host.end());

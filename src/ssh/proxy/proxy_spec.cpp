@@ -1,6 +1,7 @@
 #include "ssh/proxy/proxy_spec.hpp"
 
 #include "base/json_read.hpp"
+#include "ssh/host_name.hpp"
 
 namespace ombrel::ssh {
 
@@ -25,7 +26,9 @@ Result<ProxySpec> deserialize_proxy_spec(const Json& value) {
   if (!username) return unexpected(std::move(username).error());
   auto password = read_json_member<std::optional<std::string>>(value, "password");
   if (!password) return unexpected(std::move(password).error());
-  spec.host = std::move(*host);
+  // A settings page may write an IPv6 proxy as it would stand in a URL.
+  spec.host = std::string(strip_ipv6_brackets(*host));
+  if (auto valid = check_host_name(spec.host); !valid) return unexpected(std::move(valid).error());
   spec.port = *port;
   spec.username = std::move(*username);
   spec.password = std::move(*password);

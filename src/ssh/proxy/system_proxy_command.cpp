@@ -1,11 +1,9 @@
 #include "ssh/proxy/system_proxy_command.hpp"
 
-#include "ssh/proxy/system_proxy_snapshot.hpp"
-
 namespace ombrel::ssh {
 
-Result<Json> system_proxy_snapshot() {
-  return serialize_system_proxy_snapshot(read_system_proxy_snapshot());
+Result<Json> system_proxy_snapshot(app::SystemProxySource& source) {
+  return app::serialize_system_proxy_snapshot(source.read());
 }
 
 }  // namespace ombrel::ssh

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "ssh/remote_exec.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
 
@@ -87,6 +89,9 @@ TEST_F(AuthTest, PasswordLogin) {
 TEST_F(AuthTest, FailuresHaveTheirTexts) {
   const std::string missing = (peer().dir() / "no-such-key").string();
   const std::string garbage = (peer().dir() / "sshd_config").string();
+  // A FIFO nobody writes to would hold a blocking open for ever.
+  const std::string fifo = (peer().dir() / "key-fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     ssh::AuthMethod auth;
@@ -99,6 +104,10 @@ TEST_F(AuthTest, FailuresHaveTheirTexts) {
        "jump hop 1/1: key authentication failed (" + peer().other_key().string() + ")"},
       {"missing key file", ssh::KeyFileAuth{missing, std::nullopt},
        "failed to read key (" + missing + "): No such file or directory"},
+      {"key path is a FIFO", ssh::KeyFileAuth{fifo, std::nullopt},
+       "failed to read key (" + fifo + "): not a regular file"},
+      {"key path is a device", ssh::KeyFileAuth{"/dev/zero", std::nullopt},
+       "failed to read key (/dev/zero): not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,13 @@ TEST(HostProfileTest, FieldRules) {
       {"port as text", with(kMinimal, "port", "22"), "field `port`: expected an integer from 0 to 65535, got string \"22\""},
       {"jump chain of numbers", with(kMinimal, "jumpChain", Json::array({1})), "field `jumpChain`: element 0: expected a string, got integer 1"},
       {"unknown keys", with(kMinimal, "group", Json::array()), nullptr},
+      {"host naming two hosts", with(kMinimal, "host", "evil.example,github.com"),
+       "field `host`: invalid host name \"evil.example,github.com\": it contains a comma"},
+      {"host with a line feed", with(kMinimal, "host", "a\nb"),
+       "field `host`: invalid host name \"a\\x0ab\": it contains white space or a control character"},
+      {"host as an option", with(kMinimal, "host", "-oProxyCommand=x"),
+       "field `host`: invalid host name \"-oProxyCommand=x\": it starts with a character reserved by known_hosts or command lines"},
+      {"bare IPv6 host", with(kMinimal, "host", "2001:db8::5"), nullptr},
       {"null auth is kept", with(kMinimal, "auth", nullptr), nullptr},
       {"a bad field before a missing one", Json::parse(R"({"port":"x"})"), "field `port`: expected an integer from 0 to 65535, got string \"x\""},
       {"missing in order", Json::parse(R"({"username":"u","port":1})"), "missing field `id`"},
@@ -65,6 +72,8 @@ TEST(HostProfileTest, FieldRules) {
       EXPECT_EQ(profile.error(), c.error) << c.name;
     }
   }
+  // A stored profile may bracket an IPv6 address; the field keeps the address itself.
+  EXPECT_EQ(HostProfile::from_json(with(kMinimal, "host", "[::1]"))->host, "::1");
 }
 
 TEST(HostProfileTest, PoolLimitsReadAsGivenAndClampWhereUsed) {

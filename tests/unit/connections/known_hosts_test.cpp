@@ -208,6 +208,28 @@ TEST_F(KnownHostsFileTest, LearningAppendsOrReplaces) {
   EXPECT_EQ(check_known_host(path_, "h", 22, a.blob)->kind, KnownHostStatus::Kind::kTrusted);
 }
 
+TEST_F(KnownHostsFileTest, LearningRefusesAHostThatWouldNameOthers) {
+  const TestKey& a = key_a();
+  for (const char* host :
+       {"evil.example,github.com", "evil.example\ngithub.com", "@cert-authority", "|1|x|y", "*"}) {
+    SCOPED_TRACE(host);
+    auto learned = learn_host_key(path_, host, 22, a.type, a.blob);
+    ASSERT_FALSE(learned);
+    EXPECT_EQ(learned.error().code, ErrorCode::kSshHostKeySaveFailed);
+    const std::string detail = learned.error().detail.value_or("");
+    EXPECT_TRUE(detail.starts_with("invalid host name")) << detail;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_EQ(check_known_host(path_, "github.com", 22, a.blob)->kind,
+            KnownHostStatus::Kind::kUnknown);
+  EXPECT_FALSE(learn_host_key(path_, "h", 22, "ssh-ed25519 x", a.blob));
+  // An IPv6 address is written bare for port 22 and bracketed with any other port.
+  ASSERT_TRUE(learn_host_key(path_, "::1", 22, a.type, a.blob));
+  ASSERT_TRUE(learn_host_key(path_, "::1", 2222, a.type, a.blob));
+  EXPECT_EQ(read(), line("::1", a) + "\n" + line("[::1]:2222", a) + "\n");
+  EXPECT_EQ(check_known_host(path_, "::1", 2222, a.blob)->kind, KnownHostStatus::Kind::kTrusted);
+}
+
 TEST_F(KnownHostsFileTest, ListRemoveAndClear) {
   const TestKey& a = key_a();
   const TestKey& b = key_b();

@@ -35,14 +35,14 @@ class ProxySelectionTest : public ::testing::Test {
 
   std::shared_ptr<test::FakeKeyring> keyring_ = std::make_shared<test::FakeKeyring>();
   app::Vault vault_{keyring_};
-  ssh::SystemProxySnapshot system_;
+  app::SystemProxySnapshot system_;
   ProxySources sources_;
 };
 
 TEST_F(ProxySelectionTest, RuleThenGlobalMode) {
-  system_.http = ssh::ProxyConfig{"http", "sys-http", 3128, {}, {}};
-  system_.https = ssh::ProxyConfig{"http", "sys-https", 3129, {}, {}};
-  system_.socks = ssh::ProxyConfig{"socks5", "sys-socks", 1080, {}, {}};
+  system_.http = app::ProxyConfig{"http", "sys-http", 3128, {}, {}};
+  system_.https = app::ProxyConfig{"http", "sys-https", 3129, {}, {}};
+  system_.socks = app::ProxyConfig{"socks5", "sys-socks", 1080, {}, {}};
   system_.enabled = true;
   const ProxySpec corp{ProxyKind::kHttp, "corp", 8080, "me", "from-vault"};
   const ProxySpec sys_https{ProxyKind::kHttp, "sys-https", 3129, {}, {}};
@@ -81,10 +81,10 @@ TEST_F(ProxySelectionTest, RuleThenGlobalMode) {
 
 TEST_F(ProxySelectionTest, SystemEntries) {
   EXPECT_EQ(*select(R"({"globalProxyMode":"system"})"), std::nullopt);  // nothing enabled
-  system_.socks = ssh::ProxyConfig{"socks5", "s", 1080, {}, {}};
+  system_.socks = app::ProxyConfig{"socks5", "s", 1080, {}, {}};
   system_.enabled = true;
   EXPECT_EQ(*select(R"({"globalProxyMode":"system"})"), (ProxySpec{ProxyKind::kSocks5, "s", 1080, {}, {}}));
-  system_.http = ssh::ProxyConfig{"http", "h", 80, {}, {}};
+  system_.http = app::ProxyConfig{"http", "h", 80, {}, {}};
   EXPECT_EQ(*select(R"({"globalProxyMode":"system"})"), (ProxySpec{ProxyKind::kHttp, "h", 80, {}, {}}));
 }
 

@@ -372,6 +372,15 @@ TEST(Socks5Messages, LimitsAreCheckedBeforeSending) {
   // out as 127.0.0.1.
   EXPECT_EQ(socks5::connect_request(std::string("127.0.0.1\0x", 11), 22).error(),
             "socks5 target host contains a NUL byte");
+  // A target that is no host name never reaches a request: a CR LF would add a header to
+  // the CONNECT request, and the SOCKS5 name would reach the proxy's resolver as it is.
+  for (const std::string target : {"h\r\nX-Injected: 1", "a,b", "-x"}) {
+    EXPECT_TRUE(socks5::connect_request(target, 22).error().starts_with("invalid host name"));
+    EXPECT_TRUE(
+        http_connect::connect_request(target, 22, "u", "p").error().starts_with("invalid host name"));
+  }
+  EXPECT_EQ(http_connect::connect_request("::1", 22, std::nullopt, std::nullopt).value(),
+            "CONNECT [::1]:22 HTTP/1.1\r\nHost: [::1]:22\r\nUser-Agent: Ombrel\r\n\r\n");
   // Short input (as a fuzzer gives it) is refused, never read past.
   EXPECT_FALSE(socks5::read_greeting_reply(Bytes{5}, false));
   EXPECT_FALSE(socks5::read_connect_reply_header(Bytes{5, 0, 0}));
@@ -389,6 +398,12 @@ TEST(ProxySpecJson, ReadsTheTaggedForm) {
                           R"({"kind":"http","host":"p","port":"80"})", R"(["http","p",1])"}) {
     EXPECT_FALSE(deserialize_proxy_spec(Json::parse(bad))) << bad;
   }
+  EXPECT_EQ(deserialize_proxy_spec(Json::parse(R"({"kind":"http","host":"p\r\nX: 1","port":1})"))
+                .error(),
+            "invalid host name \"p\\x0d\\x0aX: 1\": it contains white space or a control character");
+  // An IPv6 proxy as a URL writes it: kept bare, as the resolver and SOCKS5 take it.
+  EXPECT_EQ(deserialize_proxy_spec(Json::parse(R"({"kind":"http","host":"[::1]","port":1})"))->host,
+            "::1");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop's proxy settings as the connect chain and the interface see them: an HTTP,
-// an HTTPS and a SOCKS proxy, each present or not. Read from GNOME's proxy settings when
-// they name proxies by hand, else from the *_proxy environment variables.
+// an HTTPS and a SOCKS proxy, each present or not, and how they are made from GNOME's proxy
+// settings or from the *_proxy environment variables. Reading them is system_proxy_source.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 
-namespace ombrel::ssh {
+namespace ombrel::app {
 
 // One proxy entry: `kind` is "http" or "socks5". Entries read from the system never carry
 // credentials.
@@ -65,8 +65,4 @@ SystemProxySnapshot snapshot_from_environment(const EnvironmentReader& read_vari
 // One proxy URL of the environment, for the given slot ("http", "https" or "socks").
 std::optional<ProxyConfig> proxy_from_url(std::string_view url, std::string_view slot);
 
-// The snapshot now: GNOME's settings when their mode is "manual", else the environment.
-// Never fails; nothing configured is the empty snapshot.
-SystemProxySnapshot read_system_proxy_snapshot();
-
-}  // namespace ombrel::ssh
+}  // namespace ombrel::app

@@ -1,5 +1,7 @@
-// GNOME's proxy settings through GSettings: the on-demand read and the watcher thread.
+// GNOME's proxy settings through GSettings: the on-demand read and the watching thread.
 // GLib's headers stay inside this file.
+
+#include "app/gsettings_proxy_source.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,7 @@
 
 #include <gio/gio.h>
 
-#include "ssh/proxy/system_proxy_snapshot.hpp"
-#include "ssh/proxy/system_proxy_watcher.hpp"
-
-namespace ombrel::ssh {
+namespace ombrel::app {
 namespace {
 
 constexpr const char* kRootSchema = "org.gnome.system.proxy";
@@ -83,16 +82,27 @@ SystemProxySnapshot snapshot_from(const GnomeProxyObjects* objects) {
   return from_environment();
 }
 
-}  // namespace
-
-SystemProxySnapshot read_system_proxy_snapshot() {
+SystemProxySnapshot read_now() {
   if (!schema_installed()) return from_environment();
   const GnomeProxyObjects objects;
   return snapshot_from(&objects);
 }
 
-struct SystemProxyWatcher::State {
-  Listener listener;
+class GSettingsWatch final : public SystemProxyWatch {
+ public:
+  explicit GSettingsWatch(SystemProxySource::Listener listener);
+  // Stops the thread's loop and joins it.
+  ~GSettingsWatch() override;
+  GSettingsWatch(const GSettingsWatch&) = delete;
+  GSettingsWatch& operator=(const GSettingsWatch&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct GSettingsWatch::State {
+  SystemProxySource::Listener listener;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -129,7 +139,8 @@ struct SystemProxyWatcher::State {
   }
 };
 
-SystemProxyWatcher::SystemProxyWatcher(Listener listener) : state_(std::make_unique<State>()) {
+GSettingsWatch::GSettingsWatch(SystemProxySource::Listener listener)
+    : state_(std::make_unique<State>()) {
   state_->listener = std::move(listener);
   state_->context = g_main_context_new();
   state_->loop = g_main_loop_new(state_->context, FALSE);
@@ -141,7 +152,7 @@ SystemProxyWatcher::SystemProxyWatcher(Listener listener) : state_(std::make_uni
   watching.wait();
 }
 
-SystemProxyWatcher::~SystemProxyWatcher() {
+GSettingsWatch::~GSettingsWatch() {
   // Quitting through a source of the watcher's own context works whether or not its loop has
   // started running yet.
   g_main_context_invoke(
@@ -156,4 +167,18 @@ SystemProxyWatcher::~SystemProxyWatcher() {
   g_main_context_unref(state_->context);
 }
 
-}  // namespace ombrel::ssh
+class GSettingsProxySource final : public SystemProxySource {
+ public:
+  SystemProxySnapshot read() const override { return read_now(); }
+  std::unique_ptr<SystemProxyWatch> watch(Listener listener) override {
+    return std::make_unique<GSettingsWatch>(std::move(listener));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SystemProxySource> make_gsettings_proxy_source() {
+  return std::make_shared<GSettingsProxySource>();
+}
+
+}  // namespace ombrel::app

@@ -1,10 +1,10 @@
-#include "ssh/proxy/system_proxy_snapshot.hpp"
+#include "app/system_proxy_snapshot.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-namespace ombrel::ssh {
+namespace ombrel::app {
 namespace {
 
 Json entry_json(const std::optional<ProxyConfig>& entry) {
@@ -140,4 +140,4 @@ SystemProxySnapshot snapshot_from_environment(const EnvironmentReader& read_vari
   return snapshot;
 }
 
-}  // namespace ombrel::ssh
+}  // namespace ombrel::app

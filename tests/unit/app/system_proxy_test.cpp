@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ssh/proxy/system_proxy_snapshot.hpp"
+#include "app/system_proxy_snapshot.hpp"
 
-namespace ombrel::ssh {
+namespace ombrel::app {
 namespace {
 
 ProxyConfig http(std::string host, std::uint16_t port) {
@@ -93,4 +93,4 @@ TEST(SystemProxySnapshot, EnvironmentLowerCaseFirst) {
 }
 
 }  // namespace
-}  // namespace ombrel::ssh
+}  // namespace ombrel::app
