@@ -8,7 +8,7 @@
 
 #include "base/file_read.hpp"
 #include "terminal/commands.hpp"
-#include "terminal/global_state.hpp"
+#include "terminal/recorder_registry.hpp"
 #include "terminal/recording_format.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -150,7 +150,6 @@ TEST(Recorder, OpenFailures) {
 
 TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   test::TempDir dir;
-  GlobalState& state = global_state();
   // Recordings are regular files only: a file already past the size limit stands in for a
   // full disk.
   constexpr rlim_t kLimit = 65536;
@@ -160,10 +159,7 @@ TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   auto healthy = Recorder::open(
       options("rec-fail", RecordingFormat::kTimestamped, (dir.path() / "ok.log").string()));
   ASSERT_TRUE(failing && healthy);
-  for (const auto& recorder : {*failing, *healthy}) {
-    state.recorders.insert(recorder->id(), recorder);
-    state.recorder_backends.add("rec-fail", recorder->id());
-  }
+  for (const auto& recorder : {*failing, *healthy}) recorder_registry().add(recorder);
   const std::string big(9000, 'z');  // larger than the buffer: written straight through
   {
     const test::ScopedFileSizeLimit limit(kLimit);
@@ -175,9 +171,8 @@ TEST(Recorder, OneFailingFileEndsOnlyItsOwnRecording) {
   EXPECT_TRUE((*healthy)->counters().recording);
   EXPECT_EQ((*healthy)->counters().chunks_written, 2u);
   for (const auto& recorder : {*failing, *healthy}) {
-    recorder->stop();
-    state.recorder_backends.remove("rec-fail", recorder->id());
-    state.recorders.remove(recorder->id());
+    recorder_registry().stop(recorder->id());
+    recorder_registry().forget(recorder->id());
   }
   EXPECT_FALSE(backend_has_recorders("rec-fail"));
   const std::string written = read_all(dir.path() / "ok.log");
