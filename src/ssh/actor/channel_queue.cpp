@@ -90,9 +90,7 @@ asio::awaitable<Received> ChannelQueue::receive(
   if (deadline) timer.emplace(co_await asio::this_coro::executor, *deadline);
   // Named, not written inside the co_await (see suspend_until).
   Received ended{Received::Status::kEnded, {}};
-  // Once the waiter is published, another thread may complete it, and the coroutine may
-  // resume, finish and free its frame (the timer, and this lambda with its captures) before
-  // `start` returns: the timer is armed first, and afterwards only the stack is used.
+  // The coroutine resumes only after `start` has returned, whatever answers first.
   auto start = [&timer, &self](CompletionPtr<Received> waiter) {
     auto queue = self;
     if (timer) {

@@ -1,7 +1,6 @@
 #include "ssh/actor/session_actor.hpp"
 
 #include <algorithm>
-#include <future>
 #include <utility>
 
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
@@ -357,21 +356,16 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect_ove
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
     std::shared_ptr<ActorCore> core, std::stop_token cancel) {
   std::jthread thread;
-  // The thread may answer before `thread` is assigned, and the coroutine resume on another
-  // thread at once: the actor starts its work only once the handle is in place.
+  // The coroutine resumes only once this has returned, so `thread` is assigned by then
+  // however fast the actor answers.
   auto start = [&thread, &core, &cancel](CompletionPtr<Result<void>> done) {
-    std::promise<void> assigned;
-    std::future<void> handle_ready = assigned.get_future();
-    thread = std::jthread([core, done = std::move(done), cancel,
-                           handle_ready = std::move(handle_ready)](std::stop_token own) mutable {
-      handle_ready.wait();
+    thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {
       // Either stop ends the attempt: the actor's own (its handle went away) or the caller's.
       std::stop_source both;
       std::stop_callback on_own(own, [&] { both.request_stop(); });
       std::stop_callback on_cancel(cancel, [&] { both.request_stop(); });
       core->run(both.get_token(), std::move(done));
     });
-    assigned.set_value();
   };
   Result<void> abandoned = closed_answer<Result<void>>();
   Result<void> connected =

@@ -83,7 +83,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
   CompletionPtr<Result<void>> on_strand(Handler handler) {
     auto done =
         std::make_shared<Completion<Result<void>>>(unexpected(std::string(kTransportClosed)));
-    done->attach(asio::bind_executor(strand_, std::move(handler)));
+    done->arm(asio::bind_executor(strand_, std::move(handler)));
     return done;
   }
 
