@@ -89,6 +89,10 @@ TEST_F(SessionTest, ClosingTwiceClosesOnce) {
   auto late = open(record);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), (AppError{ErrorCode::kErrorFallback, "ssh transport closed"}));
+  // Once its last user lets go, the closed record is freed with its connection.
+  std::weak_ptr<ssh::SshSession> watched = record;
+  record.reset();
+  EXPECT_TRUE(eventually([&] { return watched.expired(); }));
 }
 
 TEST_F(SessionTest, ShutdownEndsEverySession) {
