@@ -15,9 +15,11 @@
 #include <optional>
 #include <utility>
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_type.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -51,6 +53,23 @@ class Completion {
       target = std::move(target_);
     }
     target->resume(std::move(value));
+    return true;
+  }
+
+  // Answers `on_drop` now, for a waiter that was cancelled; false when already answered.
+  bool abandon() {
+    std::unique_ptr<Target> target;
+    {
+      std::lock_guard lock(mutex_);
+      if (answered_) return false;
+      answered_ = true;
+      if (!target_) {
+        kept_.emplace(std::move(on_drop_));
+        return true;
+      }
+      target = std::move(target_);
+    }
+    target->resume(std::move(on_drop_));
     return true;
   }
 
@@ -113,6 +132,26 @@ asio::awaitable<T> suspend_until(T on_drop, Start start) {
         start(completion);
         // Nothing of this lambda (part of the suspended frame) is used after the arming.
         completion->arm(std::move(handler));
+      },
+      asio::use_awaitable);
+}
+
+// Waits for the answer of a completion handed out earlier (into a queue, say), arming it
+// now. The caller's reference goes with it, so that the other side dropping it unanswered
+// still answers on_drop. Cancellable (a timer || this), which answers on_drop.
+template <class T>
+asio::awaitable<T> await_answer(CompletionPtr<T> completion) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+      [completion = std::move(completion)](auto handler) mutable {
+        CompletionPtr<T> mine = std::move(completion);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+          std::weak_ptr<Completion<T>> weak = mine;
+          slot.assign([weak](asio::cancellation_type) {
+            if (auto waiting = weak.lock()) waiting->abandon();
+          });
+        }
+        mine->arm(std::move(handler));
       },
       asio::use_awaitable);
 }

@@ -46,7 +46,7 @@ ActorCore::ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> veri
       verifier_(std::move(verifier)),
       timings_(timings),
       wake_(std::make_shared<Wakeup>()),
-      commands_(timings.command_queue_capacity, wake_),
+      commands_(std::make_shared<CommandQueue>(timings.command_queue_capacity)),
       read_buffer_(kReadChunk) {}
 
 ActorCore::~ActorCore() { release_libssh(); }
@@ -83,7 +83,7 @@ void ActorCore::end(std::string reason) {
   }
   ended_ = true;
   // Dropping the queued commands answers their callers with "ssh transport closed".
-  std::deque<ActorCommand> left = commands_.close();
+  std::deque<ActorCommand> left = commands_->close();
   left.clear();
   for (auto& [id, channel] : channels_) finish_channel(*channel, kTransportClosed);
   for (auto& [id, bridge] : bridges_) {
@@ -273,10 +273,12 @@ void ActorCore::loop(const std::stop_token& stop) {
 }
 
 void ActorCore::run_commands() {
-  for (ActorCommand& command : commands_.take_all()) {
+  for (ActorCommand& command : commands_->take_all()) {
     command(*this);
     if (ended_) return;
   }
+  // Senders that waited for room have moved up into it: their turn comes at once.
+  if (!commands_->empty()) woken_ = true;
 }
 
 void ActorCore::keepalive(Clock::time_point now) {
