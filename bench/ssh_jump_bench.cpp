@@ -141,7 +141,7 @@ struct Setup {
       auto opened = test::run_sync(runtime, ssh::open_session_channel(*session));
       if (!opened) return -1;
       channel_id = "bench-" + std::to_string(++runs);
-      auto commands = std::make_shared<ssh::ShellCommandQueue>();
+      auto commands = ssh::make_shell_command_queue();
       auto record = std::make_shared<ssh::ShellChannel>(channel_id, *session, commands);
       ssh::register_shell_channel(record);
       ssh::start_shell_channel_pump(app, record, std::move(*opened), commands, remote_command());

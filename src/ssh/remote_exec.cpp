@@ -52,29 +52,19 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(
 
   const std::uint64_t limit = exec_limit_seconds(options.timeout_secs);
   const auto deadline = deadline_after(limit);
-  const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
-  if (cancelled()) co_return unexpected(fallback("cancelled"));
-  auto next_cancel_look = Clock::now() + options.cancel_poll;
-
   std::string out;
   std::string err;
   std::optional<std::uint32_t> status;
   for (;;) {
-    auto wake_at = deadline;
-    if (options.cancel) wake_at = std::min(wake_at, next_cancel_look);
-    Received received = co_await channel.receive(wake_at);
-    const auto now = Clock::now();
-    if (options.cancel && now >= next_cancel_look) {
-      if (cancelled()) co_return unexpected(fallback("cancelled"));
-      next_cancel_look = now + options.cancel_poll;
-    }
+    // A stop counts even while messages keep coming.
+    if (options.cancel.stop_requested()) co_return unexpected(fallback("cancelled"));
+    Received received = co_await channel.receive(deadline, options.cancel);
+    if (received.status == Received::Status::kStopped) co_return unexpected(fallback("cancelled"));
     if (received.status == Received::Status::kTimedOut) {
-      if (now >= deadline)
-        co_return unexpected(fallback("command timed out after " + std::to_string(limit) + "s"));
-      continue;
+      co_return unexpected(fallback("command timed out after " + std::to_string(limit) + "s"));
     }
     if (received.status == Received::Status::kEnded) break;
-    ChannelMessage& message = received.message;
+    ChannelMessage& message = received.item;
     if (message.kind == ChannelMessage::Kind::kClose) break;
     if (message.kind == ChannelMessage::Kind::kExitStatus) {
       status = message.exit_status;  // a later one replaces it
@@ -101,7 +91,7 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_on_session(
     std::string session_id, std::string command, std::optional<std::uint64_t> timeout_secs) {
   auto session = lookup_ssh_session(session_id);
   if (!session) co_return unexpected(parse_app_error(session.error()));
-  ExecOptions options{timeout_secs, nullptr};
+  ExecOptions options{timeout_secs, {}};
   co_return co_await exec_collect_output(std::move(*session), std::move(command),
                                          std::move(options));
 }

@@ -3,12 +3,12 @@
 // Running one command on a fresh exec channel and collecting what it prints. A non-zero
 // exit status is a result, not an error.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -34,10 +34,9 @@ inline constexpr std::uint64_t kDefaultExecSeconds = 86'400;
 inline constexpr std::size_t kExecOutputCap = 64u << 20;
 
 struct ExecOptions {
-  std::optional<std::uint64_t> timeout_secs;        // absent: one day; 0: one second
-  std::shared_ptr<const std::atomic<bool>> cancel;  // read, never written
+  std::optional<std::uint64_t> timeout_secs;  // absent: one day; 0: one second
+  std::stop_token cancel;                     // a stop ends the wait at once with "cancelled"
   std::size_t output_cap = kExecOutputCap;
-  std::chrono::milliseconds cancel_poll{200};
 };
 
 // The limit in effect, in seconds, as the time-out text names it.

@@ -107,7 +107,7 @@ void ActorCore::finish_channel(Channel& channel, std::string_view reason) {
   channel.requests.clear();
   for (auto& write : channel.writes) write.done->complete(unexpected(text));
   channel.writes.clear();
-  if (channel.held) channel.queue->try_push(*channel.held);
+  if (channel.held) channel.queue->push_now(std::move(*channel.held));
   channel.held.reset();
   channel.queue->finish();
 }
@@ -176,17 +176,19 @@ bool ActorCore::pump_channel(Channel& channel) {
 
 bool ActorCore::deliver(Channel& channel, ChannelMessage message) {
   if (channel.held) {
-    if (!channel.queue->try_push(*channel.held)) return false;
+    if (channel.queue->try_push(*channel.held) == ChannelQueue::Push::kFull) return false;
     channel.held.reset();
   }
-  if (channel.queue->try_push(message)) return true;
+  if (channel.queue->try_push(message) != ChannelQueue::Push::kFull) return true;
   channel.held = std::move(message);
   return false;
 }
 
 ActorCore::ReadState ActorCore::read_data(Channel& channel) {
   if (channel.held) {
-    if (!channel.queue->try_push(*channel.held)) return ReadState::kBlocked;
+    if (channel.queue->try_push(*channel.held) == ChannelQueue::Push::kFull) {
+      return ReadState::kBlocked;
+    }
     channel.held.reset();
   }
   for (int stream = 0; stream < 2; ++stream) {

@@ -25,6 +25,7 @@
 #include "base/app_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/unique_function.hpp"
+#include "ssh/actor/bounded_queue.hpp"
 #include "ssh/actor/channel_queue.hpp"
 #include "ssh/actor/completion.hpp"
 #include "ssh/actor/handler_slot.hpp"
@@ -78,27 +79,9 @@ class Wakeup {
   int fd_;
 };
 
-// Bounded: senders wait for room (wait_for_room) before queueing; closing and pokes may go
-// over the bound, as they are few and must not be lost.
-class CommandQueue {
- public:
-  CommandQueue(std::size_t capacity, std::shared_ptr<Wakeup> wake)
-      : capacity_(capacity), wake_(std::move(wake)) {}
-  asio::awaitable<void> wait_for_room();
-  bool push(ActorCommand command);
-  std::deque<ActorCommand> take_all();
-  // Refuses every later command and returns those still queued (to be dropped by the
-  // caller, outside the lock).
-  std::deque<ActorCommand> close();
-
- private:
-  const std::size_t capacity_;
-  const std::shared_ptr<Wakeup> wake_;
-  std::mutex mutex_;
-  std::deque<ActorCommand> commands_;
-  std::vector<CompletionPtr<bool>> room_waiters_;
-  bool closed_ = false;
-};
+// The actor's commands. Senders wait in line for room; a close and the like go past the
+// bound (push_now), as they are few and must not wait.
+using CommandQueue = BoundedQueue<ActorCommand>;
 
 struct ChannelRequest {
   enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent };
@@ -121,16 +104,20 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   // is closed_answer<T>(). Callers pass a named lambda (see suspend_until).
   template <class T, class Fn>
   asio::awaitable<T> call(Fn fn) {
-    co_await commands_.wait_for_room();
-    auto start = [this, &fn](CompletionPtr<T> done) {
-      commands_.push([fn = std::move(fn), done = std::move(done)](ActorCore& core) mutable {
-        fn(core, std::move(done));
-      });
-    };
-    T closed = closed_answer<T>();
-    co_return co_await suspend_until<T>(std::move(closed), std::move(start));
+    auto done = std::make_shared<Completion<T>>(closed_answer<T>());
+    ActorCommand command(
+        [fn = std::move(fn), done](ActorCore& core) mutable { fn(core, std::move(done)); });
+    auto queued = commands_->push(std::move(command));
+    if (!co_await std::move(queued)) co_return closed_answer<T>();
+    wake_->signal();
+    // A command dropped unrun (the actor ended) answers closed_answer<T>() through `done`.
+    co_return co_await await_answer(std::move(done));
   }
-  bool submit_now(ActorCommand command) { return commands_.push(std::move(command)); }
+  bool submit_now(ActorCommand command) {
+    if (!commands_->push_now(std::move(command))) return false;
+    wake_->signal();
+    return true;
+  }
   std::shared_ptr<Wakeup> wakeup() const { return wake_; }
   bool ended() const { return ended_.load(); }
   std::string end_reason() const;
@@ -298,7 +285,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   const std::shared_ptr<Wakeup> wake_;
   const std::shared_ptr<HandlerSlot> slot_ = std::make_shared<HandlerSlot>();
   const std::shared_ptr<PermitPool> agent_permits_ = PermitPool::create(kAgentBridgePermits);
-  CommandQueue commands_;
+  const std::shared_ptr<CommandQueue> commands_;
   std::atomic<bool> ended_{false};
   mutable std::mutex end_mutex_;
   std::string end_reason_;

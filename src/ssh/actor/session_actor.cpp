@@ -1,7 +1,6 @@
 #include "ssh/actor/session_actor.hpp"
 
 #include <algorithm>
-#include <future>
 #include <utility>
 
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
@@ -47,7 +46,7 @@ ActorCore::ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> veri
       verifier_(std::move(verifier)),
       timings_(timings),
       wake_(std::make_shared<Wakeup>()),
-      commands_(timings.command_queue_capacity, wake_),
+      commands_(std::make_shared<CommandQueue>(timings.command_queue_capacity)),
       read_buffer_(kReadChunk) {}
 
 ActorCore::~ActorCore() { release_libssh(); }
@@ -84,7 +83,7 @@ void ActorCore::end(std::string reason) {
   }
   ended_ = true;
   // Dropping the queued commands answers their callers with "ssh transport closed".
-  std::deque<ActorCommand> left = commands_.close();
+  std::deque<ActorCommand> left = commands_->close();
   left.clear();
   for (auto& [id, channel] : channels_) finish_channel(*channel, kTransportClosed);
   for (auto& [id, bridge] : bridges_) {
@@ -274,10 +273,12 @@ void ActorCore::loop(const std::stop_token& stop) {
 }
 
 void ActorCore::run_commands() {
-  for (ActorCommand& command : commands_.take_all()) {
+  for (ActorCommand& command : commands_->take_all()) {
     command(*this);
     if (ended_) return;
   }
+  // Senders that waited for room have moved up into it: their turn comes at once.
+  if (!commands_->empty()) woken_ = true;
 }
 
 void ActorCore::keepalive(Clock::time_point now) {
@@ -376,21 +377,16 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::connect_ove
 asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
     std::shared_ptr<ActorCore> core, std::stop_token cancel) {
   std::jthread thread;
-  // The thread may answer before `thread` is assigned, and the coroutine resume on another
-  // thread at once: the actor starts its work only once the handle is in place.
+  // The coroutine resumes only once this has returned, so `thread` is assigned by then
+  // however fast the actor answers.
   auto start = [&thread, &core, &cancel](CompletionPtr<Result<void>> done) {
-    std::promise<void> assigned;
-    std::future<void> handle_ready = assigned.get_future();
-    thread = std::jthread([core, done = std::move(done), cancel,
-                           handle_ready = std::move(handle_ready)](std::stop_token own) mutable {
-      handle_ready.wait();
+    thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {
       // Either stop ends the attempt: the actor's own (its handle went away) or the caller's.
       std::stop_source both;
       std::stop_callback on_own(own, [&] { both.request_stop(); });
       std::stop_callback on_cancel(cancel, [&] { both.request_stop(); });
       core->run(both.get_token(), std::move(done));
     });
-    assigned.set_value();
   };
   Result<void> abandoned = closed_answer<Result<void>>();
   Result<void> connected =

@@ -155,14 +155,14 @@ void SshChannel::start_write(std::string bytes, CompletionPtr<Result<void>> done
 }
 
 std::optional<Received> SshChannel::try_receive(std::function<void()> when_ready) {
-  if (!queue_) return Received{Received::Status::kEnded, {}};
-  return queue_->try_receive(std::move(when_ready));
+  if (!queue_) return Received{};
+  return queue_->try_pop(std::move(when_ready));
 }
 
 asio::awaitable<Received> SshChannel::receive(
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (!queue_) co_return Received{Received::Status::kEnded, {}};
-  co_return co_await queue_->receive(deadline);
+    std::optional<std::chrono::steady_clock::time_point> deadline, std::stop_token stop) {
+  if (!queue_) co_return Received{};
+  co_return co_await queue_->pop(deadline, std::move(stop));
 }
 
 }  // namespace ombrel::ssh

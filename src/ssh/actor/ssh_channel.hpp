@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -45,10 +46,11 @@ class SshChannel {
   asio::awaitable<Result<void>> write(std::string bytes);
   asio::awaitable<Result<void>> send_eof();
 
-  // The next message, the end (closed by the server, or its transport gone) or, with a
-  // deadline, kTimedOut.
+  // The next message, the end (closed by the server, or its transport gone), kTimedOut when
+  // `deadline` passes or kStopped when `stop` is requested first.
   asio::awaitable<Received> receive(
-      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+      std::stop_token stop = {});
 
   // The same operations for a user that waits on several things at once: each is handed to
   // the session's thread now, in call order, and `done` is answered when the request above

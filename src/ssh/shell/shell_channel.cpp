@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -16,6 +17,8 @@
 
 namespace ombrel::ssh {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 // Process-wide: pump tasks and the session's closing path reach channels by id only.
 Registry<ShellChannel>& shell_channels() {
@@ -36,23 +39,17 @@ asio::awaitable<Result<void>> send_command(std::string channel_id, ShellCommand 
   std::shared_ptr<ShellCommandQueue> sender = (*record)->command_sender();
   if (!sender) co_return unexpected("ssh channel closed: " + channel_id);
   const std::string closed = "ssh channel closed: channel closed";
-  if (!co_await sender->wait_for_room()) co_return unexpected(closed);
+  auto reply = std::make_shared<Completion<Result<void>>>(unexpected(std::string(texts.dropped)));
+  command.reply = reply;
+  auto queued = sender->push(std::move(command));
+  if (!co_await std::move(queued)) co_return unexpected(closed);
 
+  // A pump that drops the command answers at once ("reply dropped"); a late answer is lost.
   asio::steady_timer timer(co_await asio::this_coro::executor, kShellReplyLimit);
-  Result<void> dropped = unexpected(std::string(texts.dropped));
-  auto start = [&](CompletionPtr<Result<void>> reply) {
-    // The timer holds the reply weakly: a pump that drops the command answers at once.
-    std::weak_ptr<Completion<Result<void>>> weak = reply;
-    timer.async_wait([weak, text = std::string(texts.timed_out)](std::error_code error) {
-      if (error) return;
-      if (auto waiting = weak.lock()) waiting->complete(unexpected(text));
-    });
-    command.reply = reply;
-    if (!sender->push(std::move(command))) reply->complete(unexpected(closed));
-  };
-  Result<void> answer = co_await suspend_until<Result<void>>(std::move(dropped), std::move(start));
-  timer.cancel();
-  co_return answer;
+  auto answered = timer.async_wait(asio::use_awaitable) || await_answer(std::move(reply));
+  auto outcome = co_await std::move(answered);
+  if (outcome.index() == 0) co_return unexpected(std::string(texts.timed_out));
+  co_return std::get<1>(std::move(outcome));
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ asio::awaitable<Result<void>> resize_ssh_channel(std::string channel_id, std::ui
 namespace {
 
 void end_channel(ShellChannel& channel) {
-  if (auto sender = channel.command_sender()) sender->request_close();
+  if (auto sender = channel.command_sender()) request_shell_close(*sender);
   std::lock_guard lock(channel.backend_mutex());
   channel.backlog().mark_exited(-1);
 }
@@ -152,7 +149,7 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   std::string command = std::move(options.command);
   if (command.empty()) command = terminal::build_remote_shell_command(std::nullopt, {}, {});
   const std::string id = uuid_v4();
-  auto commands = std::make_shared<ShellCommandQueue>();
+  auto commands = make_shell_command_queue();
   auto record = std::make_shared<ShellChannel>(id, std::move(*session), commands);
   register_shell_channel(record);
   start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),

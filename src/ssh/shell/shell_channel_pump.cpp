@@ -83,7 +83,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
   CompletionPtr<Result<void>> on_strand(Handler handler) {
     auto done =
         std::make_shared<Completion<Result<void>>>(unexpected(std::string(kTransportClosed)));
-    done->attach(asio::bind_executor(strand_, std::move(handler)));
+    done->arm(asio::bind_executor(strand_, std::move(handler)));
     return done;
   }
 
@@ -123,9 +123,10 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
       bool busy = false;
       while (auto command = commands_->try_pop(waker())) {
         busy = true;
-        take_command(std::move(*command));
+        if (command->status != Popped<ShellCommand>::Status::kItem) co_return -1;
+        if (command->item.kind == ShellCommand::Kind::kClose) co_return -1;
+        take_command(std::move(command->item));
       }
-      if (commands_->close_requested()) co_return -1;
       if (held_) {
         // The output pump was full when this chunk came; the channel waits meanwhile.
         if (output_->try_send(*held_, waker()) != OutputPump::TrySend::kFull) {
@@ -137,8 +138,8 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
         std::optional<Received> received = channel().try_receive(waker());
         if (!received) break;
         busy = true;
-        if (received->status != Received::Status::kMessage) co_return -1;  // channel gone
-        std::optional<std::int32_t> code = co_await take_message(std::move(received->message));
+        if (received->status != Received::Status::kItem) co_return -1;  // channel gone
+        std::optional<std::int32_t> code = co_await take_message(std::move(received->item));
         if (code) co_return *code;
       }
       if (!busy) co_await wait();

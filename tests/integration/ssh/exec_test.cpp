@@ -54,13 +54,13 @@ TEST_F(ExecTest, FailuresHaveTheirTexts) {
     const char* detail;
   };
   const Case cases[] = {
-      {"sleep 5", {0, nullptr}, "command timed out after 1s"},
+      {"sleep 5", {0, {}}, "command timed out after 1s"},
       {"kill -KILL $$", {}, "ssh channel closed before remote exit status (transport likely died)"},
       {"head -c 5000 /dev/zero",
-       {std::nullopt, nullptr, 1000},
+       {std::nullopt, {}, 1000},
        "command output exceeded 1000 bytes on stdout"},
       {"head -c 5000 /dev/zero >&2",
-       {std::nullopt, nullptr, 1000},
+       {std::nullopt, {}, 1000},
        "command output exceeded 1000 bytes on stderr"},
   };
   for (const Case& c : cases) {
@@ -76,16 +76,16 @@ TEST_F(ExecTest, FailuresHaveTheirTexts) {
   EXPECT_TRUE(exec(id, "true"));
 }
 
-TEST_F(ExecTest, CancelFlagEndsARunningCommand) {
+TEST_F(ExecTest, AStopEndsARunningCommand) {
   const std::string id = connect_with_key();
   ASSERT_FALSE(id.empty());
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::thread setter([flag] {
+  std::stop_source cancel;
+  std::thread setter([&cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    flag->store(true);
+    cancel.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  auto result = exec(id, "sleep 30", {std::nullopt, flag});
+  auto result = exec(id, "sleep 30", {std::nullopt, cancel.get_token()});
   setter.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().detail, "cancelled");

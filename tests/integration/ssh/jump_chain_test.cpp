@@ -178,9 +178,9 @@ TEST_F(JumpChainTest, TwoJumpHostsCarryTheTargetAndReportTheirHopsInOrder) {
     std::string out;
     for (;;) {
       ssh::Received received = co_await channel.receive();
-      if (received.status != ssh::Received::Status::kMessage) break;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kData) out += received.message.data;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kClose) break;
+      if (received.status != ssh::Received::Status::kItem) break;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kData) out += received.item.data;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kClose) break;
     }
     co_return out;
   };

@@ -89,6 +89,10 @@ TEST_F(SessionTest, ClosingTwiceClosesOnce) {
   auto late = open(record);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), (AppError{ErrorCode::kErrorFallback, "ssh transport closed"}));
+  // Once its last user lets go, the closed record is freed with its connection.
+  std::weak_ptr<ssh::SshSession> watched = record;
+  record.reset();
+  EXPECT_TRUE(eventually([&] { return watched.expired(); }));
 }
 
 TEST_F(SessionTest, ShutdownEndsEverySessionAndItsServerSide) {
@@ -188,12 +192,12 @@ TEST_F(SessionTest, StalledReaderLosesNothing) {
     std::optional<std::uint32_t> status;
     for (;;) {
       ssh::Received received = co_await owned.channel().receive();
-      if (received.status != ssh::Received::Status::kMessage) break;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kData)
-        bytes += received.message.data.size();
-      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus)
-        status = received.message.exit_status;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kClose) break;
+      if (received.status != ssh::Received::Status::kItem) break;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kData)
+        bytes += received.item.data.size();
+      if (received.item.kind == ssh::ChannelMessage::Kind::kExitStatus)
+        status = received.item.exit_status;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kClose) break;
     }
     co_return std::pair<std::size_t, std::optional<std::uint32_t>>{bytes, status};
   };
@@ -222,12 +226,11 @@ TEST_F(SessionTest, PseudoTerminalShellTakesWritesAndResizes) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       ssh::Received received = co_await channel.receive(deadline);
-      if (received.status != ssh::Received::Status::kMessage) break;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kData)
-        output += received.message.data;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kExitStatus)
-        status = received.message.exit_status;
-      if (received.message.kind == ssh::ChannelMessage::Kind::kClose) break;
+      if (received.status != ssh::Received::Status::kItem) break;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kData) output += received.item.data;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kExitStatus)
+        status = received.item.exit_status;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kClose) break;
       if (!resized && output.find("first-2\r\n") != std::string::npos) {
         resized = true;
         co_await channel.change_window(132, 50);
