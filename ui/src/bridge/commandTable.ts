@@ -150,7 +150,7 @@ export const COMMAND_TABLE = {
   store_read: { mode: "inline", args: [["app handle", "context", false]] },
   store_write: { mode: "inline", args: [["app handle", "context", false], ["json", "text", false]] },
   app_data_dir: { mode: "inline", args: [["app handle", "context", false]] },
-  system_proxy_snapshot: { mode: "inline", args: [] },
+  system_proxy_snapshot: { mode: "inline", args: [["SystemProxySource", "context", false]] },
   reveal_in_dir: { mode: "inline", args: [["path", "text", false]] },
   open_web_url: { mode: "inline", args: [["url", "text", false]] },
   write_clipboard_text: { mode: "inline", args: [["app handle", "context", false], ["text", "text", false]] },
