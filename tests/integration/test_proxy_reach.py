@@ -35,8 +35,9 @@ def wait_listening(port, timeout=10.0):
 
 
 class Listener:
-    """Accepts connections on 127.0.0.1; sends `greeting` to each (or nothing) and then keeps
-    it open until the peer or the test ends."""
+    """Accepts connections on 127.0.0.1 on a thread of its own and hands each to `_taken`:
+    here it sends `greeting` (or nothing) and keeps the connection open until the peer or the
+    test ends."""
 
     def __init__(self, greeting=None):
         self.sock = socket.socket()
@@ -54,9 +55,12 @@ class Listener:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            self.accepted.append(conn)
-            if self.greeting:
-                conn.sendall(self.greeting.encode())
+            self._taken(conn)
+
+    def _taken(self, conn):
+        self.accepted.append(conn)
+        if self.greeting:
+            conn.sendall(self.greeting.encode())
 
     def close(self):
         self.sock.close()
@@ -158,40 +162,27 @@ class ProxyTunnelTest(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 5)
 
 
-class RecordingProxy:
+class RecordingProxy(Listener):
     """Accepts connections on 127.0.0.1 and records what each sends up to the end of an HTTP
     header (or its close), then hangs up without answering."""
 
     def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(8)
-        self.port = self.sock.getsockname()[1]
         self.received = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    def _serve(self):
-        while True:
+    def _taken(self, conn):
+        with conn:
+            conn.settimeout(5)
+            data = b""
             try:
-                conn, _ = self.sock.accept()
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
             except OSError:
-                return
-            with conn:
-                conn.settimeout(5)
-                data = b""
-                try:
-                    while b"\r\n\r\n" not in data:
-                        chunk = conn.recv(4096)
-                        if not chunk:
-                            break
-                        data += chunk
-                except OSError:
-                    pass
-                self.received.append(data)
-
-    def close(self):
-        self.sock.close()
+                pass
+            self.received.append(data)
 
 
 class ProxyTargetCheckTest(unittest.TestCase):

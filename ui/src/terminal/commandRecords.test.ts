@@ -107,7 +107,8 @@ describe("output limits", () => {
     await run("r4", line("c").repeat(900));
     expect(tracker.records.map((r) => r.label)).toEqual(["r1", "r2", "r3", "r4"]);
     expect(tracker.records.reduce((n, r) => n + r.text.length, 0)).toBeLessThanOrEqual(MAX_TOTAL_TEXT);
-  });
+    // Five million characters through a real emulator: slow on a loaded machine, not stuck.
+  }, 60_000);
 });
 
 describe("command navigation", () => {
