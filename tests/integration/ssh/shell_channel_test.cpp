@@ -113,11 +113,15 @@ TEST_F(ShellChannelTest, BashStreamsTakesWritesAndResizesAndEndsWithItsStatus) {
   EXPECT_EQ(backlog_text.substr(0, seen.text.size()), seen.text);
   EXPECT_EQ(full.at("running"), true);
   EXPECT_FALSE(full.contains("exitCode"));
-  // A view re-attaching after seq 1 gets everything after it.
+  // A view re-attaching after seq 1 gets everything after it, up to the head at that time
+  // (the shell may still print its prompt between the two attaches).
   Json later = attach(id, 1);
   ASSERT_FALSE(later.at("chunks").empty());
   EXPECT_EQ(later.at("chunks").front().at("seq"), 2);
-  EXPECT_EQ(later.at("headSeq"), full.at("headSeq"));
+  // headSeq is the number the next chunk will get.
+  EXPECT_EQ(later.at("chunks").back().at("seq").get<std::uint64_t>() + 1,
+            later.at("headSeq").get<std::uint64_t>());
+  EXPECT_GE(later.at("headSeq").get<std::uint64_t>(), full.at("headSeq").get<std::uint64_t>());
 
   write(id, "echo bye; exit 7\n");
   ASSERT_TRUE(eventually([&] { return !events_of(id).exit_codes.empty(); }));
