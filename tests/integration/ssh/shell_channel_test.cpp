@@ -293,7 +293,8 @@ TEST_F(ShellChannelTest, RecordsTheChannelAsACast) {
   ASSERT_TRUE(stopped.reply && stopped.reply->ok);
   Json summary = Json::parse(stopped.reply->body);
   EXPECT_EQ(summary.at("kind"), "ssh");
-  EXPECT_EQ(summary.at("lastSeq"), last_seq);
+  // The prompt after the echo may arrive before the stop: it is recorded too.
+  EXPECT_GE(summary.at("lastSeq").get<std::uint64_t>(), last_seq);
 
   std::istringstream lines(read_text(path));
   std::string line;
