@@ -57,21 +57,7 @@ class Completion {
   }
 
   // Answers `on_drop` now, for a waiter that was cancelled; false when already answered.
-  bool abandon() {
-    std::unique_ptr<Target> target;
-    {
-      std::lock_guard lock(mutex_);
-      if (answered_) return false;
-      answered_ = true;
-      if (!target_) {
-        kept_.emplace(std::move(on_drop_));
-        return true;
-      }
-      target = std::move(target_);
-    }
-    target->resume(std::move(on_drop_));
-    return true;
-  }
+  bool abandon() { return complete(std::move(on_drop_)); }
 
   // The second phase: from here on an answer resumes `handler`'s coroutine. Called once, as
   // the last thing the suspending side does.
