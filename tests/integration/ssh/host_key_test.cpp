@@ -120,7 +120,9 @@ TEST_F(HostKeyTest, ClosingThePromptFromOutsideEndsTheHandshake) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "ssh.host_key_confirmation_unavailable: decision channel closed");
   EXPECT_EQ(decide(key, true), R"({"code":"ssh.host_key_request_expired"})");
-  // Once from outside (the registry held it) and once from the waiting side.
+  // Once from outside (the registry held it) and once from the waiting side, whose event may
+  // still be on its way when the connect's answer arrives.
+  EXPECT_TRUE(eventually([&] { return count_events("connections://host-key-closed") >= 2; }));
   EXPECT_EQ(count_events("connections://host-key-closed"), 2);
 }
 
