@@ -64,6 +64,7 @@ TEST_F(HostKeyTest, UnknownKeyIsAskedAcceptedAndLearned) {
   EXPECT_EQ(decide(key, true), "null");
   auto id = pending.get();
   ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(eventually([&] { return count_events("connections://host-key-closed") >= 1; }));
   EXPECT_EQ(count_events("connections://host-key-closed"), 1);
   EXPECT_EQ(connections::host_key_prompts().open_requests().size(), 0u);
   EXPECT_EQ(decide(key, true), R"({"code":"ssh.host_key_request_expired"})");
