@@ -7,29 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
+
 namespace ombrel::app {
-namespace {
-
-// Closes the descriptor of the folder being walked when the walk moves on or ends.
-class DirectoryFd {
- public:
-  explicit DirectoryFd(int fd) : fd_(fd) {}
-  ~DirectoryFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirectoryFd(const DirectoryFd&) = delete;
-  DirectoryFd& operator=(const DirectoryFd&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::optional<OpenedAssetFile> open_regular_file_without_links(
     const std::filesystem::path& resolved) {
@@ -42,24 +22,21 @@ std::optional<OpenedAssetFile> open_regular_file_without_links(
   }
   if (names.empty()) return std::nullopt;
 
-  DirectoryFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::nullopt;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     // With O_NOFOLLOW a link opens as itself, which O_DIRECTORY then refuses.
     dir.reset(::openat(dir.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return std::nullopt;
   }
-  const int fd = ::openat(dir.get(), names.back().c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd file(::openat(dir.get(), names.back().c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // Only there so that a FIFO could not hold the open; readers of a file expect blocking reads.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return OpenedAssetFile{fd, static_cast<std::uint64_t>(info.st_size)};
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return OpenedAssetFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::optional<OpenedAssetFile> open_asset_file(const AssetScope& scope,

@@ -10,11 +10,12 @@
 #include <optional>
 
 #include "app/asset_scope.hpp"
+#include "base/unique_fd.hpp"
 
 namespace ombrel::app {
 
 struct OpenedAssetFile {
-  int fd = -1;  // read-only, close-on-exec; the caller owns it
+  UniqueFd fd;  // read-only, close-on-exec
   std::uint64_t size = 0;
 };
 

@@ -108,7 +108,7 @@ void AssetProtocol::on_file_request(WebKitURISchemeRequest* request, gpointer da
     not_found(request, true);
     return;
   }
-  GInputStream* stream = g_unix_input_stream_new(file->fd, TRUE);  // takes the descriptor
+  GInputStream* stream = g_unix_input_stream_new(file->fd.release(), TRUE);  // takes the descriptor
   respond(request, stream, static_cast<gint64>(file->size), mime_type_for(path), 200, {}, true);
   g_object_unref(stream);
 }

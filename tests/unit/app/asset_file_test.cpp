@@ -14,12 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's whole content through the descriptor, which it closes.
-std::string read_and_close(const OpenedAssetFile& file) {
+// The file's whole content through its descriptor.
+std::string read_content(const OpenedAssetFile& file) {
   std::string content(file.size, '\0');
-  const ssize_t got = ::pread(file.fd, content.data(), content.size(), 0);
-  EXPECT_EQ(fcntl(file.fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  ::close(file.fd);
+  const ssize_t got = ::pread(file.fd.get(), content.data(), content.size(), 0);
+  EXPECT_EQ(fcntl(file.fd.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   EXPECT_EQ(got, static_cast<ssize_t>(file.size));
   return content;
 }
@@ -46,11 +45,11 @@ class AssetFileTest : public testing::Test {
 TEST_F(AssetFileTest, ServesRegularFilesInScopeAndNothingElse) {
   auto served = open_asset_file(scope_, root_ / "fonts/sub/a.woff2");
   ASSERT_TRUE(served.has_value());
-  EXPECT_EQ(read_and_close(*served), "font bytes");
+  EXPECT_EQ(read_content(*served), "font bytes");
   // A link that stays inside is served as its target.
   served = open_asset_file(scope_, root_ / "fonts/link-in");
   ASSERT_TRUE(served.has_value());
-  EXPECT_EQ(read_and_close(*served), "font bytes");
+  EXPECT_EQ(read_content(*served), "font bytes");
 
   for (const fs::path& refused :
        {root_ / "fonts/link-out", root_ / "fonts/dir-out/secret", root_ / "home/secret",
@@ -71,7 +70,7 @@ TEST_F(AssetFileTest, ALinkSwappedInAfterTheCheckIsNotFollowed) {
   EXPECT_FALSE(open_regular_file_without_links(root_ / "fonts/sub/a.woff2").has_value());
   auto direct = open_regular_file_without_links(root_ / "fonts/real-sub/a.woff2");
   ASSERT_TRUE(direct.has_value());
-  EXPECT_EQ(read_and_close(*direct), "font bytes");
+  EXPECT_EQ(read_content(*direct), "font bytes");
   EXPECT_FALSE(open_regular_file_without_links("fonts/real-sub/a.woff2").has_value());
 }
 
