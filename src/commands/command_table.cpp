@@ -21,6 +21,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "connections/connection_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
 #include "connections/quick_secrets.hpp"
 #include "plugins/web_pane_commands.hpp"
@@ -82,12 +83,12 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("serial_detach", Mode::kInline, Req<Text>{"serialId"}),
 
       // SSH connection manager
-      pending_command("connections_initialize", Mode::kTask, Req<AnyJson>{"config"}),
-      pending_command("connection_ensure", Mode::kTask, Req<Pending<"HostProfile">>{"host"}, Req<OneOf<"terminal", "file">>{"owner"}),
-      pending_command("connection_session", Mode::kTask, Req<Text>{"hostId"}, Req<OneOf<"terminal", "file">>{"owner"}),
-      pending_command("connection_disconnect", Mode::kTask, Req<Text>{"hostId"}),
-      pending_command("connection_reconnect", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"HostProfile">>{"host"}),
-      pending_command("connection_resources", Mode::kInline, Req<Text>{"hostId"}),
+      task_command("connections_initialize", connections::connections_initialize_command, Req<AnyJson>{"config"}),
+      task_command("connection_ensure", connections::connection_ensure_command, Req<connections::HostProfile>{"host"}, Req<OneOf<"terminal", "file">>{"owner"}),
+      task_command("connection_session", connections::connection_session_command, Req<Text>{"hostId"}, Req<OneOf<"terminal", "file">>{"owner"}),
+      task_command("connection_disconnect", connections::connection_disconnect_command, Req<Text>{"hostId"}),
+      task_command("connection_reconnect", connections::connection_reconnect_command, Req<Text>{"hostId"}, Req<connections::HostProfile>{"host"}),
+      inline_command("connection_resources", connections::connection_resources_command, Req<Text>{"hostId"}),
       pending_command("connection_panes", Mode::kInline, Req<List<Pending<"PaneSpec">>>{"panes"}, Req<List<Pending<"HostProfile">>>{"hosts"}, Opt<AnyJson>{"workspace"}),
       pending_command("connection_pane", Mode::kTask, Req<Text>{"paneId"}, Req<Text>{"hostId"}),
       pending_command("connection_close_pane", Mode::kTask, Req<Text>{"paneId"}),

@@ -5,6 +5,7 @@
 #include "base/app_paths.hpp"
 #include "commands/command_table.hpp"
 #include "commands/test_commands.hpp"
+#include "connections/connection_manager.hpp"
 #include "plugins/stop_children.hpp"
 #include "ssh/ssh_session.hpp"
 #include "terminal/pty_registry.hpp"
@@ -44,6 +45,14 @@ void CoreContext::shutdown() {
   }
   stage("extensions");
   plugins::stop_extension_children();
+  // Before the sessions: a supervisor still running would connect again what the next
+  // stage ends.
+  stage("connections");
+  connections::connection_manager().stop_supervisors();
+  if (!connections::connection_manager().wait_supervisors(shutdown_options_.connections_limit)) {
+    std::fprintf(stderr, "ombrel: %zu connection supervisor(s) still running at exit\n",
+                 connections::connection_manager().running_supervisors());
+  }
   // Session threads and terminal pumps answer through the runtime, so it stops last.
   stage("ssh");
   static_cast<void>(ssh::shutdown_ssh_sessions(shutdown_options_.ssh_limit));

@@ -26,10 +26,12 @@ namespace ombrel::commands {
 struct ShutdownOptions {
   // How long the terminals' readers may take to end once their processes were killed.
   std::chrono::milliseconds terminals_limit = std::chrono::seconds(3);
+  // How long the connection supervisors may take to end their attempts.
+  std::chrono::milliseconds connections_limit = std::chrono::seconds(3);
   // One limit for all SSH sessions together.
   std::chrono::milliseconds ssh_limit = std::chrono::seconds(5);
   // Told each stage's name as the stage starts: "commands", "recorders", "terminals",
-  // "extensions", "ssh", "runtime".
+  // "extensions", "connections", "ssh", "runtime".
   std::function<void(std::string_view stage)> on_stage = nullptr;
 };
 
@@ -52,7 +54,8 @@ class CoreContext {
 
   // Ends everything the core runs, in this order: calls are refused from then on, the
   // recordings stop (their files flushed), every terminal's processes are killed and its
-  // reader waited for, the plugins' sidecars and processes are stopped, every SSH session
+  // reader waited for, the plugins' sidecars and processes are stopped, the connection
+  // supervisors end (no new session from then on), every SSH session
   // ends (all at once), and the runtime stops. Called on the main thread, once its loop has
   // ended; idempotent.
   void shutdown();

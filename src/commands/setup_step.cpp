@@ -7,7 +7,9 @@
 #include "app/settings_store.hpp"
 #include "base/json.hpp"
 #include "commands/core_context.hpp"
+#include "commands/pending_connection_hooks.hpp"
 #include "connections/config_cache.hpp"
+#include "connections/connection_manager.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -24,10 +26,15 @@ void report_unavailable(std::string_view prefix, std::string_view message) {
   std::fflush(stderr);
 }
 
-// Both handle cells must be filled before anything that emits events can run.
-void fill_application_handles(AppHandle&) {
+// Both handle cells must be filled before anything that emits events can run. The
+// connection manager's limits and hooks go in first: storing the handle starts the tasks of
+// hosts registered before it.
+void fill_application_handles(AppHandle& app) {
   // SSH transport: put a clone of the handle into transport_app_handle.
-  // Connection manager: ensure_connection_state, then fill connection_app_handle.
+  connections::ConnectionManager& manager = connections::connection_manager();
+  manager.set_limits(connections::ConnectionLimits::standard());
+  manager.set_hooks(pending_connection_hooks());
+  manager.set_app(app);
 }
 
 // A document that cannot be read or is not JSON leaves the cache as it was, silently:
@@ -81,6 +88,7 @@ void start_system_proxy_watcher(AppHandle& app, ManagedStates& states) {
       source->watch([&app](const app::SystemProxySnapshot& snapshot) {
         app.emit(app::kSystemProxyChanged, app::serialize_system_proxy_snapshot(snapshot));
       });
+  connections::connection_manager().set_system_proxy([source] { return source->read(); });
   states.manage(std::move(source));
   states.manage(std::move(watch));
 }

@@ -2,6 +2,7 @@
 
 #include "app/settings_store.hpp"
 #include "connections/config_cache.hpp"
+#include "connections/config_reconcile.hpp"
 
 namespace ombrel::commands {
 
@@ -18,7 +19,10 @@ Result<void> store_write(AppHandle& app, std::string json) {
   // Text that is not JSON is stored all the same; it is just not applied.
   auto document = parse_json_bounded(json);
   if (!document) return {};
-  connections::connection_config_cache().replace(std::move(*document));
+  connections::connection_config_cache().replace(*document);
+  connections::ConnectionManager& manager = connections::connection_manager();
+  if (manager.app() != nullptr && manager.initialized())
+    connections::reconcile_connection_config(manager, *document);
   return {};
 }
 

@@ -28,10 +28,19 @@ std::optional<std::string> QuickSecrets::find(const std::string& id) const {
 void QuickSecrets::forget_host(std::string_view host_id) {
   const std::string prefix = std::string(host_id) + ":";
   std::lock_guard lock(mutex_);
-  for (auto it = secrets_.lower_bound(prefix); it != secrets_.end() && it->first.starts_with(prefix);) {
+  for (auto it = secrets_.lower_bound(prefix);
+       it != secrets_.end() && it->first.starts_with(prefix);) {
     scrub(it->second);
     it = secrets_.erase(it);
   }
+}
+
+void QuickSecrets::forget(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto found = secrets_.find(id);
+  if (found == secrets_.end()) return;
+  scrub(found->second);
+  secrets_.erase(found);
 }
 
 std::size_t QuickSecrets::size() const {

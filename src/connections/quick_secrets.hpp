@@ -21,6 +21,7 @@ class QuickSecrets {
   std::optional<std::string> find(const std::string& id) const;
   // Forgets every secret of the host: the ids "<host id>:…".
   void forget_host(std::string_view host_id);
+  void forget(const std::string& id);
   std::size_t size() const;
 
  private:

@@ -137,7 +137,7 @@ TEST(CoreShutdown, EndsRecordingsTerminalsExtensionsThenTheRuntimeInOrder) {
   std::vector<std::string> names;
   for (const StageView& stage : stages) names.push_back(stage.name);
   ASSERT_EQ(names, (std::vector<std::string>{"commands", "recorders", "terminals", "extensions",
-                                             "ssh", "runtime"}));
+                                             "connections", "ssh", "runtime"}));
   // The recording stopped, its file flushed, while its terminal still ran.
   EXPECT_TRUE(stages[1].recording);
   EXPECT_FALSE(stages[2].recording);
