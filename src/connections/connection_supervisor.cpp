@@ -131,13 +131,14 @@ class Supervisor {
     AttemptContext context{manager_, app_, entry_, hooks_, limits_, {}};
     auto snapshot = co_await attempt_unless_superseded(context, demand, runtime_, generations_);
     if (!snapshot) co_return;  // the generation moved: the next cycle tears down
-    const auto& failures = snapshot->result.failures;
+    const std::vector<Failure>& failures = snapshot->result.failures;
     permanent_ = std::any_of(failures.begin(), failures.end(), [](const Failure& failure) {
       return is_permanent_failure(failure.error);
     });
+    const bool failed = !failures.empty();  // read before the snapshot is handed on
     snapshot->attempt = saturating_next(failures_);
     publish(std::move(*snapshot));
-    if (failures.empty()) {
+    if (!failed) {
       runtime_.automatic = false;
       retry_at_ = Clock::now() + limits_.recheck;
       failures_ = 0;

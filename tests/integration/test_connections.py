@@ -1,0 +1,253 @@
+"""The connection manager through ombrel-headless against a private OpenSSH sshd: host entries,
+the supervisor's connects and retries, the connection commands and the settings reconcile."""
+
+import json
+import os
+import time
+import unittest
+
+from headless import Headless
+from sshd_peer import SshdPeer
+
+# Limits a hundredth of their length: the retry waits become 30, 60, 120, 240, 300 ms.
+TIME_SCALE = "--time-scale=0.01"
+
+
+def settings_document(hosts, tunnels=None):
+    document = {"hosts": {"hosts": hosts}}
+    if tunnels is not None:
+        document["settings"] = {"pluginSettings": {"ombrel-tunnels": {"tunnels": tunnels}}}
+    return document
+
+
+class Driver:
+    """Requests whose replies may come after events; events are collected as they pass."""
+
+    def __init__(self, headless):
+        self.h = headless
+        self.events = []
+
+    def send(self, cmd, args=None):
+        return self.h.send(cmd, args)
+
+    def reply(self, request_id, timeout=30, on_event=None):
+        while True:
+            line = self.h.next_line(timeout)
+            if "event" in line:
+                line["_t"] = time.monotonic()
+                self.events.append(line)
+                if on_event:
+                    on_event(line)
+                continue
+            if line.get("id") == request_id:
+                return line
+
+    def call(self, cmd, args=None, timeout=30, on_event=None):
+        return self.reply(self.send(cmd, args), timeout, on_event)
+
+    def accept_host_keys(self, line):
+        if line["event"] == "connections://host-key":
+            self.send("ssh_host_key_decide",
+                      {"progressKey": line["payload"]["requestKey"], "accepted": True})
+
+    def wait_event(self, predicate, timeout=30):
+        for line in self.events:
+            if predicate(line):
+                return line
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = self.h.next_line(max(0.1, deadline - time.monotonic()))
+            if "event" in line:
+                line["_t"] = time.monotonic()
+                self.events.append(line)
+                if predicate(line):
+                    return line
+        raise AssertionError("no such event within %s s" % timeout)
+
+    def snapshots(self, host_id):
+        return [dict(e["payload"], _t=e["_t"]) for e in self.events
+                if e["event"] == "connections://changed" and e["payload"]["hostId"] == host_id]
+
+
+class ConnectionCommandsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = SshdPeer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.close()
+
+    def test_a_saved_host_connects_once_its_key_is_accepted_and_follows_the_commands(self):
+        host = self.peer.host_profile("web1")
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            init = d.call("connections_initialize", {"config": settings_document([host])})["ok"]
+            self.assertEqual([c["hostId"] for c in init["connections"]], ["web1"])
+            self.assertEqual(init["hostKeys"], [])
+            self.assertIsNone(init["workspace"])
+
+            ensured = d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                             on_event=d.accept_host_keys)
+            session = ensured["ok"]
+            self.assertTrue(session, ensured)
+            out = d.call("ssh_exec", {"sessionId": session, "command": "echo hi"})["ok"]
+            self.assertEqual(out["stdout"], "hi\n")
+            self.assertEqual(d.call("connection_session", {"hostId": "web1", "owner": "terminal"})["ok"],
+                             session)
+            file_session = d.call("connection_session", {"hostId": "web1", "owner": "file"})["ok"]
+            self.assertTrue(file_session)
+            self.assertNotEqual(file_session, session)
+
+            resources = d.call("connection_resources", {"hostId": "web1"})["ok"]
+            self.assertEqual(resources["terminalSessionId"], session)
+            self.assertEqual(resources["fileSessionId"], file_session)
+            self.assertTrue(resources["terminalTransportActive"] and resources["fileTransportActive"])
+            self.assertTrue(resources["hasActive"])
+            self.assertEqual(resources["paneIds"], [])
+            self.assertEqual(len(resources["terminalPool"]), 1)
+            self.assertTrue(resources["terminalPool"][0]["primary"])
+
+            result = d.call("connection_reconnect", {"hostId": "web1", "host": host})["ok"]
+            self.assertEqual(result["sftpRequested"], 1)
+            self.assertEqual(result["sftpRestored"], 1)
+            self.assertEqual(result["failures"], [])
+            renewed = d.call("connection_session", {"hostId": "web1", "owner": "terminal"})["ok"]
+            self.assertNotEqual(renewed, session)
+
+            self.assertEqual(d.call("connection_disconnect", {"hostId": "web1"}), {"id": d.h._next_id, "ok": None})
+            resources = d.call("connection_resources", {"hostId": "web1"})["ok"]
+            self.assertFalse(resources["hasActive"])
+            self.assertEqual(resources["terminalSessionId"], "")
+            gone = d.call("connection_session", {"hostId": "web1", "owner": "terminal"}, timeout=5)
+            self.assertEqual(gone["error"]["code"], "ssh.connect_failed_or_timeout")
+
+            # Revisions of one host only grow, and no snapshot is published twice.
+            snapshots = [dict(s, _t=0) for s in d.snapshots("web1")]
+            revisions = [s["revision"] for s in snapshots]
+            self.assertEqual(revisions, sorted(set(revisions)))
+            for before, after in zip(snapshots, snapshots[1:]):
+                self.assertNotEqual(dict(before, revision=0), dict(after, revision=0))
+
+    def test_a_quick_host_without_panes_is_forgotten_with_its_secret_on_disconnect(self):
+        quick = self.peer.host_profile(
+            "quick-1", auth={"type": "password", "passwordId": "quick-1:pw"})
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            self.assertIn("ok", d.call("connection_quick_secret", {"id": "quick-1:pw", "secret": "x"}))
+            # The password is wrong: sshd refuses it, and an authentication failure is permanent.
+            failed = d.call("connection_ensure", {"host": quick, "owner": "terminal"},
+                            on_event=d.accept_host_keys)
+            self.assertIn("error", failed)
+            resources = d.call("connection_resources", {"hostId": "quick-1"})["ok"]
+            self.assertFalse(resources["fileTransportActive"])
+            self.assertIn("ok", d.call("connection_disconnect", {"hostId": "quick-1"}))
+            missing = d.call("connection_session", {"hostId": "quick-1", "owner": "terminal"}, timeout=5)
+            self.assertEqual(missing["error"]["code"], "ssh.host_config_missing")
+            # Its secret went with it: a new entry of the host finds no password.
+            again = d.call("connection_ensure", {"host": quick, "owner": "terminal"})
+            self.assertEqual(again["error"]["code"], "ssh.password_missing_in_vault")
+
+
+class StoreWriteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = SshdPeer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.close()
+
+    def test_the_reconcile_runs_only_after_initialize_and_follows_the_host_list(self):
+        host = self.peer.host_profile("web1")
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            # Before initialize only the cache changes: no entry, no event.
+            self.assertIn("ok", d.call("store_write", {"json": json.dumps(settings_document([host]))}))
+            self.assertEqual(d.call("connection_resources", {"hostId": "web1"})["error"]["code"],
+                             "ssh.host_config_missing")
+            self.assertEqual(d.snapshots("web1"), [])
+
+            d.call("connections_initialize", {"config": settings_document([host])})
+            session = d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                             on_event=d.accept_host_keys)["ok"]
+            self.assertTrue(session)
+
+            # An online host keeps its sessions when its profile changes.
+            changed = dict(host, name="renamed")
+            d.call("store_write", {"json": json.dumps(settings_document([changed]))})
+            self.assertEqual(d.call("connection_session", {"hostId": "web1", "owner": "terminal"})["ok"],
+                             session)
+
+            d.call("store_write", {"json": json.dumps(settings_document([]))})
+            removed = d.wait_event(lambda e: e["event"] == "connections://changed"
+                                   and e["payload"]["hostId"] == "web1" and e["payload"]["removed"])
+            self.assertEqual(removed["payload"]["terminal"]["status"], "offline")
+
+            d.call("store_write", {"json": json.dumps(settings_document([host]))})
+            resources = d.call("connection_resources", {"hostId": "web1"})["ok"]
+            self.assertTrue(resources["terminalTransportActive"] and resources["fileTransportActive"])
+            revived = d.call("connection_session", {"hostId": "web1", "owner": "terminal"},
+                             on_event=d.accept_host_keys)["ok"]
+            self.assertTrue(revived)
+            self.assertNotEqual(revived, session)
+            self.assertFalse(d.snapshots("web1")[-1]["removed"])
+
+    def test_a_changed_port_rebuilds_an_offline_host_only(self):
+        host = self.peer.host_profile("web2", port=1)  # nobody listens there
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            d.call("connections_initialize", {"config": settings_document([host])})
+            d.wait_event(lambda e: e["event"] == "connections://changed"
+                         and e["payload"]["settled"] and e["payload"]["result"]["failures"])
+            generation = d.snapshots("web2")[-1]["generation"]
+            d.call("store_write", {"json": json.dumps(settings_document([self.peer.host_profile("web2")]))})
+            online = d.wait_event(lambda e: e["event"] == "connections://changed"
+                                  and e["payload"]["generation"] == generation + 1
+                                  and e["payload"]["settled"], timeout=30)
+            self.assertEqual(online["payload"]["generation"], generation + 1)
+
+
+class RetryTest(unittest.TestCase):
+    def test_a_dropped_host_is_retried_at_once_then_on_the_schedule_and_a_request_skips_the_wait(self):
+        with SshdPeer() as peer, Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            host = peer.host_profile("web1")
+            d.call("connections_initialize", {"config": settings_document([host])})
+            self.assertTrue(d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                                   on_event=d.accept_host_keys)["ok"])
+            peer.stop_listener()
+            self.assertGreater(peer.kill_sessions(), 0)
+            d.wait_event(lambda e: e["event"] == "connections://changed"
+                         and e["payload"]["result"]["failures"]
+                         and e["payload"]["attempt"] == 5, timeout=30)
+            failing = [(s["_t"], s["attempt"]) for s in d.snapshots("web1")
+                       if s["settled"] and s["result"]["failures"]]
+            self.assertEqual([a for _, a in failing], [1, 2, 3, 4, 5])
+            gaps = [b[0] - a[0] for a, b in zip(failing, failing[1:])]
+            # 30, 60, 120, 240 ms apart (scaled 3, 6, 12, 24 s), give or take the connect itself.
+            self.assertLess(gaps[0], gaps[2])
+            self.assertLess(gaps[1], gaps[3])
+
+            peer.start()
+            started = time.monotonic()
+            session = d.call("connection_ensure", {"host": host, "owner": "terminal"})["ok"]
+            self.assertTrue(session)
+            self.assertLess(time.monotonic() - started, 5)
+
+    def test_a_missing_key_file_is_published_once_and_not_retried(self):
+        with SshdPeer() as peer, Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            host = peer.host_profile("web1", auth={"type": "key", "keyPath": "/nonexistent/key"})
+            d.call("connections_initialize", {"config": settings_document([host])})
+            reply = d.call("connection_session", {"hostId": "web1", "owner": "terminal"},
+                           on_event=d.accept_host_keys)
+            self.assertIn("error", reply)
+            time.sleep(1.5)  # five retry periods at this scale
+            d.call("connection_resources", {"hostId": "web1"})
+            failed = [s for s in d.snapshots("web1") if s["settled"] and s["result"]["failures"]]
+            self.assertEqual([s["attempt"] for s in failed], [1])
+
+
+if __name__ == "__main__":
+    unittest.main()
