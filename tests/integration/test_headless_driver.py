@@ -28,7 +28,8 @@ class FramingTest(unittest.TestCase):
                 self.assertEqual(h.next_line(), {"id": None, "error": "bad request: nested deeper than 512 levels"})
             nested = "[" * 510 + "]" * 510  # in the request and its arguments: 512 levels
             reply = h.call("connections_initialize", {"config": json.loads(nested)})
-            self.assertEqual(reply["error"]["detail"], "not implemented: connections_initialize")
+            # Read and run: a document without hosts makes no entries.
+            self.assertEqual(reply["ok"]["connections"], [])
             status, _ = h.close()
             self.assertEqual(status, 0)
 
