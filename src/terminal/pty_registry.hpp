@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/registry.hpp"
 
@@ -31,6 +32,8 @@ class PtyRegistry {
   std::shared_ptr<PtySession> find(std::string_view pty_id) const;
   // Takes the session out of both registries; null when unknown.
   std::shared_ptr<PtySession> remove(std::string_view pty_id);
+  // The ids registered now.
+  std::vector<std::string> ids() const { return sessions_.ids(); }
 
   // Kills every registered session's processes and waits, up to `limit` in all, until every
   // reader has ended (its exit event emitted). False when some reader was still running.
