@@ -3,6 +3,10 @@ the supervisor's connects and retries, the connection commands and the settings 
 
 import json
 import os
+import shutil
+import socket
+import tempfile
+import threading
 import time
 import unittest
 
@@ -173,8 +177,8 @@ class StoreWriteTest(unittest.TestCase):
                              on_event=d.accept_host_keys)["ok"]
             self.assertTrue(session)
 
-            # An online host keeps its sessions when its profile changes.
-            changed = dict(host, name="renamed")
+            # An online host keeps its sessions when its profile changes, its port included.
+            changed = dict(host, name="renamed", port=1)
             d.call("store_write", {"json": json.dumps(settings_document([changed]))})
             self.assertEqual(d.call("connection_session", {"hostId": "web1", "owner": "terminal"})["ok"],
                              session)
@@ -210,7 +214,8 @@ class StoreWriteTest(unittest.TestCase):
 
 class RetryTest(unittest.TestCase):
     def test_a_dropped_host_is_retried_at_once_then_on_the_schedule_and_a_request_skips_the_wait(self):
-        with SshdPeer() as peer, Headless(TIME_SCALE) as h:
+        # A tenth: the waits are 0.3, 0.6, 1.2, 2.4 and then 3 s.
+        with SshdPeer() as peer, Headless("--time-scale=0.1") as h:
             d = Driver(h)
             host = peer.host_profile("web1")
             d.call("connections_initialize", {"config": settings_document([host])})
@@ -225,15 +230,19 @@ class RetryTest(unittest.TestCase):
                        if s["settled"] and s["result"]["failures"]]
             self.assertEqual([a for _, a in failing], [1, 2, 3, 4, 5])
             gaps = [b[0] - a[0] for a, b in zip(failing, failing[1:])]
-            # 30, 60, 120, 240 ms apart (scaled 3, 6, 12, 24 s), give or take the connect itself.
+            # 0.3, 0.6, 1.2, 2.4 s apart, give or take the refused connect itself.
+            for gap, wait in zip(gaps, (0.3, 0.6, 1.2, 2.4)):
+                self.assertGreaterEqual(gap, wait * 0.9)
             self.assertLess(gaps[0], gaps[2])
             self.assertLess(gaps[1], gaps[3])
 
+            # The sixth attempt is due 3 s after the fifth; the ensure's request does not wait
+            # for it.
             peer.start()
-            started = time.monotonic()
             session = d.call("connection_ensure", {"host": host, "owner": "terminal"})["ok"]
             self.assertTrue(session)
-            self.assertLess(time.monotonic() - started, 5)
+            answered = [s for s in d.snapshots("web1") if s["settled"] and not s["result"]["failures"]]
+            self.assertLess(answered[-1]["_t"] - failing[-1][0], 3.0)
 
     def test_a_missing_key_file_is_published_once_and_not_retried(self):
         with SshdPeer() as peer, Headless(TIME_SCALE) as h:
@@ -247,6 +256,108 @@ class RetryTest(unittest.TestCase):
             d.call("connection_resources", {"hostId": "web1"})
             failed = [s for s in d.snapshots("web1") if s["settled"] and s["result"]["failures"]]
             self.assertEqual([s["attempt"] for s in failed], [1])
+
+
+class SilentListener:
+    """Accepts connections on 127.0.0.1 and never sends a byte: an SSH handshake with it waits
+    for the server's identification until its time limit."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.accepted = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                self.accepted.append(self.sock.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        self.sock.close()
+        for conn in self.accepted:
+            conn.close()
+
+
+class WaitsAndScriptsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = SshdPeer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.close()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ombrel-scripts-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def test_a_disconnect_ends_an_ensure_waiting_on_a_silent_server(self):
+        silent = SilentListener()
+        self.addCleanup(silent.close)
+        host = self.peer.host_profile("web1", port=silent.port)
+        with Headless() as h:
+            d = Driver(h)
+            ensure = d.send("connection_ensure", {"host": host, "owner": "terminal"})
+            d.wait_event(lambda e: e["event"] == "connections://changed"
+                         and e["payload"]["terminal"]["status"] == "connecting")
+            deadline = time.monotonic() + 10
+            while not silent.accepted and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertEqual(len(silent.accepted), 1)
+            disconnect = d.send("connection_disconnect", {"hostId": "web1"})
+            # The handshake's own limit is 70 s: an answer within 20 s is the supersession.
+            self.assertEqual(d.reply(ensure, timeout=20)["error"]["code"],
+                             "ssh.connection_superseded")
+            self.assertIn("ok", d.reply(disconnect, timeout=20))
+
+    def test_the_post_connect_script_runs_on_the_new_session(self):
+        marker = os.path.join(self.dir, "post-connect")
+        host = self.peer.host_profile("web1", postConnectScript="  touch '%s'\n" % marker)
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            self.assertIn("ok", d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                                       on_event=d.accept_host_keys))
+            self.assertTrue(os.path.exists(marker))
+
+    def test_a_pre_connect_script_that_never_ends_delays_the_connect_by_its_limit(self):
+        host = self.peer.host_profile("web1", preConnectScript="sleep 60")
+        with Headless("--time-scale=0.1") as h:  # the 30 s wait becomes 3 s
+            d = Driver(h)
+            started = time.monotonic()
+            self.assertIn("ok", d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                                       on_event=d.accept_host_keys))
+            self.assertGreaterEqual(time.monotonic() - started, 3.0)
+
+    def test_repeated_attempts_leave_no_pre_connect_terminal_behind(self):
+        pids = os.path.join(self.dir, "pids")
+        host = self.peer.host_profile("web1", port=1,  # nobody listens there
+                                      preConnectScript="echo $$ >> '%s'; sleep 60" % pids)
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            d.call("connections_initialize", {"config": settings_document([host])})
+            d.wait_event(lambda e: e["event"] == "connections://changed"
+                         and e["payload"]["attempt"] >= 3, timeout=60)
+            d.call("connection_disconnect", {"hostId": "web1"})
+            with open(pids) as f:
+                started = [int(line) for line in f.read().split()]
+            self.assertGreaterEqual(len(started), 3)
+            deadline = time.monotonic() + 10
+            while any(_alive(pid) for pid in started) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual([pid for pid in started if _alive(pid)], [])
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
 
 
 if __name__ == "__main__":
