@@ -1,3 +1,4 @@
+import { i18n, pickLanguage } from "../i18n";
 import type { Invoke } from "../lib/ipc";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
@@ -59,6 +60,10 @@ export function startShell(invoke: Invoke): void {
   installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
+  // Views translate through react-i18next, so a new language redraws every open one.
+  useSettingsStore.subscribe((s, prev) => {
+    if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));
+  });
   startReachabilityPoll(() => useHostStore.getState().hosts, invoke);
   // An empty workspace gets one local terminal, so the window is usable at once.
   if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();

@@ -1,0 +1,50 @@
+import type { Terminal } from "@xterm/xterm";
+
+import { debounce } from "../../lib/debounce";
+import { useHostStore } from "../../stores/hostStore";
+import { getSettings } from "../../stores/settingsStore";
+import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { EnvironmentCapture, sameEnvironment } from "../environmentCapture";
+import { historyKey } from "../history";
+import { writeEnvironment } from "../historyDb";
+
+const SAVE_DELAY_MS = 1000;
+
+// The environment the pane's shell reports (OSC 633) while restoring is on: kept on the
+// pane at once, written to the history database a second later.
+export class EnvironmentKeeper {
+  private readonly save = debounce(() => this.write(), SAVE_DELAY_MS);
+  private readonly osc: { dispose(): void };
+
+  constructor(
+    private readonly paneId: string,
+    term: Terminal,
+  ) {
+    const capture = new EnvironmentCapture(getSettings, (environment) => this.captured(environment));
+    this.osc = term.parser.registerOscHandler(633, (data) => getSettings().restoreEnvironment && capture.record(data));
+  }
+
+  // The page is going away or hidden: what waits is written now.
+  flush(): void {
+    this.save.flush();
+  }
+
+  dispose(): void {
+    this.save.flush();
+    this.osc.dispose();
+  }
+
+  private captured(environment: Record<string, string>): void {
+    const current = useWorkspaceStore.getState().panes[this.paneId];
+    if (!current || sameEnvironment(current.environment, environment)) return;
+    useWorkspaceStore.getState().updatePane(this.paneId, { environment });
+    this.save();
+  }
+
+  private write(): void {
+    const current = useWorkspaceStore.getState().panes[this.paneId];
+    if (!current?.environment || !getSettings().restoreEnvironment) return;
+    if (current.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === current.hostId)) return;
+    writeEnvironment({ id: historyKey(current), environment: current.environment, updatedAt: Date.now() }).catch(() => {});
+  }
+}
