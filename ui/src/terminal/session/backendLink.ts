@@ -30,6 +30,8 @@ export interface BackendLinkEvents {
   // The emulator parsed everything up to the backend's end.
   ended(code: number | null): void;
   refit(): void;
+  // The token of the backend shell's environment records (null: it has none).
+  environmentToken(token: string | null): void;
 }
 
 // The way between one pane's emulator and its backend: creating or finding the backend,
@@ -127,6 +129,7 @@ export class BackendLink {
       listen,
       subscribe: () => invoke("terminal_output_subscribe", { backendId: id, consumerId }),
       ack: async () => {},
+      environmentToken: (token) => events.environmentToken(token),
       detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
       write: (data, timestamp, seq) => runs.add({ data, timestamp, seq }),
       truncated: (firstSeq) => {

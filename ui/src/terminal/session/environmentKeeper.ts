@@ -7,6 +7,7 @@ import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { EnvironmentCapture, sameEnvironment } from "../environmentCapture";
 import { historyKey } from "../history";
 import { writeEnvironment } from "../historyDb";
+import type { ChunkState } from "../features/context";
 
 const SAVE_DELAY_MS = 1000;
 
@@ -15,13 +16,24 @@ const SAVE_DELAY_MS = 1000;
 export class EnvironmentKeeper {
   private readonly save = debounce(() => this.write(), SAVE_DELAY_MS);
   private readonly osc: { dispose(): void };
+  private token: string | null = null;
 
   constructor(
     private readonly paneId: string,
     term: Terminal,
+    chunk: ChunkState,
   ) {
-    const capture = new EnvironmentCapture(getSettings, (environment) => this.captured(environment));
-    this.osc = term.parser.registerOscHandler(633, (data) => getSettings().restoreEnvironment && capture.record(data));
+    const capture = new EnvironmentCapture(
+      getSettings,
+      (environment) => this.captured(environment),
+      () => this.token,
+    );
+    this.osc = term.parser.registerOscHandler(633, (data) => getSettings().restoreEnvironment && capture.record(data, chunk.live));
+  }
+
+  // The token the core gave the pane's shell (from the attach), null when it has none.
+  setToken(token: string | null): void {
+    this.token = token;
   }
 
   // The page is going away or hidden: what waits is written now.
@@ -30,7 +42,7 @@ export class EnvironmentKeeper {
   }
 
   dispose(): void {
-    this.save.flush();
+    this.flush();
     this.osc.dispose();
   }
 

@@ -109,7 +109,7 @@ export class TerminalSession implements FeatureHost {
     this.features = installFeatures(this);
 
     this.history = new HistoryKeeper(pane, term, this.serializer);
-    this.environment = new EnvironmentKeeper(pane.id, term);
+    this.environment = new EnvironmentKeeper(pane.id, term, this.chunk);
     this.link = new BackendLink(pane, term, {
       connected: (backendId) => this.history.connected(backendId),
       beforeChunk: (data, timestamp) => this.beforeChunk(data, timestamp),
@@ -119,6 +119,7 @@ export class TerminalSession implements FeatureHost {
         this.idle.backendEnded();
       },
       refit: () => this.refit(),
+      environmentToken: (token) => this.environment.setToken(token),
     });
     this.wire();
     void this.link.start((data) => this.input(data)).then(() => {
