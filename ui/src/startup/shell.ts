@@ -6,6 +6,7 @@ import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { closeSurface, startBackNavigation } from "../workspace/backNavigation";
 import { confirmCloseTab } from "../components/workspace/closeDialogs";
+import { useTerminalSessions } from "../terminal/session/sessionStore";
 import { openLocalTab, splitActivePane } from "../workspace/tabs";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
@@ -26,6 +27,15 @@ function runAction(action: string, invoke: Invoke): boolean {
       openLocalTab();
       useViewStore.getState().show("terminals");
       return true;
+    case "close-view":
+      closeSurface();
+      return true;
+    case "find": {
+      const tab = useViewStore.getState().view === "terminals" ? ws.tabs.find((t) => t.id === ws.activeTabId) : undefined;
+      if (!tab || !useTerminalSessions.getState().sessions[tab.activePaneId]) return false;
+      useTerminalSessions.getState().openFind(tab.activePaneId);
+      return true;
+    }
     case "close-tab":
       if (useViewStore.getState().view !== "terminals") {
         closeSurface();
@@ -57,7 +67,14 @@ function runAction(action: string, invoke: Invoke): boolean {
 // What runs once the application is on screen.
 export function startShell(invoke: Invoke): void {
   startBackNavigation();
-  installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
+  installShortcuts(
+    {
+      customShortcuts: () => getSettings().customShortcuts,
+      viewOpen: () => useViewStore.getState().view !== "terminals",
+      noActiveTab: () => !useWorkspaceStore.getState().activeTabId,
+    },
+    (action) => runAction(action, invoke),
+  );
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
   // Views translate through react-i18next, so a new language redraws every open one.

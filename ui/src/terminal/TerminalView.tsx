@@ -4,7 +4,9 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useWorkspaceStore } from "../stores/workspaceStore";
+import { FindBar } from "./FindBar";
 import { usePaneSignals } from "./paneSignals";
+import { useTerminalSessions } from "./session/sessionStore";
 import { TerminalSession } from "./session/terminalSession";
 
 // Places a pane's terminal session; the session owns the emulator and everything around it.
@@ -14,6 +16,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
   const [menu, setMenu] = useState<{ x: number; y: number; canCopy: boolean } | null>(null);
   const signal = usePaneSignals((s) => s.panes[paneId]);
   const { t: tr } = useTranslation();
+  const finding = useTerminalSessions((s) => (s.findPaneId === paneId ? s.sessions[paneId] : undefined));
 
   useEffect(() => {
     const element = host.current;
@@ -39,6 +42,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
   return (
     <div className={`terminal-frame${signal?.flash ? " bell-flash" : ""}${signal?.marked ? " marked" : ""}`} data-terminal-pane={paneId}>
       <div className="terminal-view" data-pane-id={paneId} ref={host} />
+      {finding && <FindBar session={finding} onClose={() => useTerminalSessions.getState().closeFind()} />}
       {progress && (
         <div className={`terminal-progress progress-state-${progress.state}`} data-progress-state={progress.state}>
           <div style={{ width: `${progress.state === 3 ? 100 : progress.value}%` }} />

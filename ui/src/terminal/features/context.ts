@@ -40,6 +40,8 @@ export interface FeatureHost {
   // Opens the interface's own menu at a point of the page.
   showMenu(x: number, y: number): void;
   paneOnline(): boolean;
+  // A live command of the shell finished (history and environment records follow sooner).
+  commandFinished(): void;
 }
 
 // One feature around the emulator; it takes back everything it installed.

@@ -1,6 +1,7 @@
 import { isDialogOpen } from "../../stores/modalStore";
 import { getSettings } from "../../stores/settingsStore";
 import { encodeKey } from "../keyboardProtocol";
+import { navigateCommands } from "./commandNavigation";
 import type { Feature, FeatureHost } from "./context";
 
 // Handled here or passed on to the emulator.
@@ -11,13 +12,9 @@ const PASS = true;
 const ctrlOf = (e: KeyboardEvent) => e.ctrlKey || e.metaKey;
 
 // Ctrl+Up / Ctrl+Down move between the prompts the shell reported.
-const navigateCommands: KeyHandler = (e, { term, tracker }) => {
+const navigate: KeyHandler = (e, { term, tracker }) => {
   if (e.type !== "keydown" || !ctrlOf(e) || e.shiftKey || e.altKey || (e.key !== "ArrowUp" && e.key !== "ArrowDown")) return PASS;
-  if (term.buffer.active.type !== "normal" || tracker.records.length === 0) return PASS;
-  const target = tracker.navigate(e.key === "ArrowUp" ? "up" : "down");
-  if (!target) return PASS;
-  if ("bottom" in target) term.scrollToBottom();
-  else term.scrollToLine(target.line);
+  if (!navigateCommands(term, tracker, e.key === "ArrowUp" ? "up" : "down")) return PASS;
   e.preventDefault();
   return HANDLED;
 };
@@ -75,7 +72,7 @@ const keyboardProtocol: KeyHandler = (e, host) => {
 };
 
 // In this order; the first that handles a key ends its way; the rest is the emulator's.
-const HANDLERS: KeyHandler[] = [navigateCommands, zoom, copyPaste, editSelection, keyboardProtocol];
+const HANDLERS: KeyHandler[] = [navigate, zoom, copyPaste, editSelection, keyboardProtocol];
 
 export function installKeys(host: FeatureHost): Feature {
   host.term.attachCustomKeyEventHandler((e) => HANDLERS.every((handler) => handler(e, host) === PASS));

@@ -25,6 +25,7 @@ export function installShellIntegration(host: FeatureHost): Feature {
       if (mark.kind === "A" || mark.kind === "D") signals().set(paneId, { progress: null });
     },
     finished(record) {
+      host.commandFinished();
       if (record.finishedAt !== undefined) commandNotice(paneId, record.state, record.exitCode, record.finishedAt - record.startedAt);
     },
     folder(path) {

@@ -139,7 +139,7 @@ export class BackendLink {
       exited: (code) => {
         runs.flush();
         pacer.push("", undefined, () => events.ended(code));
-        if (this.pane.kind !== "ssh") useWorkspaceStore.getState().updatePane(this.pane.id, { status: "exited" });
+        if (this.pane.kind !== "ssh") useWorkspaceStore.getState().setPaneStatus(this.pane.id, "exited", code ?? undefined);
         pacer.push(DIM(exitText(this.pane.kind, code)));
       },
     });

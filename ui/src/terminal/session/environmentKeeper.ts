@@ -10,11 +10,14 @@ import { writeEnvironment } from "../historyDb";
 import type { ChunkState } from "../features/context";
 
 const SAVE_DELAY_MS = 1000;
+const AFTER_COMMAND_MS = 100;
 
 // The environment the pane's shell reports (OSC 633) while restoring is on: kept on the
 // pane at once, written to the history database a second later.
 export class EnvironmentKeeper {
   private readonly save = debounce(() => this.write(), SAVE_DELAY_MS);
+  private readonly saveSoon = debounce(() => this.write(), AFTER_COMMAND_MS);
+  private commandJustFinished = false;
   private readonly osc: { dispose(): void };
   private token: string | null = null;
 
@@ -39,6 +42,13 @@ export class EnvironmentKeeper {
   // The page is going away or hidden: what waits is written now.
   flush(): void {
     this.save.flush();
+    this.saveSoon.flush();
+  }
+
+  // The shell reports its environment at the prompt after a command: that report is
+  // written 100 ms after it instead of a second.
+  commandFinished(): void {
+    this.commandJustFinished = true;
   }
 
   dispose(): void {
@@ -47,10 +57,14 @@ export class EnvironmentKeeper {
   }
 
   private captured(environment: Record<string, string>): void {
+    const soon = this.commandJustFinished;
+    this.commandJustFinished = false;
     const current = useWorkspaceStore.getState().panes[this.paneId];
     if (!current || sameEnvironment(current.environment, environment)) return;
     useWorkspaceStore.getState().updatePane(this.paneId, { environment });
-    this.save();
+    if (!soon) return this.save();
+    this.save.cancel();
+    this.saveSoon();
   }
 
   private write(): void {

@@ -28,7 +28,9 @@ import { BackendLink } from "./backendLink";
 import { changedOptions, displayOptions, zoomedFontSize } from "./displaySettings";
 import { EnvironmentKeeper } from "./environmentKeeper";
 import { HistoryKeeper } from "./historyKeeper";
+import { useTerminalSessions } from "./sessionStore";
 import { SizeSync } from "./sizeSync";
+import { navigateCommands } from "../features/commandNavigation";
 
 export interface SessionView {
   // The pane's own menu (copy, paste) at a point relative to the view.
@@ -128,6 +130,8 @@ export class TerminalSession implements FeatureHost {
       this.size.want({ cols: term.cols, rows: term.rows });
     });
     this.cleanups.push(registerTerminal(pane.id, term, this.tracker));
+    useTerminalSessions.getState().add(this);
+    this.cleanups.push(() => useTerminalSessions.getState().remove(this));
   }
 
   send(data: string): void {
@@ -156,8 +160,28 @@ export class TerminalSession implements FeatureHost {
     return (useWorkspaceStore.getState().panes[this.paneId]?.status ?? "online") === "online";
   }
 
+  commandFinished(): void {
+    this.history.commandFinished();
+    this.environment.commandFinished();
+  }
+
   focus(): void {
     this.term.focus();
+  }
+
+  // The previous or next command the shell reported (the pane header's buttons).
+  navigateCommands(direction: "up" | "down"): void {
+    navigateCommands(this.term, this.tracker, direction);
+  }
+
+  // One step of the find bar: the next or previous match of `text`; false without one.
+  find(text: string, backwards = false): boolean {
+    if (!text) {
+      this.search.clearDecorations();
+      this.term.clearSelection();
+      return false;
+    }
+    return backwards ? this.search.findPrevious(text) : this.search.findNext(text);
   }
 
   dispose(): void {
