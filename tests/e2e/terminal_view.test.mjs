@@ -121,6 +121,26 @@ describe("the terminal view", () => {
     }
   });
 
+  test("Ctrl+Shift+F opens the find bar; Enter selects the next match and Escape gives the terminal back", async () => {
+    const paneId = await openBashTab(driver);
+    await type(driver, paneId, "echo needle-$((6*7))\n");
+    await waitForTerminalText(driver, (t) => /^needle-42$/m.test(t), 10_000, paneId);
+    await type(driver, paneId, Key.chord(Key.CONTROL, Key.SHIFT, "f"));
+    const field = await driver.wait(
+      () => driver.executeScript(`return document.querySelector('.terminal-frame[data-terminal-pane="${paneId}"] .terminal-find input')`),
+      5_000,
+    );
+    await field.sendKeys("needle-42", Key.ENTER);
+    await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.selection(arguments[0])", paneId)) === "needle-42", 5_000);
+    await field.sendKeys(Key.ESCAPE);
+    await driver.wait(
+      () => driver.executeScript(`return !document.querySelector('.terminal-frame[data-terminal-pane="${paneId}"] .terminal-find')`),
+      5_000,
+    );
+    await type(driver, paneId, "echo still-$((1+1))\n");
+    await waitForTerminalText(driver, (t) => /^still-2$/m.test(t), 10_000, paneId);
+  });
+
   test("pasting sudo asks first; declining pastes nothing, confirming pastes", async () => {
     const paneId = await openBashTab(driver);
     assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "sudo ls" }), { ok: null });

@@ -59,6 +59,9 @@ export class TerminalSession implements FeatureHost {
   private readonly serializer = new SerializeAddon();
   private unicode11: Unicode11Addon | null = null;
   private zoomSteps = 0;
+  // The settings the emulator shows; newer ones wait for the next frame while it is shown.
+  private shownSettings: Settings;
+  private settingsFrame: number | null = null;
   private readonly link: BackendLink;
   private readonly history: HistoryKeeper;
   private readonly environment: EnvironmentKeeper;
@@ -74,7 +77,7 @@ export class TerminalSession implements FeatureHost {
   ) {
     this.paneId = pane.id;
     this.kind = pane.kind;
-    const settings = getSettings();
+    const settings = (this.shownSettings = getSettings());
     const term = (this.term = new Terminal({ allowProposedApi: true, ...displayOptions(settings) }));
     term.loadAddon(this.fit);
     term.loadAddon(this.serializer);
@@ -145,7 +148,7 @@ export class TerminalSession implements FeatureHost {
   }
 
   zoom(step: 1 | -1): void {
-    const base = getSettings().fontSize;
+    const base = this.shownSettings.fontSize;
     this.zoomSteps = zoomedFontSize(base, this.zoomSteps + step) - base;
     this.term.options.fontSize = base + this.zoomSteps;
     this.refit();
@@ -232,6 +235,26 @@ export class TerminalSession implements FeatureHost {
     if (this.unicode11) this.term.unicode.activeVersion = settings.unicode11 ? "11" : "6";
   }
 
+  // Several changes in one task (a settings page's form, a restored document) are drawn
+  // once, on the next frame; a terminal that is not shown takes them when it is shown, so
+  // a change does not redraw every hidden page at once.
+  private scheduleSettings(): void {
+    if (this.settingsFrame !== null || this.disposed) return;
+    this.settingsFrame = requestAnimationFrame(() => {
+      this.settingsFrame = null;
+      if (this.disposed || !this.shown()) return;
+      const next = getSettings();
+      if (next === this.shownSettings) return;
+      const prev = this.shownSettings;
+      this.shownSettings = next;
+      this.followSettings(next, prev);
+    });
+  }
+
+  private shown(): boolean {
+    return this.element.offsetWidth > 0 && this.element.offsetHeight > 0;
+  }
+
   // Font, size, colours and cursor of the settings reach the open emulator at once.
   private followSettings(next: Settings, prev: Settings): void {
     const changed = changedOptions(displayOptions(prev, this.zoomSteps), displayOptions(next, this.zoomSteps));
@@ -255,7 +278,10 @@ export class TerminalSession implements FeatureHost {
         if (getSettings().allowTitleReport) useWorkspaceStore.getState().setPaneTitle(paneId, title);
       }),
     ];
-    const observer = new ResizeObserver(() => this.refit());
+    const observer = new ResizeObserver(() => {
+      this.refit();
+      if (getSettings() !== this.shownSettings) this.scheduleSettings();
+    });
     observer.observe(this.element);
     const remeasure = () => this.remeasure();
     window.addEventListener(FONTS_READY_EVENT, remeasure);
@@ -268,13 +294,14 @@ export class TerminalSession implements FeatureHost {
       this.environment.flush();
     };
     document.addEventListener("visibilitychange", onVisibility);
-    const unsubscribe = useSettingsStore.subscribe((s, prev) => s.settings !== prev.settings && this.followSettings(s.settings, prev.settings));
+    const unsubscribe = useSettingsStore.subscribe((s, prev) => s.settings !== prev.settings && this.scheduleSettings());
     this.cleanups.push(
       () => disposables.forEach((d) => d.dispose()),
       () => observer.disconnect(),
       () => window.removeEventListener(FONTS_READY_EVENT, remeasure),
       () => document.removeEventListener("visibilitychange", onVisibility),
       unsubscribe,
+      () => this.settingsFrame !== null && cancelAnimationFrame(this.settingsFrame),
     );
   }
 }
