@@ -8,7 +8,9 @@
 
 #include "app/asset_scope.hpp"
 #include "app/clipboard.hpp"
+#include "app/opener.hpp"
 #include "base/app_paths.hpp"
+#include "base/event_sink.hpp"
 #include "commands/core_context.hpp"
 #include "commands/setup_step.hpp"
 #include "desktop/app_menu.hpp"
@@ -145,9 +147,22 @@ class DesktopApp {
     bridge_.set_view(window_->view());
     events_.attach(window_->view());
     framework_.set_window(window_.get());
+    window_->set_external_open([this](const std::string& uri) { open_external(uri); });
     g_signal_connect(window_->view(), "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(window_->window(), "destroy", G_CALLBACK(on_window_destroyed), this);
     window_->load(std::string(kEntryUrl).c_str());
+  }
+
+  // Under automation the request is told to the page instead, so that tests see it without
+  // a browser starting.
+  void open_external(const std::string& uri) {
+    if (options_.automation) {
+      emit_event(events_, "automation://open-external", Json(uri));
+      return;
+    }
+    if (auto opened = app::current_opener()->open_url(uri); !opened) {
+      std::fprintf(stderr, "ombrel: could not open a link: %s\n", opened.error().c_str());
+    }
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "desktop/external_links.hpp"
+
 namespace ombrel::desktop {
 namespace {
 
@@ -143,11 +145,25 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                      gpointer data) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !new_window) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A link meant for a new window, or clicked with Ctrl or Shift, goes to the system's
+  // handler when it is a web, mail or phone address.
+  const bool modified = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if ((new_window || modified) && uri != nullptr && is_external_link(uri)) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (self->external_open_) self->external_open_(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (new_window) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   // The view shows the application and nothing else: neither the page nor a frame in it
   // may navigate away to outside content that would then sit next to the command bridge.
   if (is_app_page(uri) || (uri && (std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0))) {

@@ -6,6 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
 #include "desktop/app_context.hpp"
 
 namespace ombrel::desktop {
@@ -36,6 +39,8 @@ class MainWindow {
   void request_close();
   // Starts a move drag from the page's latest primary-button press; false without one.
   bool start_dragging();
+  // Where links that leave the application go (external_links.hpp).
+  void set_external_open(std::function<void(const std::string& uri)> open) { external_open_ = std::move(open); }
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -52,6 +57,7 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   GtkOverlay* overlay_ = nullptr;
   GdkEvent* last_press_ = nullptr;
+  std::function<void(const std::string& uri)> external_open_;
 };
 
 }  // namespace ombrel::desktop

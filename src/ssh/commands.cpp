@@ -25,7 +25,7 @@ Result<Json> ssh_attach_channel(std::string channel_id, std::optional<std::uint6
   auto channel = lookup_ssh_channel(channel_id);
   if (!channel) return unexpected(channel.error());
   std::lock_guard lock((*channel)->backend_mutex());
-  return terminal::serialize_attach_snapshot((*channel)->backlog().snapshot(after_seq));
+  return (*channel)->attach_reply(after_seq);
 }
 
 Result<void> ssh_detach_channel(std::string) { return {}; }

@@ -42,7 +42,7 @@ Result<Json> pty_attach(std::string pty_id, std::optional<std::uint64_t> after_s
   auto session = pty_sessions().find(pty_id);
   if (!session) return unexpected("pty not found: " + pty_id);
   std::lock_guard lock(session->backend_mutex());
-  return serialize_attach_snapshot(session->backlog().snapshot(after_seq));
+  return session->attach_reply(after_seq);
 }
 
 Result<void> pty_detach(std::string) { return {}; }

@@ -259,7 +259,9 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
   if (!pty) return unexpected("failed to open pty: " + pty.error());
 
   const std::string file_name = std::filesystem::path(spec.program).filename().string();
+  std::string environment_token;
   if (single_word && (file_name == "bash" || file_name == "zsh" || file_name == "fish")) {
+    environment_token = new_environment_token();
     ShellLauncherRequest launcher{
         .shell_path = spec.program,
         .login_shell = request.login_shell,
@@ -267,6 +269,7 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
         .environment_names = request.environment_names,
         .environment_restore = request.environment_restore,
         .startup_script = startup.value_or(""),
+        .environment_token = environment_token,
     };
     spec.args = {"-c", build_shell_launcher(launcher)};
     spec.program = "/bin/sh";
@@ -301,6 +304,7 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
 
   const std::string id = uuid_v4();
   auto session = std::make_shared<PtySession>(id, pty->master, pty->slave_path, *child);
+  session->set_environment_token(std::move(environment_token));
   std::shared_ptr<OutputPump> pump;
   {
     std::lock_guard lock(session->backend_mutex());

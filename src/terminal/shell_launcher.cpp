@@ -8,16 +8,11 @@
 namespace ombrel::terminal {
 namespace {
 
-// The one list of secret-like name fragments: the integration scripts get it generated in
-// (name_case_patterns, fish_integration_script), so they refuse exactly what we refuse.
-constexpr std::array<std::string_view, 13> kForbiddenFragments = {
-    "TOKEN", "SECRET", "PASSWORD", "PASSWD", "PASS",    "CREDENTIAL", "PRIVATE",
-    "AUTH",  "COOKIE", "SESSION",  "KEY",    "WEBHOOK", "DSN"};
-constexpr std::array<std::string_view, 9> kForbiddenPrefixes = {
-    "SSH_", "OMBREL_", "LD_", "DYLD_", "BASH", "ZSH", "FISH", "PROMPT", "PS"};
-constexpr std::array<std::string_view, 12> kForbiddenNames = {
-    "ENV",  "ZDOTDIR",   "HOME", "USER",   "LOGNAME", "SHELL",
-    "TERM", "COLORTERM", "PWD",  "OLDPWD", "SHLVL",   "_"};
+// The one list of secret-like name fragments, reserved prefixes and the shell's own names
+// (environment_name_filter.json, shared with the interface); the integration scripts get
+// it generated in (name_case_patterns, fish_integration_script), so they refuse exactly
+// what we refuse.
+#include "environment_name_filter.inc"
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -219,6 +214,7 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
     posix += "export " + name + "=" + shell_quote(value) + "\n";
   if (blacklist) posix += "__ombrel_environment_mode=blacklist\n";
   posix += "__ombrel_environment_names=(" + join(names, " ") + ")\n";
+  posix += "__ombrel_env_token=" + shell_quote(request.environment_token) + "\n";
   posix += posix_integration_script();
 
   std::string fish;
@@ -238,6 +234,7 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   }
   if (blacklist) fish += "set -g __ombrel_environment_mode blacklist\n";
   fish += "set -g __ombrel_environment_names " + join(names, " ") + "\n";
+  fish += "set -g __ombrel_env_token " + shell_quote(request.environment_token) + "\n";
   fish += fish_integration_script();
   if (!request.startup_script.empty()) fish += "\n" + request.startup_script + "\n";
 
@@ -302,7 +299,8 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
 std::string build_remote_shell_command(
     const std::optional<std::string>& environment_mode,
     const std::vector<std::string>& environment_names,
-    const std::map<std::string, std::string>& environment_restore) {
+    const std::map<std::string, std::string>& environment_restore,
+    const std::string& environment_token) {
   return build_shell_launcher(ShellLauncherRequest{
       .shell_path = std::nullopt,
       .login_shell = true,
@@ -310,7 +308,16 @@ std::string build_remote_shell_command(
       .environment_names = environment_names,
       .environment_restore = environment_restore,
       .startup_script = {},
+      .environment_token = environment_token,
   });
+}
+
+std::string new_environment_token() {
+  std::string token;
+  for (const char c : uuid_v4() + uuid_v4()) {
+    if (c != '-' && token.size() < 32) token += c;
+  }
+  return token;
 }
 
 }  // namespace ombrel::terminal

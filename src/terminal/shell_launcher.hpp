@@ -22,6 +22,8 @@ struct ShellLauncherRequest {
   std::vector<std::string> environment_names;
   std::map<std::string, std::string> environment_restore;
   std::string startup_script;
+  // Marks the environment records of this shell (new_environment_token()).
+  std::string environment_token;
 };
 
 inline constexpr std::size_t kMaxEnvironmentNames = 32;
@@ -35,7 +37,13 @@ std::string build_shell_launcher(const ShellLauncherRequest& request);
 std::string build_remote_shell_command(
     const std::optional<std::string>& environment_mode,
     const std::vector<std::string>& environment_names,
-    const std::map<std::string, std::string>& environment_restore);
+    const std::map<std::string, std::string>& environment_restore,
+    const std::string& environment_token);
+
+// A fresh random token for one shell's environment records: 32 lower-case hex digits.
+// Output that does not carry it (a file shown with cat, a shell started inside the
+// terminal) cannot set what the next shell restores.
+std::string new_environment_token();
 
 // Names the launcher may restore or report: identifiers of 1 to 64 characters that carry
 // no secret-like fragment, no reserved prefix and are not one of the shell's own names.

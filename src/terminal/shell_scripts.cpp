@@ -71,7 +71,7 @@ __ombrel_environment() {
   else
     __ombrel_candidates=("${__ombrel_environment_names[@]}")
   fi
-  printf '\033]633;OmbrelEnv;begin\007'
+  printf '\033]633;OmbrelEnv;%s;begin\007' "${__ombrel_env_token-}"
   for __ombrel_name in "${__ombrel_candidates[@]}"; do
     if [ "$__ombrel_name" = LC_ALL ]; then
       __ombrel_value=$__ombrel_user_lc_all
@@ -83,9 +83,9 @@ __ombrel_environment() {
     __ombrel_total=$(( __ombrel_total + ${#__ombrel_value} ))
     [ $__ombrel_total -gt 32768 ] && break
     __ombrel_encode "$__ombrel_value"
-    printf '\033]633;OmbrelEnv;%s;%s\007' "$__ombrel_name" "$__ombrel_encoded"
+    printf '\033]633;OmbrelEnv;%s;%s;%s\007' "${__ombrel_env_token-}" "$__ombrel_name" "$__ombrel_encoded"
   done
-  printf '\033]633;OmbrelEnv;end\007'
+  printf '\033]633;OmbrelEnv;%s;end\007' "${__ombrel_env_token-}"
 }
 
 __ombrel_prompt_count=0
@@ -332,7 +332,7 @@ function __ombrel_environment
     else
         set __ombrel_candidates $__ombrel_environment_names
     end
-    printf '\e]633;OmbrelEnv;begin\a'
+    printf '\e]633;OmbrelEnv;%s;begin\a' "$__ombrel_env_token"
     set -l __ombrel_total 0
     for __ombrel_name in $__ombrel_candidates
         set -l __ombrel_value (string join : -- $$__ombrel_name)
@@ -341,9 +341,9 @@ function __ombrel_environment
         __ombrel_env_value_ok "$__ombrel_value"; or continue
         set __ombrel_total (math $__ombrel_total + $__ombrel_length)
         test $__ombrel_total -gt 32768; and break
-        printf '\e]633;OmbrelEnv;%s;%s\a' $__ombrel_name (string escape --style=url -- "$__ombrel_value")
+        printf '\e]633;OmbrelEnv;%s;%s;%s\a' "$__ombrel_env_token" $__ombrel_name (string escape --style=url -- "$__ombrel_value")
     end
-    printf '\e]633;OmbrelEnv;end\a'
+    printf '\e]633;OmbrelEnv;%s;end\a' "$__ombrel_env_token"
 end
 
 set -g __ombrel_prompt_count 0

@@ -6,6 +6,8 @@ import { mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { Key } from "selenium-webdriver";
+
 import { invoke, quit, screenshot, startApp } from "./support.mjs";
 
 // A 1×1 PNG.
@@ -104,6 +106,51 @@ describe("the main window", () => {
         done(seen);
       })().catch((error) => done({ failed: String(error) }));`);
     assert.deepEqual(received, [{ n: 1, text: "一" }, { n: 2, from: "core" }, { n: 4 }]);
+  });
+
+  test("links for a new window and Ctrl- or Shift-clicked links leave for the system's handler", async () => {
+    // Under automation the core tells the page what it would have opened.
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__opened = [];
+      window.__ombrelIpc.listen("automation://open-external", (uri) => window.__opened.push(uri)).then(() => done());`);
+    const link = async (href, target) =>
+      driver.executeScript(
+        `const a = document.createElement("a");
+         a.href = arguments[0];
+         if (arguments[1]) a.target = arguments[1];
+         a.textContent = "link " + arguments[0];
+         a.style = "position:fixed;left:40px;top:40px;z-index:99999;background:#fff;padding:4px";
+         document.body.append(a);
+         return a;`,
+        href,
+        target,
+      );
+    const remove = (element) => driver.executeScript("arguments[0].remove()", element);
+    const blank = await link("https://example.com/blank", "_blank");
+    await blank.click();
+    await remove(blank);
+    const mail = await link("mailto:someone@example.com");
+    await driver.actions().keyDown(Key.CONTROL).click(mail).keyUp(Key.CONTROL).perform();
+    await remove(mail);
+    const phone = await link("tel:+861234");
+    await driver.actions().keyDown(Key.SHIFT).click(phone).keyUp(Key.SHIFT).perform();
+    await remove(phone);
+    // Neither a plain click on a web address nor another scheme leaves, and the page stays.
+    const plain = await link("https://example.com/plain");
+    await plain.click();
+    await remove(plain);
+    const file = await link("file:///etc/hostname", "_blank");
+    await file.click();
+    await remove(file);
+    await driver.wait(async () => (await driver.executeScript("return window.__opened.length")) >= 3, 10_000);
+    await new Promise((resolve) => setTimeout(resolve, 500)); // anything late would show now
+    assert.deepEqual(await driver.executeScript("return window.__opened"), [
+      "https://example.com/blank",
+      "mailto:someone@example.com",
+      "tel:+861234",
+    ]);
+    assert.equal(await driver.executeScript("return location.href"), "ombrel://app/index.html");
   });
 
   test("only inline scripts whose exact text is hashed run", async () => {

@@ -92,6 +92,55 @@ describe("the terminal view", () => {
     await expectTop(bottom);
   });
 
+  test("font size, cursor and colours changed in the settings reach an open terminal at once", async () => {
+    const paneId = await openBashTab(driver);
+    const display = () => driver.executeScript("return window.__ombrelTest.display(arguments[0])", paneId);
+    const size = () => driver.executeScript("return window.__ombrelTest.size(arguments[0])", paneId);
+    const before = await display();
+    const sizeBefore = await size();
+    const changes = { fontSize: before.fontSize + 6, cursorStyle: "bar", terminalTheme: "dracula" };
+    try {
+      for (const [key, value] of Object.entries(changes)) {
+        await driver.executeScript("window.__ombrelTest.setSetting(arguments[0], arguments[1])", key, value);
+      }
+      await driver.wait(async () => (await display()).fontSize === changes.fontSize, 5_000).catch(async (e) => {
+        throw new Error(`the terminal shows ${JSON.stringify(await display())}`, { cause: e });
+      });
+      const after = await display();
+      assert.equal(after.cursorStyle, "bar");
+      assert.equal(after.background, "#282a36");
+      // Bigger cells: the same view holds fewer columns, and the shell is told.
+      await driver.wait(async () => (await size()).cols < sizeBefore.cols, 5_000);
+      await type(driver, paneId, "tput cols\n");
+      const cols = (await size()).cols;
+      await waitForTerminalText(driver, (t) => new RegExp(`^${cols}$`, "m").test(t), 10_000, paneId);
+    } finally {
+      await driver.executeScript("window.__ombrelTest.setSetting('fontSize', arguments[0])", before.fontSize);
+      await driver.executeScript("window.__ombrelTest.setSetting('cursorStyle', 'block')");
+      await driver.executeScript("window.__ombrelTest.setSetting('terminalTheme', 'github-dark')");
+    }
+  });
+
+  test("Ctrl+Shift+F opens the find bar; Enter selects the next match and Escape gives the terminal back", async () => {
+    const paneId = await openBashTab(driver);
+    await type(driver, paneId, "echo needle-$((6*7))\n");
+    await waitForTerminalText(driver, (t) => /^needle-42$/m.test(t), 10_000, paneId);
+    await type(driver, paneId, Key.chord(Key.CONTROL, Key.SHIFT, "f"));
+    const field = await driver.wait(
+      () => driver.executeScript(`return document.querySelector('.terminal-frame[data-terminal-pane="${paneId}"] .terminal-find input')`),
+      5_000,
+    );
+    await field.sendKeys("needle-42", Key.ENTER);
+    await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.selection(arguments[0])", paneId)) === "needle-42", 5_000);
+    await field.sendKeys(Key.ESCAPE);
+    await driver.wait(
+      () => driver.executeScript(`return !document.querySelector('.terminal-frame[data-terminal-pane="${paneId}"] .terminal-find')`),
+      5_000,
+    );
+    await type(driver, paneId, "echo still-$((1+1))\n");
+    await waitForTerminalText(driver, (t) => /^still-2$/m.test(t), 10_000, paneId);
+  });
+
   test("pasting sudo asks first; declining pastes nothing, confirming pastes", async () => {
     const paneId = await openBashTab(driver);
     assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "sudo ls" }), { ok: null });
@@ -224,4 +273,5 @@ describe("the terminal view", () => {
       await driver.executeScript("window.__ombrelTest.setSetting('copyOnSelect', false)");
     }
   });
+
 });

@@ -68,10 +68,14 @@ class ShellSessionTest(unittest.TestCase):
                 t.settle(lambda: len(t.events), quiet=0.3)
 
                 out = t.output(pty)
+                # Environment records carry the shell's own token, which only the attach
+                # reply gives out.
+                token = t.ok("pty_attach", {"ptyId": pty, "afterSeq": None})["environmentToken"]
+                self.assertRegex(token, r"^[0-9a-f]{32}$")
                 for sequence in [ESC + "]7;file://", ESC + "]133;A" + BEL, ESC + "]133;B" + BEL,
                                  ESC + "]133;C" + BEL, ESC + "]133;D;0" + BEL,
-                                 ESC + "]633;OmbrelEnv;begin" + BEL,
-                                 ESC + "]633;OmbrelEnv;IT_VALUE;a%27b%5Cc%20d" + BEL,
+                                 ESC + "]633;OmbrelEnv;" + token + ";begin" + BEL,
+                                 ESC + "]633;OmbrelEnv;" + token + ";IT_VALUE;a%27b%5Cc%20d" + BEL,
                                  ESC + "]633;OmbrelFreeType;ready;"]:
                     self.assertIn(sequence, out)
                 chunks = t.chunks(pty)
@@ -84,7 +88,8 @@ class ShellSessionTest(unittest.TestCase):
                 middle = chunks[len(chunks) // 2]["seq"]
                 snapshot = t.ok("pty_attach", {"ptyId": pty, "afterSeq": middle})
                 self.assertEqual(list(snapshot), ["backendId", "headSeq", "firstSeq", "truncated", "chunks",
-                                                  "running", "exitCode"])
+                                                  "running", "exitCode", "environmentToken"])
+                self.assertEqual(snapshot["environmentToken"], token)
                 self.assertEqual(snapshot["chunks"], [c for c in chunks if c["seq"] > middle])
                 self.assertEqual((snapshot["headSeq"], snapshot["firstSeq"], snapshot["truncated"]),
                                  (len(chunks) + 1, 1, False))
@@ -171,11 +176,12 @@ class SecretFilterTest(unittest.TestCase):
                 t = TerminalClient(h)
                 pty = t.create(shutil.which(shell), env=env, environmentMode="blacklist",
                                environmentNames=["IT_EXCLUDED"])
-                t.wait_output(pty, ESC + "]633;OmbrelEnv;end" + BEL)
+                token = t.ok("pty_attach", {"ptyId": pty, "afterSeq": None})["environmentToken"]
+                t.wait_output(pty, ESC + "]633;OmbrelEnv;" + token + ";end" + BEL)
                 out = t.output(pty)
-                reported = re.findall(ESC + r"\]633;OmbrelEnv;([^;\x07]+);", out)
+                reported = re.findall(ESC + r"\]633;OmbrelEnv;" + token + r";([^;\x07]+);", out)
                 self.assertIn("IT_PLAIN", reported)
-                self.assertIn(ESC + "]633;OmbrelEnv;IT_PLAIN;plain%20value" + BEL, out)
+                self.assertIn(ESC + "]633;OmbrelEnv;" + token + ";IT_PLAIN;plain%20value" + BEL, out)
                 self.assertNotIn("IT_EXCLUDED", reported)
                 for name in reported:
                     self.assertFalse(any(f in name.upper() for f in FORBIDDEN), name)

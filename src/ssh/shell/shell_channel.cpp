@@ -147,10 +147,15 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   }
 
   std::string command = std::move(options.command);
-  if (command.empty()) command = terminal::build_remote_shell_command(std::nullopt, {}, {});
+  std::string environment_token;
+  if (command.empty()) {
+    environment_token = terminal::new_environment_token();
+    command = terminal::build_remote_shell_command(std::nullopt, {}, {}, environment_token);
+  }
   const std::string id = uuid_v4();
   auto commands = make_shell_command_queue();
   auto record = std::make_shared<ShellChannel>(id, std::move(*session), commands);
+  record->set_environment_token(std::move(environment_token));
   register_shell_channel(record);
   start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),
                            std::move(command), std::move(agent_lease));

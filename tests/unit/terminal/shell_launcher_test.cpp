@@ -165,7 +165,7 @@ TEST(ShellLauncher, OtherShellsStartPlainlyAndRemoteShellsUseTheirOwnShell) {
   request.startup_script = "ignored";
   const std::string plain = build_shell_launcher(request);
   EXPECT_EQ(run({"/bin/sh", "-c", plain}), "-l\n");
-  const std::string remote = build_remote_shell_command(std::nullopt, {}, {});
+  const std::string remote = build_remote_shell_command(std::nullopt, {}, {}, "");
   EXPECT_NE(remote.find("ombrel_shell=${SHELL:-/bin/sh}\n"), std::string::npos);
   EXPECT_EQ(run({"/bin/sh", "-c", remote}, {"SHELL=/bin/echo"}), "-l\n");
   EXPECT_TRUE(remote.starts_with("exec /bin/sh -c '# __OMBREL_SHELL_INTEGRATION_V1\n"));
@@ -192,6 +192,25 @@ TEST(ShellWords, Splitting) {
   EXPECT_EQ(split_shell_words("echo 'open").error(), "missing closing quote");
   EXPECT_EQ(split_shell_words("echo \"open").error(), "missing closing quote");
   EXPECT_EQ(split_shell_words("trailing\\").error(), "trailing backslash");
+}
+
+TEST(ShellLauncher, EnvironmentTokensAreFreshHexAndReachTheScripts) {
+  const std::string first = new_environment_token();
+  const std::string second = new_environment_token();
+  EXPECT_EQ(first.size(), 32U);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(first, second);
+  ShellLauncherRequest request;
+  request.shell_path = "/bin/bash";
+  request.environment_token = first;
+  const std::string launcher = build_shell_launcher(request);
+  // Once for bash and zsh, once for fish.
+  const auto posix = launcher.find("__ombrel_env_token=");
+  const auto fish = launcher.find("set -g __ombrel_env_token ");
+  ASSERT_NE(posix, std::string::npos);
+  ASSERT_NE(fish, std::string::npos);
+  EXPECT_NE(launcher.find(first, posix), std::string::npos);
+  EXPECT_NE(launcher.find(first, fish), std::string::npos);
 }
 
 }  // namespace

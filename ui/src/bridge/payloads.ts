@@ -15,6 +15,8 @@ export interface AttachReply {
   chunks: OutputChunk[];
   running: boolean;
   exitCode?: number;
+  // The token of the backend shell's environment records, when its shell is integrated.
+  environmentToken?: string;
 }
 
 // An output event carries one chunk or a batch of them.

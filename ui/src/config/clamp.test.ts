@@ -68,3 +68,37 @@ describe("setting limits", () => {
     expect(s.copyOnSelect).toBe(false);
   });
 });
+
+describe("theme settings", () => {
+  const scheme = (id: string, theme: Record<string, unknown> = { background: "#000000" }) => ({ id, name: "Mine", dark: true, theme });
+
+  it("keeps only well-formed custom schemes and known colour keys", () => {
+    const stored = set("customTerminalThemes", [
+      scheme("custom-abc1", { background: "#112233", foreground: "#abc", cursor: "red", bogus: "#000000", brightWhite: "#FFFFFF" }),
+      scheme("custom-abc1"), // the same id again
+      scheme("mine"), // not a custom id
+      { id: "custom-x2", name: "No flag", theme: {} },
+      null,
+    ]);
+    expect(stored).toEqual([{ id: "custom-abc1", name: "Mine", dark: true, theme: { background: "#112233", brightWhite: "#FFFFFF" } }]);
+  });
+
+  it("selects a custom scheme only while it exists, and falls back when it is removed", () => {
+    const withScheme = applySetting(defaultSettings(), "customTerminalThemes", [scheme("custom-a1")] as never);
+    expect(set("terminalTheme", "custom-zz", withScheme)).toBe("github-dark");
+    const selected = applySetting(withScheme, "terminalTheme", "custom-a1");
+    expect(selected.terminalTheme).toBe("custom-a1");
+    expect(applySetting(selected, "customTerminalThemes", [] as never).terminalTheme).toBe("github-dark");
+    expect(set("terminalTheme", "dracula", selected)).toBe("dracula");
+    expect(set("terminalTheme", 7, selected)).toBe("custom-a1");
+  });
+
+  it.each<[unknown, string]>([
+    ["light", "light"],
+    ["", "dark"],
+    [null, "dark"],
+    ["plugin.theme", "plugin.theme"],
+  ])("theme %j is stored as %j", (value, expected) => {
+    expect(set("theme", value)).toBe(expected);
+  });
+});

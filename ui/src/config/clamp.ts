@@ -1,4 +1,5 @@
 import { DEFAULT_FONT_FAMILY, DEFAULT_RECORDING_TEMPLATE, defaultSettings, type Settings } from "./defaults";
+import { checkCustomSchemes, checkTerminalTheme, checkTheme, followCustomSchemes } from "./themeSettings";
 
 const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
 const num = (value: unknown, fallback: number) =>
@@ -21,6 +22,15 @@ export function clampSetting<K extends keyof Settings>(key: K, value: Settings[K
   const c = current[key] as unknown;
   let out: unknown = v;
   switch (key) {
+    case "theme":
+      out = checkTheme(v, c as string);
+      break;
+    case "terminalTheme":
+      out = checkTerminalTheme(v, c as string, current.customTerminalThemes);
+      break;
+    case "customTerminalThemes":
+      out = checkCustomSchemes(v);
+      break;
     case "accentColor":
       out = typeof v === "string" && (ACCENTS.includes(v) || /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(v)) ? v : c;
       break;
@@ -164,5 +174,5 @@ export function clampSetting<K extends keyof Settings>(key: K, value: Settings[K
 export function applySetting<K extends keyof Settings>(current: Settings, key: K, value: Settings[K]): Settings {
   const next = { ...current, [key]: clampSetting(key, value, current) };
   if (key === "freeTypeMode" && next.freeTypeMode) next.copyOnSelect = false;
-  return next;
+  return key === "customTerminalThemes" ? followCustomSchemes(next) : next;
 }

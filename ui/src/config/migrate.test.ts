@@ -194,6 +194,24 @@ describe("applyDocument", () => {
     expect(s.fontSize).toBe(99);
   });
 
+  it("checks the themes of a stored document: a selected scheme that is not kept falls back", () => {
+    const settings = (terminalTheme: string) =>
+      applyDocument({
+        settings: {
+          globalProxyProfileId: null,
+          theme: 3,
+          terminalTheme,
+          customTerminalThemes: [{ id: "custom-a1", name: "A", dark: true, theme: { background: "#000000", foreground: "white" } }, { id: "b" }],
+        },
+      }).settings;
+    expect(settings("custom-a1")).toMatchObject({
+      theme: "dark",
+      terminalTheme: "custom-a1",
+      customTerminalThemes: [{ id: "custom-a1", name: "A", dark: true, theme: { background: "#000000" } }],
+    });
+    expect(settings("custom-b").terminalTheme).toBe("github-dark");
+  });
+
   it("keeps valid layouts and local profiles and renames legacy snapshot keys", () => {
     const applied = applyDocument({
       hosts: { hosts: [], localProfiles: [{ id: 3 }, { name: "no id" }], localProfile: { shell: "/bin/bash", name: "Old" } },

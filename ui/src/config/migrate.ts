@@ -11,6 +11,7 @@ import {
   type Settings,
   type WorkspaceSnapshot,
 } from "./defaults";
+import { checkCustomSchemes, checkTerminalTheme, checkTheme, DEFAULT_TERMINAL_THEME } from "./themeSettings";
 import { splitFontFamilies, unquote } from "./fontList";
 import { migratedId, secretId } from "./ids";
 import { normalizeSidebar } from "./sidebar";
@@ -178,6 +179,10 @@ function normalizeSettings(input: Obj, version: number, secrets: PendingSecret[]
   }
 
   s.sidebar = migrateSidebar(s.sidebar);
+
+  s.customTerminalThemes = checkCustomSchemes(s.customTerminalThemes);
+  s.theme = checkTheme(s.theme, "dark");
+  s.terminalTheme = checkTerminalTheme(s.terminalTheme, DEFAULT_TERMINAL_THEME, s.customTerminalThemes as Settings["customTerminalThemes"]);
 
   if (!Array.isArray(s.disabledPlugins)) s.disabledPlugins = [];
   if (!Array.isArray(s.externalPlugins)) s.externalPlugins = [];

@@ -80,6 +80,13 @@ const zhCN = {
     failed: "网页无法加载",
   },
   preview: { unavailable: "此文件类型暂无预览：{{path}}" },
+  status: { connecting: "连接中…", online: "在线", offline: "已断开", exited: "已退出" },
+  header: {
+    broadcastOn: "向本页所有终端广播输入",
+    broadcastOff: "停止广播输入",
+    previousCommand: "上一条命令",
+    nextCommand: "下一条命令",
+  },
 };
 
 type Texts = typeof zhCN;
@@ -167,6 +174,13 @@ const enUS: Texts & { layout: Record<string, string> } = {
     failed: "Could not load webpage",
   },
   preview: { unavailable: "No preview for this file type: {{path}}" },
+  status: { connecting: "Connecting…", online: "Online", offline: "Disconnected", exited: "Exited" },
+  header: {
+    broadcastOn: "Broadcast input to every terminal of this page",
+    broadcastOff: "Stop broadcasting input",
+    previousCommand: "Previous command",
+    nextCommand: "Next command",
+  },
 };
 
 export const workspaceTexts = { "zh-CN": { ws: zhCN }, "en-US": { ws: enUS } };

@@ -1,3 +1,4 @@
+import { i18n, pickLanguage } from "../i18n";
 import type { Invoke } from "../lib/ipc";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
@@ -5,6 +6,7 @@ import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { closeSurface, startBackNavigation } from "../workspace/backNavigation";
 import { confirmCloseTab } from "../components/workspace/closeDialogs";
+import { useTerminalSessions } from "../terminal/session/sessionStore";
 import { openLocalTab, splitActivePane } from "../workspace/tabs";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
@@ -25,6 +27,15 @@ function runAction(action: string, invoke: Invoke): boolean {
       openLocalTab();
       useViewStore.getState().show("terminals");
       return true;
+    case "close-view":
+      closeSurface();
+      return true;
+    case "find": {
+      const tab = useViewStore.getState().view === "terminals" ? ws.tabs.find((t) => t.id === ws.activeTabId) : undefined;
+      if (!tab || !useTerminalSessions.getState().sessions[tab.activePaneId]) return false;
+      useTerminalSessions.getState().openFind(tab.activePaneId);
+      return true;
+    }
     case "close-tab":
       if (useViewStore.getState().view !== "terminals") {
         closeSurface();
@@ -56,9 +67,20 @@ function runAction(action: string, invoke: Invoke): boolean {
 // What runs once the application is on screen.
 export function startShell(invoke: Invoke): void {
   startBackNavigation();
-  installShortcuts(() => getSettings().customShortcuts, (action) => runAction(action, invoke));
+  installShortcuts(
+    {
+      customShortcuts: () => getSettings().customShortcuts,
+      viewOpen: () => useViewStore.getState().view !== "terminals",
+      noActiveTab: () => !useWorkspaceStore.getState().activeTabId,
+    },
+    (action) => runAction(action, invoke),
+  );
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
+  // Views translate through react-i18next, so a new language redraws every open one.
+  useSettingsStore.subscribe((s, prev) => {
+    if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));
+  });
   startReachabilityPoll(() => useHostStore.getState().hosts, invoke);
   // An empty workspace gets one local terminal, so the window is usable at once.
   if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { matches } from "./shortcuts";
+import { matches, shortcutFor } from "./shortcuts";
 
 const key = (code: string, mods: Partial<KeyboardEvent> = {}) =>
   ({ code, key: code.replace(/^Key|^Digit/, "").toLowerCase(), ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods }) as KeyboardEvent;
@@ -19,5 +19,31 @@ describe("shortcut bindings", () => {
     ["Shift+K", key("KeyK", { shiftKey: true }), false],
   ])("%s", (binding, event, expected) => {
     expect(matches(binding, event)).toBe(expected);
+  });
+});
+
+describe("which action a key press asks for", () => {
+  const state = (over: Partial<{ custom: Array<{ action: string; binding: string }>; view: boolean; noTab: boolean }> = {}) => ({
+    customShortcuts: () => over.custom ?? [],
+    viewOpen: () => over.view ?? false,
+    noActiveTab: () => over.noTab ?? false,
+  });
+  const closeKey = key("KeyW", { ctrlKey: true, shiftKey: true });
+  const escape = { ...key("Escape"), key: "Escape" } as KeyboardEvent;
+  // A user who bound Cmd+W to something else still closes an open view with it.
+  const stealsClose = [{ action: "palette", binding: "Cmd+W" }];
+
+  it.each<[string, KeyboardEvent, ReturnType<typeof state>, string | null]>([
+    ["the close key with a view open, over a user binding", closeKey, state({ view: true, custom: stealsClose }), "close-tab"],
+    ["the close key with no tab, over a user binding", closeKey, state({ noTab: true, custom: stealsClose }), "close-tab"],
+    ["the close key on a tab follows the user's binding", closeKey, state({ custom: stealsClose }), "palette"],
+    ["the close key on a tab by default", closeKey, state(), "close-tab"],
+    ["Escape with a view open", escape, state({ view: true }), "close-view"],
+    ["Escape on the terminals belongs to the terminal", escape, state(), null],
+    ["Shift+Escape", { ...escape, shiftKey: true } as KeyboardEvent, state({ view: true }), null],
+    ["find", key("KeyF", { ctrlKey: true, shiftKey: true }), state(), "find"],
+    ["plain Ctrl+F stays with the shell", key("KeyF", { ctrlKey: true }), state(), null],
+  ])("%s", (_, event, s, expected) => {
+    expect(shortcutFor(event, s)).toBe(expected);
   });
 });

@@ -51,22 +51,39 @@ export function matches(binding: string, event: KeyboardEvent): boolean {
   );
 }
 
-export function installShortcuts(
-  customShortcuts: () => Array<{ action: string; binding: string }>,
-  run: (action: string) => boolean,
-): () => void {
+export interface ShortcutState {
+  customShortcuts(): Array<{ action: string; binding: string }>;
+  // A view covers the terminals (settings, files…).
+  viewOpen(): boolean;
+  // No tab is active: closing hides the window.
+  noActiveTab(): boolean;
+}
+
+const CLOSE_BINDING = "Cmd+W";
+
+// The action a key press asks for, or null. Escape closes an open view; the close binding
+// closes the open view (or hides the window with no tab) before any user binding can take
+// it; then the user's bindings, then the defaults.
+export function shortcutFor(event: KeyboardEvent, state: ShortcutState): string | null {
+  if (event.key === "Escape" && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey) {
+    return state.viewOpen() ? "close-view" : null;
+  }
+  if (!event.ctrlKey) return null;
+  if (matches(CLOSE_BINDING, event) && (state.viewOpen() || state.noActiveTab())) return "close-tab";
+  for (const list of [state.customShortcuts(), DEFAULT_BINDINGS]) {
+    for (const { action, binding } of list) if (matches(binding, event)) return action;
+  }
+  return null;
+}
+
+export function installShortcuts(state: ShortcutState, run: (action: string) => boolean): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.isComposing || isDialogOpen()) return;
-    if (!event.ctrlKey) return;
     if ((event.target as HTMLElement | null)?.closest?.("[data-captures-shortcuts]")) return;
-    for (const list of [customShortcuts(), DEFAULT_BINDINGS]) {
-      for (const { action, binding } of list) {
-        if (matches(binding, event) && run(action)) {
-          event.preventDefault();
-          event.stopPropagation();
-          return;
-        }
-      }
+    const action = shortcutFor(event, state);
+    if (action && run(action)) {
+      event.preventDefault();
+      event.stopPropagation();
     }
   };
   window.addEventListener("keydown", onKeyDown, true);

@@ -7,7 +7,7 @@ describe("environment filter", () => {
     "API_TOKEN", "api_token", "MY_SECRET_X", "DB_PASSWORD", "PASSWD", "AWS_CREDENTIALS", "PRIVATE_DIR", "OAUTH_X",
     "COOKIE_JAR", "SESSION_ID", "GPG_KEY", "SSH_AUTH_SOCK", "OMBREL_X", "LD_PRELOAD", "DYLD_LIBRARY_PATH", "BASH_ENV",
     "ZSH_THEME", "FISH_X", "PROMPT_COMMAND", "PS1", "ENV", "ZDOTDIR", "HOME", "USER", "LOGNAME", "SHELL", "term",
-    "COLORTERM", "PWD", "OLDPWD", "SHLVL", "_",
+    "COLORTERM", "PWD", "OLDPWD", "SHLVL", "_", "DB_PASS", "PGPASS", "SLACK_WEBHOOK_URL", "SENTRY_DSN",
   ])("%s is never captured, whatever the mode", (name) => {
     expect(isSensitiveName(name)).toBe(true);
     expect(filterEnvironment({ [name]: "v" }, "whitelist", [name])).toEqual({});

@@ -1,11 +1,11 @@
 import type { Settings } from "../config/defaults";
+// The core's one list: its filter and the shell scripts are generated from the same file.
+import nameFilter from "../../../src/terminal/environment_name_filter.json";
 
 const NAME = /^[A-Za-z_][A-Za-z0-9_]{0,63}$/;
-const SENSITIVE_PARTS = ["TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "PRIVATE", "AUTH", "COOKIE", "SESSION", "KEY"];
-const SENSITIVE_PREFIXES = ["SSH_", "OMBREL_", "LD_", "DYLD_", "BASH", "ZSH", "FISH", "PROMPT", "PS"];
-const SENSITIVE_NAMES = new Set([
-  "ENV", "ZDOTDIR", "HOME", "USER", "LOGNAME", "SHELL", "TERM", "COLORTERM", "PWD", "OLDPWD", "SHLVL", "_",
-]);
+const SENSITIVE_PARTS: readonly string[] = nameFilter.fragments;
+const SENSITIVE_PREFIXES: readonly string[] = nameFilter.prefixes;
+const SENSITIVE_NAMES = new Set<string>(nameFilter.names);
 const MAX_VALUE_BYTES = 8192;
 const MAX_TOTAL_BYTES = 32 * 1024;
 const MAX_NAMES = 32;

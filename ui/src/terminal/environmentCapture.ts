@@ -4,20 +4,28 @@ import { environmentNameList, filterEnvironment } from "./environment";
 const PREFIX = "OmbrelEnv;";
 const MAX_RECORD = 25 * 1024;
 
-// Follows the shell's "OmbrelEnv;" records (OSC 633) and gives the filtered environment when
-// a capture ends.
+// Follows the shell's "OmbrelEnv;" token ";" records (OSC 633) and gives the filtered
+// environment when a capture ends. Only records with the token the core gave this pane's
+// shell count: the same bytes from a file shown with cat, or from another shell started
+// inside the terminal, could otherwise choose PATH or EDITOR for the next shell.
 export class EnvironmentCapture {
   private capture: Record<string, string> | null = null;
 
   constructor(
     private readonly settings: () => Pick<Settings, "workspaceEnvironmentMode" | "workspaceEnvironmentNames">,
     private readonly done: (environment: Record<string, string>) => void,
+    // The pane shell's token; null while unknown or when its shell has none.
+    private readonly token: () => string | null,
   ) {}
 
-  // One OSC 633 payload; true when it was one of ours.
-  record(data: string): boolean {
+  // One OSC 633 payload; true when it was one of ours (then it never prints). `live` is
+  // false for replayed output, whose records are taken as already seen.
+  record(data: string, live = true): boolean {
     if (!data.startsWith(PREFIX)) return false;
-    const body = data.slice(PREFIX.length);
+    const token = this.token();
+    const tokenPrefix = `${token};`;
+    if (!live || !token || !data.startsWith(tokenPrefix, PREFIX.length)) return true;
+    const body = data.slice(PREFIX.length + tokenPrefix.length);
     if (body === "begin") {
       this.capture = {};
       return true;

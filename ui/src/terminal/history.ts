@@ -10,6 +10,9 @@ import { boundaryLine, fitSnapshot, MAX_RECORDS, pieces, restorableText, type Hi
 
 // The 64 most recent snapshots stay in memory to refill a terminal after a reconnect.
 const memory = new Map<string, HistoryRecord>();
+// What was refilled above each backend's own output, so that a view made again for the same
+// backend (a re-render, a layout change) shows it again above the replayed backlog.
+const refills = new Map<string, { backendId: string; record: HistoryRecord }>();
 
 export const historyKey = (pane: Pane) => pane.historyId ?? pane.id;
 
@@ -35,13 +38,17 @@ export function takeSnapshot(pane: Pane, term: Terminal, serializer: SerializeAd
 // Writes earlier output of this pane above a new session's output.
 export async function restoreHistory(term: Terminal, pane: Pane, backendId: string, refit: () => void): Promise<void> {
   const key = historyKey(pane);
-  let record = memory.get(key);
-  if (record && (record.backendId === backendId || !getSettings().restoreTerminalHistoryOnReconnect)) record = undefined;
+  const refill = refills.get(key);
+  let record = refill?.backendId === backendId ? refill.record : memory.get(key);
+  if (record && record !== refill?.record && (record.backendId === backendId || !getSettings().restoreTerminalHistoryOnReconnect)) record = undefined;
   if (!record && pane.historyId && storesToDisk(pane)) {
     const stored = await readHistory(pane.historyId);
     if (stored && stored.backendId !== backendId) record = stored;
   }
   if (!record) return;
+  refills.delete(key);
+  refills.set(key, { backendId, record });
+  while (refills.size > MAX_RECORDS) refills.delete(refills.keys().next().value!);
   const write = (data: string) => new Promise<void>((resolve) => term.write(data, resolve));
   if (record.format === "vt1") term.resize(record.cols, record.rows);
   for (const piece of pieces(restorableText(record))) await write(piece);

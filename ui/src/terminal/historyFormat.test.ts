@@ -75,24 +75,50 @@ describe("history text", () => {
 
 describe("environment capture", () => {
   const settings = () => ({ workspaceEnvironmentMode: "blacklist" as const, workspaceEnvironmentNames: "" });
-  it("collects one capture between begin and end, filtered", () => {
+  const TOKEN = "0123456789abcdef0123456789abcdef";
+  function capturing(token: string | null = TOKEN) {
     const got: Array<Record<string, string>> = [];
-    const capture = new EnvironmentCapture(settings, (env) => got.push(env));
+    return { got, capture: new EnvironmentCapture(settings, (env) => got.push(env), () => token) };
+  }
+  const shell = (body: string, token = TOKEN) => `OmbrelEnv;${token};${body}`;
+
+  it("collects one capture between begin and end, filtered", () => {
+    const { got, capture } = capturing();
     expect(capture.record("OtherThing;x")).toBe(false);
-    capture.record("OmbrelEnv;GOOD;x");
-    capture.record("OmbrelEnv;begin");
-    capture.record("OmbrelEnv;GOOD;a%20b%3Bc");
-    capture.record("OmbrelEnv;API_TOKEN;secret");
-    capture.record("OmbrelEnv;end");
+    capture.record(shell("GOOD;x"));
+    capture.record(shell("begin"));
+    capture.record(shell("GOOD;a%20b%3Bc"));
+    capture.record(shell("API_TOKEN;secret"));
+    capture.record(shell("end"));
     expect(got).toEqual([{ GOOD: "a b;c" }]);
   });
 
   it("abandons a capture with an undecodable value", () => {
-    const got: unknown[] = [];
-    const capture = new EnvironmentCapture(settings, (env) => got.push(env));
-    capture.record("OmbrelEnv;begin");
-    capture.record("OmbrelEnv;A;%E0%A4%A");
-    capture.record("OmbrelEnv;end");
+    const { got, capture } = capturing();
+    capture.record(shell("begin"));
+    capture.record(shell("A;%E0%A4%A"));
+    capture.record(shell("end"));
+    expect(got).toEqual([]);
+  });
+
+  // Each sequence would set PATH if it were taken; all are swallowed so that none prints.
+  it.each([
+    ["records without a token (cat of a file, an older shell)", ["OmbrelEnv;begin", "OmbrelEnv;PATH;/evil", "OmbrelEnv;end"], TOKEN, true],
+    ["another shell's token", [shell("begin", "f".repeat(32)), shell("PATH;/evil", "f".repeat(32)), shell("end", "f".repeat(32))], TOKEN, true],
+    ["a token that only begins like ours", [shell("begin", TOKEN + "0"), shell("PATH;/evil", TOKEN + "0"), shell("end", TOKEN + "0")], TOKEN, true],
+    ["a pane whose shell has no token", ["OmbrelEnv;;begin", "OmbrelEnv;;PATH;/evil", "OmbrelEnv;;end"], null, true],
+    ["replayed output with the right token", [shell("begin"), shell("PATH;/evil"), shell("end")], TOKEN, false],
+  ])("ignores %s", (_, records, token, live) => {
+    const { got, capture } = capturing(token);
+    for (const record of records) expect(capture.record(record, live)).toBe(true);
+    expect(got).toEqual([]);
+  });
+
+  it("a replayed begin does not open a capture that live records then complete", () => {
+    const { got, capture } = capturing();
+    capture.record(shell("begin"), false);
+    capture.record(shell("PATH;/evil"));
+    capture.record(shell("end"));
     expect(got).toEqual([]);
   });
 });

@@ -16,6 +16,8 @@ export interface AttachmentDeps {
   // The backlog lost older output: the view shows where it starts now.
   truncated(firstSeq: number): void;
   exited(code: number | null): void;
+  // The backend's environment token, from the first attach reply (before its output).
+  environmentToken?(token: string | null): void;
 }
 
 // Joins a backend's backlog with its live events: every sequence number is written once and
@@ -96,6 +98,7 @@ export class OutputAttachment {
       this.drain();
       return;
     }
+    this.deps.environmentToken?.(typeof reply.environmentToken === "string" ? reply.environmentToken : null);
     this.applyBacklog(reply);
     this.attaching = false;
     this.drain();

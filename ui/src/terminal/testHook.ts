@@ -52,6 +52,13 @@ export function installTestHook(): void {
     scrollLines: (paneId: string, lines: number) => terminals.get(paneId)?.scrollLines(lines),
     select: (paneId: string, column: number, row: number, length: number) => terminals.get(paneId)?.select(column, row, length),
     selection: (paneId: string) => terminals.get(paneId)?.getSelection() ?? null,
+    // The emulator's options as drawn: font size, family, cursor and colours.
+    display: (paneId: string) => {
+      const options = terminals.get(paneId)?.options;
+      return options
+        ? { fontSize: options.fontSize, fontFamily: options.fontFamily, cursorStyle: options.cursorStyle, background: options.theme?.background }
+        : null;
+    },
     size: (paneId: string) => {
       const term = terminals.get(paneId);
       return term ? { cols: term.cols, rows: term.rows } : null;

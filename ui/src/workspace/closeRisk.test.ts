@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, type WorkspaceState } from "../stores/workspaceStore";
-import { paneCloseRisk, spaceCloseRisk, tabCloseRisk } from "./closeRisk";
+import { forgetShellCommand, paneCloseRisk, reportShellCommand, spaceCloseRisk, tabCloseRisk, useCommandStates } from "./closeRisk";
 import { leaf } from "./tree";
 
 // Space s1: t1 = p1|p2, t2 = p3; space s2: t3 = p4.
@@ -34,5 +34,22 @@ describe("close risk over tabs and spaces", () => {
   it("unknown ids carry no risk", () => {
     const ws = fixture({ p1: "online" });
     expect([paneCloseRisk(ws, "nope"), tabCloseRisk(ws, "nope"), spaceCloseRisk(ws, "nope")]).toEqual(["none", "none", { risk: "none", count: 0 }]);
+  });
+});
+
+describe("commands reported by the terminals", () => {
+  it("reach the risk through the store until the pane is forgotten", () => {
+    const ws = fixture({ p1: "online", p2: "exited", p3: "exited", p4: "exited" });
+    const seen: Array<Record<string, boolean>> = [];
+    const unsubscribe = useCommandStates.subscribe((s) => seen.push(s.running));
+    reportShellCommand("p1", true);
+    reportShellCommand("p1", true); // no change, no update
+    expect(paneCloseRisk(ws, "p1")).toBe("running");
+    reportShellCommand("p1", false);
+    expect(paneCloseRisk(ws, "p1")).toBe("none");
+    forgetShellCommand("p1");
+    expect(paneCloseRisk(ws, "p1")).toBe("unknown");
+    unsubscribe();
+    expect(seen).toEqual([{ p1: true }, { p1: false }, {}]);
   });
 });

@@ -1,24 +1,35 @@
 // How risky closing a pane, a tab or a space is: a terminal whose shell reports its commands
 // (shell-integration marks) is risky only while a command runs; one that never reported any
 // cannot be confirmed idle.
+import { create } from "zustand";
+
 import { panesOf, type WorkspaceState } from "../stores/workspaceStore";
 import { combinedRisk, paneRisk, type CloseRisk } from "./dropTarget";
 
 export type { CloseRisk } from "./dropTarget";
 
-// Pane id → whether a command is running, for panes whose terminal has seen marks.
-const commandRunning = new Map<string, boolean>();
+// Pane id → whether a command is running, for panes whose terminal has seen marks: a store,
+// so that views showing a risk follow it.
+export const useCommandStates = create<{ running: Record<string, boolean> }>(() => ({ running: {} }));
 
 // Terminal views report here whenever a command starts or finishes.
 export function reportShellCommand(paneId: string, running: boolean): void {
-  commandRunning.set(paneId, running);
+  if (useCommandStates.getState().running[paneId] === running) return;
+  useCommandStates.setState((s) => ({ running: { ...s.running, [paneId]: running } }));
 }
 
 export function forgetShellCommand(paneId: string): void {
-  commandRunning.delete(paneId);
+  if (!(paneId in useCommandStates.getState().running)) return;
+  useCommandStates.setState((s) => {
+    const { [paneId]: _, ...rest } = s.running;
+    return { running: rest };
+  });
 }
 
-export type CommandStates = ReadonlyMap<string, boolean>;
+export interface CommandStates {
+  get(paneId: string): boolean | undefined;
+}
+const commandRunning: CommandStates = { get: (paneId) => useCommandStates.getState().running[paneId] };
 
 export const paneCloseRisk = (ws: WorkspaceState, paneId: string, states: CommandStates = commandRunning): CloseRisk =>
   paneRisk(ws.panes[paneId] ? { status: ws.panes[paneId].status, commandRunning: states.get(paneId) } : undefined);

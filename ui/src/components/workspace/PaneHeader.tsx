@@ -4,7 +4,10 @@ import { useTranslation } from "react-i18next";
 
 import { invoke } from "../../lib/ipc";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { useBroadcastStore } from "../../terminal/broadcast";
+import { useTerminalSessions } from "../../terminal/session/sessionStore";
 import { headerLayout, type HeaderButton } from "../../workspace/headerSteps";
+import { toggleTabBroadcast } from "../../workspace/paneBroadcast";
 import { confirmClosePane } from "./closeDialogs";
 import { splitMenu } from "./menus";
 import { openMenuAt, type MenuItem } from "./PopupMenu";
@@ -32,7 +35,17 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
   const web = preview && typeof pane?.preview?.webUrl === "string";
   const { inMenu, hidden } = headerLayout(preview, width);
   const shown = (b: HeaderButton) => !inMenu.has(b) && !hidden.has(b);
+  const broadcasting = useBroadcastStore((s) => s.groups.some((g) => g.on && g.paneIds.length > 1 && g.paneIds.includes(paneId)));
+  const session = useTerminalSessions((s) => s.sessions[paneId]);
+  const broadcastLabel = t(broadcasting ? "ws.header.broadcastOff" : "ws.header.broadcastOn");
   const menuItems: MenuItem[] = [];
+  if (!preview && inMenu.has("broadcast")) menuItems.push({ label: broadcastLabel, className: "actions-broadcast", onSelect: () => toggleTabBroadcast(tabId) });
+  if (session && inMenu.has("commandNav")) {
+    menuItems.push(
+      { label: t("ws.header.previousCommand"), className: "actions-command-up", onSelect: () => session.navigateCommands("up") },
+      { label: t("ws.header.nextCommand"), className: "actions-command-down", onSelect: () => session.navigateCommands("down") },
+    );
+  }
   if (!preview && inMenu.has("split")) menuItems.push({ label: t("ws.splitMenu"), className: "actions-split", onSelect: () => splitMenu(tabId, paneId) });
   if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(tabId, paneId) });
   return (
@@ -44,6 +57,33 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
       onDragEnd={endPaneDrag}
     >
       <span className="pane-title">{pane?.title ?? ""}</span>
+      {!preview && pane?.status && (
+        <span className={`pane-status status-${pane.status}`} data-status={pane.status}>
+          {t(`ws.status.${pane.status}`)}
+        </span>
+      )}
+      {session && shown("commandNav") && (
+        <>
+          <button type="button" className="pane-command-up" title={t("ws.header.previousCommand")} aria-label={t("ws.header.previousCommand")} onClick={() => session.navigateCommands("up")}>
+            ⇡
+          </button>
+          <button type="button" className="pane-command-down" title={t("ws.header.nextCommand")} aria-label={t("ws.header.nextCommand")} onClick={() => session.navigateCommands("down")}>
+            ⇣
+          </button>
+        </>
+      )}
+      {!preview && shown("broadcast") && (
+        <button
+          type="button"
+          className={`pane-broadcast${broadcasting ? " active" : ""}`}
+          aria-pressed={broadcasting}
+          title={broadcastLabel}
+          aria-label={broadcastLabel}
+          onClick={() => toggleTabBroadcast(tabId)}
+        >
+          ⇶
+        </button>
+      )}
       {web && shown("openExternal") && (
         <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => invoke("web_pane_open_external", { id: paneId }).catch(() => {})}>
           ↗
@@ -62,7 +102,7 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
       {menuItems.length > 0 && (
         <button
           type="button"
-          className={`pane-actions${pane?.recorderId ? " marked" : ""}`}
+          className={`pane-actions${pane?.recorderId || broadcasting ? " marked" : ""}`}
           title={t("ws.actions")}
           aria-label={t("ws.actions")}
           onClick={(e) => openMenuAt(e.currentTarget, menuItems, t("ws.actions"))}

@@ -1,0 +1,26 @@
+# The name filter's lists come from one JSON file that the interface imports as well; here
+# they become constant arrays (environment_name_filter.inc) at configure time.
+set(name_filter_json ${PROJECT_SOURCE_DIR}/src/terminal/environment_name_filter.json)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${name_filter_json})
+file(READ ${name_filter_json} name_filter_text)
+set(name_filter_inc "// Generated from src/terminal/environment_name_filter.json by CMake.\n")
+foreach(entry fragments:kForbiddenFragments prefixes:kForbiddenPrefixes names:kForbiddenNames)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 list_name)
+  list(GET entry 1 array_name)
+  string(JSON count LENGTH "${name_filter_text}" ${list_name})
+  math(EXPR last "${count} - 1")
+  set(words "")
+  foreach(index RANGE ${last})
+    string(JSON word GET "${name_filter_text}" ${list_name} ${index})
+    if(NOT word MATCHES "^[A-Z0-9_]+$")
+      message(FATAL_ERROR "environment_name_filter.json: ${list_name}: bad entry \"${word}\"")
+    endif()
+    string(APPEND words "\"${word}\", ")
+  endforeach()
+  string(APPEND name_filter_inc
+    "constexpr std::array<std::string_view, ${count}> ${array_name} = {${words}};\n")
+endforeach()
+set(OMBREL_NAME_FILTER_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/name_filter)
+file(CONFIGURE OUTPUT ${OMBREL_NAME_FILTER_INCLUDE_DIR}/environment_name_filter.inc
+  CONTENT "${name_filter_inc}")
