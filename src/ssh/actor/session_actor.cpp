@@ -56,10 +56,7 @@ std::string ActorCore::end_reason() const {
   return end_reason_;
 }
 
-std::string ActorCore::session_error() const {
-  const char* text = session_ != nullptr ? ssh_get_error(session_) : nullptr;
-  return text != nullptr && *text != '\0' ? text : "unknown SSH error";
-}
+std::string ActorCore::session_error() const { return session_error_text(session_); }
 
 void ActorCore::run(std::stop_token stop, CompletionPtr<Result<void>> connected) {
   if (auto result = connect_phase(stop); !result) {
@@ -85,17 +82,14 @@ void ActorCore::end(std::string reason) {
   // Dropping the queued commands answers their callers with "ssh transport closed".
   std::deque<ActorCommand> left = commands_->close();
   left.clear();
-  for (auto& [id, channel] : channels_) finish_channel(*channel, kTransportClosed);
-  for (auto& [id, bridge] : bridges_) {
-    if (bridge->opening) bridge->opening->complete(unexpected(std::string(kTransportClosed)));
-    bridge->opening.reset();
-  }
+  for (auto& [id, channel] : channels_) channel->finish(kTransportClosed);
+  for (auto& [id, bridge] : bridges_) bridge->abandon_open(kTransportClosed);
 }
 
 void ActorCore::release_libssh() {
-  for (auto& [id, channel] : channels_) release_channel(*channel, false);
+  for (auto& [id, channel] : channels_) channel->release(false);
   channels_.clear();
-  for (auto& [id, bridge] : bridges_) release_bridge(*bridge);
+  for (auto& [id, bridge] : bridges_) bridge->release(ended_);
   bridges_.clear();
   settle_output();
   if (event_ != nullptr) {
@@ -237,12 +231,10 @@ int ActorCore::on_wake(socket_t, int, void* self) {
 }
 
 int ActorCore::poll_timeout_ms() const {
-  if (woken_) return 0;
+  if (woken_ || work_->has_ready()) return 0;
   auto wake_at =
       disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
-  for (const auto& [id, bridge] : bridges_) {
-    if (bridge->opening) wake_at = std::min(wake_at, bridge->open_deadline);
-  }
+  if (next_open_deadline_) wake_at = std::min(wake_at, *next_open_deadline_);
   return ms_until(wake_at, 1000);
 }
 
@@ -266,8 +258,7 @@ void ActorCore::loop(const std::stop_token& stop) {
       end(session_error());
       return;
     }
-    pump_channels();
-    pump_bridges();
+    step_channels();
     keepalive(Clock::now());
   }
 }
