@@ -114,6 +114,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   }
   std::shared_ptr<Wakeup> wakeup() const { return wake_; }
   bool ended() const { return ended_.load(); }
+  // Stopped the moment the actor ends (lost transport, unanswered keepalives, disconnect).
+  std::stop_token transport_token() const { return transport_stop_.get_token(); }
   std::string end_reason() const;
 
   // ---- the actor's thread ----
@@ -196,6 +198,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   const std::shared_ptr<PermitPool> agent_permits_ = PermitPool::create(kAgentBridgePermits);
   const std::shared_ptr<CommandQueue> commands_;
   std::atomic<bool> ended_{false};
+  std::stop_source transport_stop_;
   mutable std::mutex end_mutex_;
   std::string end_reason_;
 

@@ -84,6 +84,8 @@ void ActorCore::end(std::string reason) {
   left.clear();
   for (auto& [id, channel] : channels_) channel->finish(kTransportClosed);
   for (auto& [id, bridge] : bridges_) bridge->abandon_open(kTransportClosed);
+  // Last: whoever watches the session learns of its end from here, without polling.
+  transport_stop_.request_stop();
 }
 
 void ActorCore::release_libssh() {
@@ -444,6 +446,8 @@ asio::awaitable<void> SessionActor::disconnect(std::string description) {
 std::shared_ptr<HandlerSlot> SessionActor::handler_slot() const { return core_->handler_slot(); }
 
 bool SessionActor::transport_closed() const { return core_->ended(); }
+
+std::stop_token SessionActor::transport_token() const { return core_->transport_token(); }
 
 std::string SessionActor::transport_error() const { return core_->end_reason(); }
 

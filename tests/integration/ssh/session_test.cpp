@@ -51,7 +51,7 @@ TEST_F(SessionTest, LostTransportClosesTheSessionOnce) {
   auto gone = ssh::lookup_ssh_session(*id);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "ssh session not found: " + *id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few watcher ticks
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // later finders close nothing
   EXPECT_EQ(offline_events(*id), 1);
 }
 
@@ -103,6 +103,19 @@ TEST_F(SessionTest, ChannelsBesideIdleOnesKeepTheirOutputWhileOneStalls) {
   EXPECT_EQ(run_sync(runtime(), drain("head -c 3000000 /dev/zero", {})), 3'000'000u);
   EXPECT_EQ(stalled.get(), 4'000'000u);
   ::close(listener);
+}
+
+TEST_F(SessionTest, IdleSessionGoesOfflineWhenItsServerDies) {
+  SshdPeer own;
+  ASSERT_TRUE(own.running());
+  auto id = connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own);
+  ASSERT_TRUE(id) << id.error();
+  auto record = session(*id);
+  ASSERT_GT(own.kill_sessions(), 0);
+  // Nobody uses the session, so only the end of its own actor can tell the registry.
+  ASSERT_TRUE(eventually([&] { return offline_events(*id) == 1; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(record->closed.load());
+  EXPECT_FALSE(ssh::is_ssh_session_open(*id));
 }
 
 TEST_F(SessionTest, UnansweredKeepalivesEndTheSession) {
