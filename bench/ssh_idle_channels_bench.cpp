@@ -1,8 +1,9 @@
 // What idle channels cost a busy one: the output of `head -c <size> /dev/zero`, read through
-// an exec channel's queue, on a session that also carries 200 idle direct-tcpip channels (to
-// a 127.0.0.1 listener that never reads) against the same exec alone on a session of its
-// own, alternating in one run. Goal: loaded_vs_alone >= 0.9. The server is a private sshd on
-// 127.0.0.1.
+// an exec channel's queue, on a session that also carries 200 idle channels against the same
+// exec alone on a session of its own, alternating in one run. Goal: loaded_vs_alone >= 0.9.
+// The idle channels are direct-tcpip channels to a 127.0.0.1 listener that never reads (each
+// a bridge with a local socket in the session's poll, as a forward has), or exec channels
+// running `sleep` (nothing local to poll). The server is a private sshd on 127.0.0.1.
 //
 //   OMBREL_BENCH_IDLE_MIB=200 build/bench/bench_ssh_idle_channels   (default 2, the smoke size)
 
@@ -72,13 +73,27 @@ asio::awaitable<std::int64_t> drain_exec(ssh::SessionActor& actor, std::string c
   co_return bytes;
 }
 
+enum class IdleKind { kForwards, kSleepingExecs };
+
+// Bytes of nothing: the channel stays open and silent until it is dropped.
+asio::awaitable<Result<ssh::SshChannel>> sleeping_exec(ssh::SessionActor& actor) {
+  auto opened = co_await actor.open_session_channel();
+  if (!opened) co_return opened;
+  if (auto started = co_await opened->request_exec("sleep 3600"); !started) {
+    co_return unexpected(started.error());
+  }
+  co_return opened;
+}
+
+template <IdleKind kind>
 struct Setup {
-  test::SshdPeer sshd;
+  test::SshdPeer sshd{test::SshdOptions{.max_sessions = 2 * kIdleChannels, .extra_config = {}}};
   test::CommandHarness harness{commands::build_command_table()};
   IdleListener listener;
   std::shared_ptr<ssh::SshSession> alone;
   std::shared_ptr<ssh::SshSession> loaded;
   std::vector<UniqueFd> idle_far_ends;
+  std::vector<ssh::SshChannel> idle_execs;
   std::string error;
 
   Setup() {
@@ -93,6 +108,15 @@ struct Setup {
     loaded = connect(known_hosts);
     if (!alone || !loaded) return;
     for (int i = 0; i < kIdleChannels && error.empty(); ++i) {
+      if constexpr (kind == IdleKind::kSleepingExecs) {
+        auto exec = test::run_sync(harness.app().runtime(), sleeping_exec(*loaded->handle));
+        if (exec) {
+          idle_execs.push_back(std::move(*exec));
+        } else {
+          error = "idle channel " + std::to_string(i) + ": " + exec.error();
+        }
+        continue;
+      }
       auto tunnel = test::run_sync(
           harness.app().runtime(),
           loaded->handle->open_tunnel("127.0.0.1", listener.port(), std::chrono::seconds(10)));
@@ -107,6 +131,7 @@ struct Setup {
   // The sessions' threads end before the runtime their answers go to.
   ~Setup() {
     idle_far_ends.clear();
+    idle_execs.clear();
     alone.reset();
     loaded.reset();
     ssh::shutdown_ssh_sessions();
@@ -131,27 +156,36 @@ struct Setup {
     return session ? *session : nullptr;
   }
 
+  double last_cpu = 0;  // CPU seconds of the last run, all threads of this process
+
   // Seconds for the whole output, or a negative value when it failed or fell short.
   double run(ssh::SshSession& session) {
     const std::size_t size = output_mib() * 1024 * 1024;
+    const double cpu_start = bench::process_cpu_seconds();
     const auto start = Clock::now();
     const std::int64_t bytes = test::run_sync(
         harness.app().runtime(),
         drain_exec(*session.handle, "head -c " + std::to_string(size) + " /dev/zero"));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    last_cpu = bench::process_cpu_seconds() - cpu_start;
     return bytes == static_cast<std::int64_t>(size) ? seconds : -1;
   }
 };
 
+template <IdleKind kind>
 void BM_BusyChannelBesideIdleOnes(benchmark::State& state) {
-  auto made = bench::make_ssh_setup<Setup>(state);
+  auto made = bench::make_ssh_setup<Setup<kind>>(state);
   if (!made) return;
-  Setup& setup = *made;
+  Setup<kind>& setup = *made;
   double alone = 0;
   double loaded = 0;
+  double alone_cpu = 0;
+  double loaded_cpu = 0;
   for (auto _ : state) {
     const double plain = setup.run(*setup.alone);
+    alone_cpu += setup.last_cpu;
     const double beside = setup.run(*setup.loaded);
+    loaded_cpu += setup.last_cpu;
     if (plain < 0 || beside < 0) {
       state.SkipWithError("the exec output fell short or failed");
       break;
@@ -167,9 +201,19 @@ void BM_BusyChannelBesideIdleOnes(benchmark::State& state) {
   state.counters["alone_MiB_per_s"] = mib / alone;
   state.counters["loaded_MiB_per_s"] = mib / loaded;
   state.counters["loaded_vs_alone"] = alone / loaded;  // throughput ratio; goal >= 0.9
+  // The client's own share: the server (sshd) pays for its idle channels too.
+  state.counters["alone_cpu_s_per_GiB"] = alone_cpu / mib * 1024;
+  state.counters["loaded_cpu_s_per_GiB"] = loaded_cpu / mib * 1024;
 }
 
-BENCHMARK(BM_BusyChannelBesideIdleOnes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyChannelBesideIdleOnes<IdleKind::kForwards>)
+    ->Name("BM_BusyChannelBesideIdleForwards")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyChannelBesideIdleOnes<IdleKind::kSleepingExecs>)
+    ->Name("BM_BusyChannelBesideSleepingExecs")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ombrel
