@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include "ssh/actor/session_actor.hpp"
@@ -22,9 +22,9 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 
 }  // namespace
 
-ActorBridge::ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, ssh_event event,
+ActorBridge::ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, int sockets,
                          ChannelWork& work)
-    : id_(id), handle_(handle), event_(event), work_(work), fd_(std::move(fd)) {
+    : id_(id), handle_(handle), sockets_(sockets), work_(work), fd_(std::move(fd)) {
   callbacks_.userdata = this;
   callbacks_.channel_data_function = &ActorBridge::on_data;
   callbacks_.channel_eof_function = &ActorBridge::on_eof;
@@ -71,12 +71,6 @@ int ActorBridge::on_data(ssh_session, ssh_channel, void*, std::uint32_t, int, vo
   return 0;
 }
 
-int ActorBridge::on_fd(socket_t, int, void* self) {
-  auto* bridge = static_cast<ActorBridge*>(self);
-  bridge->work_.mark(bridge->id_);
-  return 0;  // -1 would leave the fd out of every later poll
-}
-
 void ActorBridge::on_eof(ssh_session, ssh_channel, void* self) {
   auto* bridge = static_cast<ActorBridge*>(self);
   bridge->remote_eof_ = true;
@@ -113,10 +107,10 @@ StepOutcome ActorBridge::step(const SessionIo& io) {
 
   const bool window_shut = io.write_pending() || ssh_channel_window_size(handle_) == 0;
   const bool wants_fd = !fd_eof_ && !remote_closed_ && to_channel_.empty();
-  short events = 0;
-  if (wants_fd && !window_shut) events |= POLLIN;
-  if (to_fd_done_ < to_fd_.size()) events |= POLLOUT;
-  watch_fd(events);
+  std::uint32_t events = 0;
+  if (wants_fd && !window_shut) events |= EPOLLIN;
+  if (to_fd_done_ < to_fd_.size()) events |= EPOLLOUT;
+  if (!watch_fd(events)) return StepOutcome::kFinished;
 
   if (more_to_read) return StepOutcome::kReady;
   // No callback tells of a window adjust, of libssh's output draining or of an epoch's end
@@ -230,19 +224,22 @@ bool ActorBridge::drained(const SessionIo& io) const {
   return !io.write_pending();
 }
 
-void ActorBridge::watch_fd(short events) {
-  if (events == watched_) return;
-  // libssh has no call to change the events of an fd in an event: take it out and put it back.
-  if (watched_ != 0) ssh_event_remove_fd(event_, fd_.get());
-  watched_ = 0;
-  if (events != 0 &&
-      ssh_event_add_fd(event_, fd_.get(), events, &ActorBridge::on_fd, this) == SSH_OK) {
-    watched_ = events;
-  }
+// Level-triggered: a socket left unread stays ready, so no wake-up is lost between steps.
+bool ActorBridge::watch_fd(std::uint32_t events) {
+  if (events == watched_) return true;
+  epoll_event change{};
+  change.events = events;
+  change.data.u64 = id_;
+  int op = EPOLL_CTL_MOD;
+  if (watched_ == 0) op = EPOLL_CTL_ADD;
+  if (events == 0) op = EPOLL_CTL_DEL;
+  if (::epoll_ctl(sockets_, op, fd_.get(), &change) != 0) return false;
+  watched_ = events;
+  return true;
 }
 
 void ActorBridge::release(bool session_ended) {
-  if (watched_ != 0 && event_ != nullptr) ssh_event_remove_fd(event_, fd_.get());
+  if (watched_ != 0) static_cast<void>(::epoll_ctl(sockets_, EPOLL_CTL_DEL, fd_.get(), nullptr));
   watched_ = 0;
   if (handle_ != nullptr) {
     ssh_remove_channel_callbacks(handle_, &callbacks_);

@@ -26,9 +26,9 @@ namespace ombrel::ssh {
 
 class ActorBridge {
  public:
-  // `fd` is ours and non-blocking; `event` is the actor's poll, which outlives the bridge.
-  ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, ssh_event event,
-              ChannelWork& work);
+  // `fd` is ours and non-blocking; `sockets` is the actor's epoll set of bridge sockets,
+  // which outlives the bridge and reports `id` when fd is ready.
+  ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, int sockets, ChannelWork& work);
   ~ActorBridge();
   ActorBridge(const ActorBridge&) = delete;
   ActorBridge& operator=(const ActorBridge&) = delete;
@@ -61,20 +61,20 @@ class ActorBridge {
   // True when it read a full turn's worth and more may be buffered.
   bool channel_to_fd(const SessionIo& io);
   void fd_to_channel(const SessionIo& io);
-  void watch_fd(short events);
+  // False when the socket cannot be watched: unwatched, the bridge would never wake again.
+  bool watch_fd(std::uint32_t events);
 
   static int on_data(ssh_session, ssh_channel, void*, std::uint32_t, int, void* self);
-  static int on_fd(socket_t, int, void* self);
   static void on_eof(ssh_session, ssh_channel, void* self);
   static void on_close(ssh_session, ssh_channel, void* self);
 
   const std::uint64_t id_;
   ssh_channel handle_;
   ssh_channel_callbacks_struct callbacks_{};
-  const ssh_event event_;
+  const int sockets_;
   ChannelWork& work_;
   UniqueFd fd_;
-  short watched_ = 0;  // the events the poll watches on fd_
+  std::uint32_t watched_ = 0;  // the epoll events watched on fd_
   // A tunnel until the server answers its open.
   CompletionPtr<Result<UniqueFd>> opening_;
   std::string open_host_;

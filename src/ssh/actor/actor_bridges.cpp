@@ -3,11 +3,12 @@
 // of a chain never leave the threads of the sessions that carry them.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -65,7 +66,8 @@ UniqueFd connect_agent_now() {
 
 ActorBridge& ActorCore::add_bridge(ssh_channel handle, UniqueFd fd) {
   const std::uint64_t id = next_channel_id_++;
-  auto bridge = std::make_unique<ActorBridge>(id, handle, std::move(fd), event_, *work_);
+  auto bridge =
+      std::make_unique<ActorBridge>(id, handle, std::move(fd), bridge_sockets_.get(), *work_);
   ActorBridge& added = *bridge;
   bridges_.emplace(id, std::move(bridge));
   return added;
@@ -95,6 +97,16 @@ bool ActorCore::tunnels_drained() {
     if (!bridge->drained(session_io)) return false;
   }
   return true;
+}
+
+int ActorCore::on_bridge_sockets(socket_t, int, void* self) {
+  auto* core = static_cast<ActorCore*>(self);
+  std::array<epoll_event, 64> ready{};
+  const int n =
+      ::epoll_wait(core->bridge_sockets_.get(), ready.data(), static_cast<int>(ready.size()), 0);
+  // More than fit stay ready (level-triggered) and come with the next poll.
+  for (int i = 0; i < n; ++i) core->work_->mark(ready[static_cast<std::size_t>(i)].data.u64);
+  return 0;  // -1 would leave the set out of every later poll
 }
 
 // ---------------------------------------------------------------- agent channels

@@ -182,6 +182,9 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   bool tunnels_drained();
   ssh_channel admit_agent_channel();
   static ssh_channel on_agent_channel_open(ssh_session, void* self);
+  // The bridges' sockets are one epoll set, one descriptor in libssh's poll however many
+  // bridges there are; this marks the ready ones.
+  static int on_bridge_sockets(socket_t, int, void* self);
   void end(std::string reason);
   void release_libssh();
   void settle_output();
@@ -213,6 +216,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   std::string disconnect_message_ = "disconnected by client";
   // Marked by callbacks while the channels below live; pokes from readers may come later.
   const std::shared_ptr<ChannelWork> work_ = std::make_shared<ChannelWork>();
+  UniqueFd bridge_sockets_;  // epoll set, created with the event
   std::map<std::uint64_t, std::unique_ptr<ActorBridge>> bridges_;
   // The earliest open deadline of a tunnel the server has not answered, as of the last step.
   std::optional<std::chrono::steady_clock::time_point> next_open_deadline_;

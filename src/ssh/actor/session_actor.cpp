@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
+#include <sys/epoll.h>
 
 #include "base/base64.hpp"
 #include "base/digest.hpp"
@@ -97,6 +98,7 @@ void ActorCore::release_libssh() {
   if (event_ != nullptr) {
     if (session_ != nullptr) ssh_event_remove_session(event_, session_);
     ssh_event_remove_fd(event_, wake_->fd());
+    if (bridge_sockets_) ssh_event_remove_fd(event_, bridge_sockets_.get());
     ssh_event_free(event_);
     event_ = nullptr;
   }
@@ -185,6 +187,9 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
   event_ = ssh_event_new();
   if (event_ == nullptr) return unexpected(failed + "ssh_event_new failed");
   ssh_event_add_fd(event_, wake_->fd(), POLLIN, &ActorCore::on_wake, this);
+  bridge_sockets_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  if (!bridge_sockets_) return unexpected(failed + "epoll_create1 failed");
+  ssh_event_add_fd(event_, bridge_sockets_.get(), POLLIN, &ActorCore::on_bridge_sockets, this);
 
   int rc = ssh_connect(session_);
   if (rc != SSH_ERROR) ssh_event_add_session(event_, session_);  // only valid after ssh_connect
