@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "tests/support/sshd_peer.hpp"
 
@@ -23,6 +24,15 @@ std::unique_ptr<Setup> make_ssh_setup(benchmark::State& state) {
     return nullptr;
   }
   return setup;
+}
+
+// CPU seconds this process has used, all threads: the sessions' own threads do the
+// decryption, so this shows what the client pays apart from the server.
+inline double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace ombrel::bench

@@ -33,7 +33,6 @@ struct Peer {
         ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
         std::make_shared<connections::KnownHostsVerifier>(harness.app(), known_hosts, std::nullopt),
         {},
-        std::chrono::seconds(1),
         {}};
     auto id = test::run_sync(harness.app().runtime(),
                              ssh::connect_direct(harness.app(), std::move(request)));

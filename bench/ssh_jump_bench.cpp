@@ -24,7 +24,6 @@
 #include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "connections/connect_chain.hpp"
-#include "base/base64.hpp"
 #include "ssh/actor/owned_channel.hpp"
 #include "ssh/shell/shell_channel.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
@@ -35,15 +34,6 @@ namespace ombrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// CPU seconds this process has used, all threads: the sessions' own threads do the
-// decryption of every hop, so this shows what the extra hops cost the client.
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_JUMP_MIB"); }
 
@@ -126,7 +116,7 @@ struct Setup {
   // From the channel open to the exit event; seconds, or a negative value on failure.
   double run(const std::string& session_id, bool terminal) {
     sink.reset();
-    const double cpu_start = process_cpu_seconds();
+    const double cpu_start = bench::process_cpu_seconds();
     const auto start = Clock::now();
     std::string channel_id;
     if (terminal) {
@@ -148,7 +138,7 @@ struct Setup {
     }
     const bool exited = sink.wait_exit(std::chrono::seconds(600));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    last_cpu = process_cpu_seconds() - cpu_start;
+    last_cpu = bench::process_cpu_seconds() - cpu_start;
     ssh::close_ssh_channel(channel_id);
     // A terminal turns each line feed into CR LF.
     const std::size_t expected = file_bytes + (terminal ? file_lines : 0);

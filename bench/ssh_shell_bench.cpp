@@ -76,7 +76,6 @@ struct Setup {
         ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
         std::make_shared<connections::KnownHostsVerifier>(app, known_hosts, std::nullopt),
         {},
-        std::chrono::seconds(1),
         {}};
     auto id = test::run_sync(runtime, ssh::connect_direct(app, std::move(request)));
     if (id) {

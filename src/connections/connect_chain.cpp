@@ -198,7 +198,6 @@ asio::awaitable<Result<std::string>> connect_chain(AppHandle& app, ChainRequest 
   sessions.pop_back();
   registration.hops = std::move(sessions);
   registration.agent_forwarding = request.target.agentForwarding;
-  registration.watch_interval = request.limits.watch_interval;
   co_return ssh::register_ssh_session(app, std::move(registration));
 }
 

@@ -37,7 +37,6 @@ struct ChainLimits {
   std::chrono::milliseconds hop_channel_open{15'000};  // the direct-tcpip open of a later hop
   std::chrono::milliseconds host_key_wait = kHostKeyPromptWait;
   std::chrono::milliseconds whole_chain = kWholeChainLimit;
-  std::chrono::milliseconds watch_interval{1000};  // the registered session's watcher
 };
 
 struct ChainRequest {

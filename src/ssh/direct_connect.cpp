@@ -18,7 +18,7 @@ asio::awaitable<Result<std::string>> connect_direct(AppHandle& app, DirectConnec
       !authenticated) {
     co_return unexpected(std::move(authenticated).error());
   }
-  co_return register_ssh_session(app, std::move(*actor), request.watch_interval);
+  co_return register_ssh_session(app, std::move(*actor));
 }
 
 }  // namespace ombrel::ssh

@@ -25,7 +25,6 @@ struct DirectConnectRequest {
   AuthMethod auth;
   std::shared_ptr<HostKeyVerifier> verifier;
   SessionTimings timings;
-  std::chrono::milliseconds watch_interval{1000};
   std::stop_token cancel;
 };
 

@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-
 #include "base/uuid.hpp"
 #include "ssh/shell/shell_channel.hpp"
 
@@ -34,19 +30,11 @@ asio::awaitable<void> run_session_disconnect(std::shared_ptr<SshSession> session
   session->closed_watch.set();
 }
 
-asio::awaitable<void> watch_session_transport(std::shared_ptr<SshSession> session,
-                                              std::chrono::milliseconds interval) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    if (session->closed.load()) co_return;  // someone else is closing it
-    if (session->handle->transport_closed()) {
-      co_await mark_session_closed(session);
-      co_return;
-    }
-    timer.expires_after(interval);
-    std::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+// Runs on the runtime, handed on by the actor's end.
+asio::awaitable<void> close_lost_session(std::weak_ptr<SshSession> watched) {
+  std::shared_ptr<SshSession> session = watched.lock();
+  if (!session || session->closed.load()) co_return;  // someone else is closing it
+  co_await mark_session_closed(std::move(session));
 }
 
 // The stoppers of a shut-down and how many have not finished.
@@ -144,15 +132,17 @@ std::string register_ssh_session(AppHandle& app, SessionRegistration registratio
   session->handler_slot->fill(session);
   ssh_session_registry().insert(session);
   emit_status(app, id, "online");
-  app.runtime().spawn(watch_session_transport(std::move(session), registration.watch_interval));
+  // Weak: the record owns this callback. A transport already gone runs it here and now.
+  std::function<void()> on_end = [app = &app, watched = std::weak_ptr<SshSession>(session)] {
+    app->runtime().spawn(close_lost_session(watched));
+  };
+  session->transport_watch.emplace(session->handle->transport_token(), std::move(on_end));
   return id;
 }
 
-std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor,
-                                 std::chrono::milliseconds watch_interval) {
+std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor) {
   SessionRegistration registration;
   registration.target = std::move(actor);
-  registration.watch_interval = watch_interval;
   return register_ssh_session(app, std::move(registration));
 }
 

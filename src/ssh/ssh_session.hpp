@@ -1,7 +1,7 @@
 #pragma once
 
 // The registered SSH sessions: the record of one connected target host, the process-wide
-// registry, the per-session watcher and the one path by which a session is closed.
+// registry, the watch on its transport and the one path by which a session is closed.
 //
 // A session is open exactly while its id is in the registry. mark_session_closed is the
 // only way out: it takes the id out, closes the channel permits, has the actor send the
@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct SshSession {
   std::shared_ptr<PermitPool> channel_permits;
   std::atomic<bool> closed{false};
   AsyncLatch closed_watch;  // set once the disconnect went out and "offline" was emitted
+  // Closes the session when its transport ends. Last, so that it is gone before `handle`.
+  std::optional<std::stop_callback<std::function<void()>>> transport_watch;
 };
 
 class SshSessionRegistry {
@@ -69,16 +74,13 @@ struct SessionRegistration {
   std::unique_ptr<SessionActor> target;
   std::vector<std::unique_ptr<SessionActor>> hops;  // first hop first, the target not among them
   bool agent_forwarding = false;
-  std::chrono::milliseconds watch_interval = std::chrono::seconds(1);
 };
 
 // Registers an authenticated session under a new id, puts it into its target connection's
-// slot, emits "online" and starts its watcher, which looks at the transport every
-// `watch_interval`.
+// slot, emits "online" and watches its transport: the moment the target's actor ends, the
+// session is marked closed.
 std::string register_ssh_session(AppHandle& app, SessionRegistration registration);
-std::string register_ssh_session(
-    AppHandle& app, std::unique_ptr<SessionActor> actor,
-    std::chrono::milliseconds watch_interval = std::chrono::seconds(1));
+std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> actor);
 
 // True when this call closed the session, false when someone else already had.
 asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session);

@@ -25,12 +25,16 @@
 #include "base/app_error.hpp"
 #include "base/unique_fd.hpp"
 #include "base/unique_function.hpp"
+#include "ssh/actor/actor_bridge.hpp"
+#include "ssh/actor/actor_channel.hpp"
 #include "ssh/actor/bounded_queue.hpp"
 #include "ssh/actor/channel_queue.hpp"
+#include "ssh/actor/channel_work.hpp"
 #include "ssh/actor/completion.hpp"
 #include "ssh/actor/handler_slot.hpp"
 #include "ssh/actor/permit_pool.hpp"
 #include "ssh/actor/session_actor.hpp"
+#include "ssh/actor/session_io.hpp"
 #include "ssh/actor/session_timings.hpp"
 #include "ssh/agent/agent_filter.hpp"
 #include "ssh/agent/agent_forwarding.hpp"
@@ -43,8 +47,6 @@ namespace ombrel::ssh {
 
 class ActorCore;
 using ActorCommand = UniqueFunction<void(ActorCore&)>;
-
-inline constexpr std::string_view kTransportClosed = "ssh transport closed";
 
 // How long a poll may wait: until the deadline, at most cap milliseconds, never negative.
 inline int ms_until(std::chrono::steady_clock::time_point deadline, int cap) {
@@ -83,14 +85,6 @@ class Wakeup {
 // bound (push_now), as they are few and must not wait.
 using CommandQueue = BoundedQueue<ActorCommand>;
 
-struct ChannelRequest {
-  enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent };
-  Kind kind = Kind::kExec;
-  std::string text;  // command or terminal type
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
-};
-
 class ActorCore : public std::enable_shared_from_this<ActorCore> {
  public:
   ActorCore(ConnectTarget target, std::shared_ptr<HostKeyVerifier> verifier,
@@ -120,6 +114,8 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   }
   std::shared_ptr<Wakeup> wakeup() const { return wake_; }
   bool ended() const { return ended_.load(); }
+  // Stopped the moment the actor ends (lost transport, unanswered keepalives, disconnect).
+  std::stop_token transport_token() const { return transport_stop_.get_token(); }
   std::string end_reason() const;
 
   // ---- the actor's thread ----
@@ -162,68 +158,6 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void disconnect(std::string description, CompletionPtr<bool> done);
 
  private:
-  struct PendingRequest {
-    ChannelRequest request;
-    CompletionPtr<Result<void>> done;
-  };
-  struct PendingWrite {
-    std::string bytes;
-    std::size_t offset = 0;
-    bool eof = false;
-    CompletionPtr<Result<void>> done;
-  };
-  struct Channel {
-    std::uint64_t id = 0;
-    ssh_channel handle = nullptr;
-    ssh_channel_callbacks_struct callbacks{};
-    CompletionPtr<Result<SshChannel>> opening;  // set until the server answers the open
-    std::deque<PendingRequest> requests;
-    std::deque<PendingWrite> writes;
-    std::shared_ptr<ChannelQueue> queue;
-    std::optional<ChannelMessage> held;  // read, but the queue was full
-    // Facts recorded by libssh's callbacks, passed on once the data before them is read.
-    std::optional<std::uint32_t> exit_status;
-    std::optional<std::string> exit_signal;
-    bool remote_eof = false;
-    bool remote_closed = false;
-    bool status_passed = false;
-    bool signal_passed = false;
-    bool eof_passed = false;
-  };
-
-  // A channel joined to a local socket on this thread: a jump hop's direct-tcpip channel with
-  // one end of a socket pair, or an agent channel the server opened with a connection to
-  // the local agent. Bytes are copied both ways, each end's end of stream is passed on, and
-  // neither side is read while the other cannot take more.
-  struct Bridge {
-    std::uint64_t id = 0;
-    ssh_channel handle = nullptr;
-    ssh_channel_callbacks_struct callbacks{};
-    UniqueFd fd;        // ours, non-blocking
-    short watched = 0;  // the events the poll watches on fd
-    // A tunnel until the server answers its open.
-    CompletionPtr<Result<UniqueFd>> opening;
-    std::string open_host;
-    std::uint16_t open_port = 0;
-    std::chrono::steady_clock::time_point open_deadline;
-    UniqueFd far_end;
-    bool opened = false;  // the channel is open on both sides: its close must be sent
-    std::string to_fd;    // read from the channel, not yet written to fd
-    std::size_t to_fd_done = 0;
-    std::string to_channel;  // read from fd, not yet written to the channel
-    std::size_t to_channel_done = 0;
-    bool fd_eof = false;
-    bool eof_sent = false;
-    bool remote_eof = false;
-    bool remote_closed = false;
-    bool fd_shut = false;
-    bool failed = false;
-    // An agent bridge ends when the epoch it started under is over.
-    std::shared_ptr<AgentForwardWatch> agent_watch;
-    std::uint64_t agent_epoch = 0;
-    Permit agent_permit;
-  };
-
   Result<void> connect_phase(const std::stop_token& stop);
   Result<void> apply_options();
   Result<void> check_host_key(const std::stop_token& stop,
@@ -237,35 +171,20 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   int auth_loop(Attempt attempt, std::chrono::steady_clock::time_point deadline);
   void loop(const std::stop_token& stop);
   void run_commands();
-  void pump_channels();
-  // False when the channel is finished and can be forgotten.
-  bool pump_channel(Channel& channel);
-  bool advance_requests(Channel& channel);
-  void advance_writes(Channel& channel);
-  bool deliver(Channel& channel, ChannelMessage message);
-  enum class ReadState { kDrained, kBlocked, kMore };
-  ReadState read_data(Channel& channel);
-  void finish_channel(Channel& channel, std::string_view reason);
-  void release_channel(Channel& channel, bool send_close);
+  // Steps the channels and bridges that have work (channel_work.hpp).
+  void step_channels();
+  SessionIo io() { return SessionIo{session_, event_, read_buffer_, raw_counter_}; }
   void keepalive(std::chrono::steady_clock::time_point now);
   // Bridges: actor_bridges.cpp.
-  Bridge& add_bridge(ssh_channel handle, UniqueFd fd);
-  void pump_bridges();
-  // False when the bridge is finished and can be forgotten.
-  bool pump_bridge(Bridge& bridge);
-  bool advance_tunnel_open(Bridge& bridge);
-  void bridge_channel_to_fd(Bridge& bridge);
-  void bridge_fd_to_channel(Bridge& bridge);
-  void watch_bridge_fd(Bridge& bridge, short events);
-  void release_bridge(Bridge& bridge);
+  ActorBridge& add_bridge(ssh_channel handle, UniqueFd fd);
   // Every tunnel has passed on what the next hop sent before it ended (its disconnect), and
   // the server at the far end has hung up.
-  bool tunnels_drained() const;
+  bool tunnels_drained();
   ssh_channel admit_agent_channel();
   static ssh_channel on_agent_channel_open(ssh_session, void* self);
-  static int on_bridge_fd(socket_t, int, void*);
-  static void on_bridge_eof(ssh_session, ssh_channel, void* self);
-  static void on_bridge_close(ssh_session, ssh_channel, void* self);
+  // The bridges' sockets are one epoll set, one descriptor in libssh's poll however many
+  // bridges there are; this marks the ready ones.
+  static int on_bridge_sockets(socket_t, int, void* self);
   void end(std::string reason);
   void release_libssh();
   void settle_output();
@@ -273,11 +192,6 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   std::string session_error() const;
 
   static int on_wake(socket_t, int, void*);
-  static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
-  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*,
-                             const char*, void* self);
-  static void on_eof(ssh_session, ssh_channel, void* self);
-  static void on_close(ssh_session, ssh_channel, void* self);
 
   const ConnectTarget target_;
   const std::shared_ptr<HostKeyVerifier> verifier_;
@@ -287,6 +201,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   const std::shared_ptr<PermitPool> agent_permits_ = PermitPool::create(kAgentBridgePermits);
   const std::shared_ptr<CommandQueue> commands_;
   std::atomic<bool> ended_{false};
+  std::stop_source transport_stop_;
   mutable std::mutex end_mutex_;
   std::string end_reason_;
 
@@ -299,14 +214,19 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   std::string hop_label_;  // "jump hop <k>/<n> (<host>)" when it came from the previous hop
   ssh_callbacks_struct session_callbacks_{};
   std::string disconnect_message_ = "disconnected by client";
-  std::map<std::uint64_t, std::unique_ptr<Bridge>> bridges_;
+  // Marked by callbacks while the channels below live; pokes from readers may come later.
+  const std::shared_ptr<ChannelWork> work_ = std::make_shared<ChannelWork>();
+  UniqueFd bridge_sockets_;  // epoll set, created with the event
+  std::map<std::uint64_t, std::unique_ptr<ActorBridge>> bridges_;
+  // The earliest open deadline of a tunnel the server has not answered, as of the last step.
+  std::optional<std::chrono::steady_clock::time_point> next_open_deadline_;
   std::weak_ptr<AgentForwardWatch> observed_watch_;
   bool woken_ = false;
   bool disconnect_asked_ = false;
   std::chrono::steady_clock::time_point disconnect_deadline_;
   CompletionPtr<bool> disconnected_;
   ssh_counter_struct raw_counter_{};
-  std::map<std::uint64_t, std::unique_ptr<Channel>> channels_;
+  std::map<std::uint64_t, std::unique_ptr<ActorChannel>> channels_;
   std::uint64_t next_channel_id_ = 1;
   std::chrono::steady_clock::time_point next_keepalive_;
   bool keepalive_pending_ = false;

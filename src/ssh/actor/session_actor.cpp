@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <libssh/server.h>  // ssh_send_keepalive is declared here, but serves clients too
+#include <sys/epoll.h>
 
 #include "base/base64.hpp"
 #include "base/digest.hpp"
@@ -56,10 +57,7 @@ std::string ActorCore::end_reason() const {
   return end_reason_;
 }
 
-std::string ActorCore::session_error() const {
-  const char* text = session_ != nullptr ? ssh_get_error(session_) : nullptr;
-  return text != nullptr && *text != '\0' ? text : "unknown SSH error";
-}
+std::string ActorCore::session_error() const { return session_error_text(session_); }
 
 void ActorCore::run(std::stop_token stop, CompletionPtr<Result<void>> connected) {
   if (auto result = connect_phase(stop); !result) {
@@ -85,22 +83,22 @@ void ActorCore::end(std::string reason) {
   // Dropping the queued commands answers their callers with "ssh transport closed".
   std::deque<ActorCommand> left = commands_->close();
   left.clear();
-  for (auto& [id, channel] : channels_) finish_channel(*channel, kTransportClosed);
-  for (auto& [id, bridge] : bridges_) {
-    if (bridge->opening) bridge->opening->complete(unexpected(std::string(kTransportClosed)));
-    bridge->opening.reset();
-  }
+  for (auto& [id, channel] : channels_) channel->finish(kTransportClosed);
+  for (auto& [id, bridge] : bridges_) bridge->abandon_open(kTransportClosed);
+  // Last: whoever watches the session learns of its end from here, without polling.
+  transport_stop_.request_stop();
 }
 
 void ActorCore::release_libssh() {
-  for (auto& [id, channel] : channels_) release_channel(*channel, false);
+  for (auto& [id, channel] : channels_) channel->release(false);
   channels_.clear();
-  for (auto& [id, bridge] : bridges_) release_bridge(*bridge);
+  for (auto& [id, bridge] : bridges_) bridge->release(ended_);
   bridges_.clear();
   settle_output();
   if (event_ != nullptr) {
     if (session_ != nullptr) ssh_event_remove_session(event_, session_);
     ssh_event_remove_fd(event_, wake_->fd());
+    if (bridge_sockets_) ssh_event_remove_fd(event_, bridge_sockets_.get());
     ssh_event_free(event_);
     event_ = nullptr;
   }
@@ -189,6 +187,9 @@ Result<void> ActorCore::connect_phase(const std::stop_token& stop) {
   event_ = ssh_event_new();
   if (event_ == nullptr) return unexpected(failed + "ssh_event_new failed");
   ssh_event_add_fd(event_, wake_->fd(), POLLIN, &ActorCore::on_wake, this);
+  bridge_sockets_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  if (!bridge_sockets_) return unexpected(failed + "epoll_create1 failed");
+  ssh_event_add_fd(event_, bridge_sockets_.get(), POLLIN, &ActorCore::on_bridge_sockets, this);
 
   int rc = ssh_connect(session_);
   if (rc != SSH_ERROR) ssh_event_add_session(event_, session_);  // only valid after ssh_connect
@@ -237,12 +238,10 @@ int ActorCore::on_wake(socket_t, int, void* self) {
 }
 
 int ActorCore::poll_timeout_ms() const {
-  if (woken_) return 0;
+  if (woken_ || work_->has_ready()) return 0;
   auto wake_at =
       disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
-  for (const auto& [id, bridge] : bridges_) {
-    if (bridge->opening) wake_at = std::min(wake_at, bridge->open_deadline);
-  }
+  if (next_open_deadline_) wake_at = std::min(wake_at, *next_open_deadline_);
   return ms_until(wake_at, 1000);
 }
 
@@ -266,8 +265,7 @@ void ActorCore::loop(const std::stop_token& stop) {
       end(session_error());
       return;
     }
-    pump_channels();
-    pump_bridges();
+    step_channels();
     keepalive(Clock::now());
   }
 }
@@ -453,6 +451,8 @@ asio::awaitable<void> SessionActor::disconnect(std::string description) {
 std::shared_ptr<HandlerSlot> SessionActor::handler_slot() const { return core_->handler_slot(); }
 
 bool SessionActor::transport_closed() const { return core_->ended(); }
+
+std::stop_token SessionActor::transport_token() const { return core_->transport_token(); }
 
 std::string SessionActor::transport_error() const { return core_->end_reason(); }
 

@@ -98,6 +98,9 @@ class SessionActor {
 
   // True once the transport is gone (lost, keepalives unanswered, or disconnected).
   bool transport_closed() const;
+  // Stopped when the transport goes, on the session's thread (its callbacks must only hand
+  // work on), or at once in std::stop_callback's constructor when it is already gone.
+  std::stop_token transport_token() const;
   // Why the transport ended; empty while it is up.
   std::string transport_error() const;
 

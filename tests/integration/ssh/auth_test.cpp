@@ -163,7 +163,6 @@ TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
                                     ssh::PasswordAuth{"x"},
                                     verifier(),
                                     quick_timings(),
-                                    std::chrono::milliseconds(100),
                                     {}};
   auto refused = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
   ASSERT_FALSE(refused);
@@ -186,7 +185,6 @@ TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
                                     ssh::PasswordAuth{"x"},
                                     verifier(),
                                     timings,
-                                    std::chrono::milliseconds(100),
                                     {}};
   auto timed_out = run_sync(runtime(), ssh::connect_direct(app(), std::move(stalled)));
   ::close(silent);

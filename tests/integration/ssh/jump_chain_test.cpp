@@ -99,7 +99,6 @@ class JumpChainTest : public SshTest {
     limits.timings = quick_timings();
     limits.hop_channel_open = std::chrono::seconds(5);
     limits.host_key_wait = std::chrono::seconds(2);
-    limits.watch_interval = std::chrono::milliseconds(100);
     return limits;
   }
 

@@ -6,6 +6,8 @@
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "ssh/actor/owned_channel.hpp"
 #include "ssh/remote_exec.hpp"
@@ -49,8 +51,71 @@ TEST_F(SessionTest, LostTransportClosesTheSessionOnce) {
   auto gone = ssh::lookup_ssh_session(*id);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "ssh session not found: " + *id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few watcher ticks
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // later finders close nothing
   EXPECT_EQ(offline_events(*id), 1);
+}
+
+TEST_F(SessionTest, ChannelsBesideIdleOnesKeepTheirOutputWhileOneStalls) {
+  const std::string id = connect_with_key();
+  ASSERT_FALSE(id.empty());
+  auto record = session(id);
+  // Idle direct-tcpip channels to a listener that never reads: the session steps them only
+  // when they have work, and nothing here gives them any.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 64), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 20; ++i) {
+    auto tunnel = run_sync(
+        runtime(),
+        record->handle->open_tunnel("127.0.0.1", ntohs(address.sin_port), std::chrono::seconds(5)));
+    ASSERT_TRUE(tunnel) << tunnel.error();
+    idle.push_back(std::move(*tunnel));
+  }
+  // Two commands at once; the first one's reader pauses until its queue is long full, so
+  // it is marked again only by its reader making room.
+  auto drain = [&](std::string command,
+                   std::chrono::milliseconds pause) -> asio::awaitable<std::size_t> {
+    auto opened = co_await ssh::open_session_channel(record);
+    if (!opened) co_return 0;
+    ssh::OwnedChannel owned = std::move(*opened);
+    if (!co_await owned.channel().request_exec(std::move(command))) co_return 0;
+    asio::steady_timer timer(co_await asio::this_coro::executor, pause);
+    co_await timer.async_wait(asio::use_awaitable);
+    std::size_t bytes = 0;
+    for (;;) {
+      ssh::Received received = co_await owned.channel().receive();
+      if (received.status != ssh::Received::Status::kItem) break;
+      if (received.item.kind == ssh::ChannelMessage::Kind::kData)
+        bytes += received.item.data.size();
+      if (received.item.kind == ssh::ChannelMessage::Kind::kClose) break;
+    }
+    co_return bytes;
+  };
+  auto stalled = std::async(std::launch::async, [&] {
+    return run_sync(runtime(), drain("head -c 4000000 /dev/zero", std::chrono::milliseconds(800)));
+  });
+  EXPECT_EQ(run_sync(runtime(), drain("head -c 3000000 /dev/zero", {})), 3'000'000u);
+  EXPECT_EQ(stalled.get(), 4'000'000u);
+  ::close(listener);
+}
+
+TEST_F(SessionTest, IdleSessionGoesOfflineWhenItsServerDies) {
+  SshdPeer own;
+  ASSERT_TRUE(own.running());
+  auto id = connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own);
+  ASSERT_TRUE(id) << id.error();
+  auto record = session(*id);
+  ASSERT_GT(own.kill_sessions(), 0);
+  // Nobody uses the session, so only the end of its own actor can tell the registry.
+  ASSERT_TRUE(eventually([&] { return offline_events(*id) == 1; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(record->closed.load());
+  EXPECT_FALSE(ssh::is_ssh_session_open(*id));
 }
 
 TEST_F(SessionTest, UnansweredKeepalivesEndTheSession) {

@@ -87,7 +87,6 @@ class SshTest : public ::testing::Test {
         std::move(auth),
         std::move(check),
         timings,
-        std::chrono::milliseconds(100),
         {}};
     auto id = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
     if (id) opened_.push_back(*id);

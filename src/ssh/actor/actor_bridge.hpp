@@ -1,0 +1,100 @@
+#pragma once
+
+// A channel joined to a local socket on its actor's thread: a jump hop's direct-tcpip channel
+// with one end of a socket pair, or an agent channel the server opened with a connection to
+// the local agent. Bytes are copied both ways, each end's end of stream is passed on, and
+// neither side is read while the other cannot take more. It is stepped only when it has work
+// (channel_work.hpp): its channel or its socket became ready, or it waits for the server.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include "base/app_error.hpp"
+#include "base/unique_fd.hpp"
+#include "ssh/actor/channel_work.hpp"
+#include "ssh/actor/completion.hpp"
+#include "ssh/actor/permit_pool.hpp"
+#include "ssh/actor/session_io.hpp"
+#include "ssh/agent/agent_forwarding.hpp"
+
+namespace ombrel::ssh {
+
+class ActorBridge {
+ public:
+  // `fd` is ours and non-blocking; `sockets` is the actor's epoll set of bridge sockets,
+  // which outlives the bridge and reports `id` when fd is ready.
+  ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, int sockets, ChannelWork& work);
+  ~ActorBridge();
+  ActorBridge(const ActorBridge&) = delete;
+  ActorBridge& operator=(const ActorBridge&) = delete;
+
+  std::uint64_t id() const { return id_; }
+
+  // A tunnel: the first step sends the open; `done` gets `far_end` once the server confirms
+  // it, or the refusal, or kTunnelOpenTimedOut after `deadline`.
+  void start_tunnel_open(std::string host, std::uint16_t port,
+                         std::chrono::steady_clock::time_point deadline, UniqueFd far_end,
+                         CompletionPtr<Result<UniqueFd>> done);
+  // An agent connection the server opened (libssh confirms it): it ends with `watch`'s
+  // `epoch`, and holds `permit` while it lives.
+  void adopt_agent(std::shared_ptr<AgentForwardWatch> watch, std::uint64_t epoch, Permit permit);
+
+  StepOutcome step(const SessionIo& io);
+  // When the server does not answer its open in time: the caller's next poll ends by then.
+  bool opening() const { return static_cast<bool>(opening_); }
+  std::chrono::steady_clock::time_point open_deadline() const { return open_deadline_; }
+  // An open that the ended session will never answer.
+  void abandon_open(std::string_view reason);
+  // Whether a disconnect may go out: a tunnel has passed on what the next hop sent before
+  // it ended (that hop's disconnect), and the server at the far end has hung up.
+  bool drained(const SessionIo& io) const;
+  // `session_ended`: the channel's close is not sent, there is nobody to take it.
+  void release(bool session_ended);
+
+ private:
+  bool advance_tunnel_open(const SessionIo& io);
+  // True when it read a full turn's worth and more may be buffered.
+  bool channel_to_fd(const SessionIo& io);
+  void fd_to_channel(const SessionIo& io);
+  // False when the socket cannot be watched: unwatched, the bridge would never wake again.
+  bool watch_fd(std::uint32_t events);
+
+  static int on_data(ssh_session, ssh_channel, void*, std::uint32_t, int, void* self);
+  static void on_eof(ssh_session, ssh_channel, void* self);
+  static void on_close(ssh_session, ssh_channel, void* self);
+
+  const std::uint64_t id_;
+  ssh_channel handle_;
+  ssh_channel_callbacks_struct callbacks_{};
+  const int sockets_;
+  ChannelWork& work_;
+  UniqueFd fd_;
+  std::uint32_t watched_ = 0;  // the epoll events watched on fd_
+  // A tunnel until the server answers its open.
+  CompletionPtr<Result<UniqueFd>> opening_;
+  std::string open_host_;
+  std::uint16_t open_port_ = 0;
+  std::chrono::steady_clock::time_point open_deadline_;
+  UniqueFd far_end_;
+  bool opened_ = false;  // the channel is open on both sides: its close must be sent
+  std::string to_fd_;    // read from the channel, not yet written to fd
+  std::size_t to_fd_done_ = 0;
+  std::string to_channel_;  // read from fd, not yet written to the channel
+  std::size_t to_channel_done_ = 0;
+  bool fd_eof_ = false;
+  bool eof_sent_ = false;
+  bool remote_eof_ = false;
+  bool remote_closed_ = false;
+  bool fd_shut_ = false;
+  bool failed_ = false;
+  std::shared_ptr<AgentForwardWatch> agent_watch_;
+  std::uint64_t agent_epoch_ = 0;
+  Permit agent_permit_;
+};
+
+}  // namespace ombrel::ssh
