@@ -72,6 +72,11 @@ class CommandHarness {
         app_(runtime_, main_thread_, events_,
              AppDirectories{.data_dir = dir_.path() / "data", .log_dir = dir_.path() / "log"}),
         dispatcher_(app_, std::move(table)) {}
+  // The workers go first: a task still running (a shell channel's pump reporting its exit,
+  // a session closing) must not reach the event sink or the handle after they are gone.
+  ~CommandHarness() { runtime_.shutdown(); }
+  CommandHarness(const CommandHarness&) = delete;
+  CommandHarness& operator=(const CommandHarness&) = delete;
 
   struct Outcome {
     bool taken = false;
