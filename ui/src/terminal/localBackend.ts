@@ -1,5 +1,5 @@
 import type { LocalProfile, Settings } from "../config/defaults";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 import { environmentParams } from "./environment";
 
 const LIGHT_SCHEMES = new Set(["github-light", "one-light"]);

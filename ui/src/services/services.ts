@@ -1,0 +1,37 @@
+// The services made once in main.tsx and handed down to the views (ServicesProvider) and the
+// controllers (constructor arguments). Nothing here is set into a module.
+import type { Core } from "../bridge";
+import { TerminalFaces } from "../fonts/terminalFaces";
+import { BackNavigator } from "../workspace/backNavigation";
+import { MirrorQueue } from "../workspace/mirror";
+import { PaneBackends } from "../workspace/paneBackends";
+import { storedEnvironment } from "../workspace/storedEnvironment";
+import { WorkspaceOps } from "../workspace/tabs";
+
+export interface Services {
+  core: Core;
+  backends: PaneBackends;
+  mirror: MirrorQueue;
+  navigation: BackNavigator;
+  workspace: WorkspaceOps;
+  faces: TerminalFaces;
+}
+
+export interface ServiceOptions {
+  // Where a fetched font file is served, once it arrived.
+  fetchedUrl?(file: string): string | undefined;
+}
+
+export function createServices(core: Core, options: ServiceOptions = {}): Services {
+  const backends = new PaneBackends(core.invoke, storedEnvironment);
+  const mirror = new MirrorQueue(core.invoke);
+  const navigation = new BackNavigator();
+  const workspace = new WorkspaceOps({
+    core,
+    backends,
+    mirrorSettled: () => mirror.settled(),
+    closeThrough: (location, change) => navigation.close(location, change),
+  });
+  const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
+  return { core, backends, mirror, navigation, workspace, faces };
+}
