@@ -2,6 +2,7 @@
 // controllers (constructor arguments). Nothing here is set into a module.
 import type { Core } from "../bridge";
 import { TerminalFaces } from "../fonts/terminalFaces";
+import { useLoginShellStore } from "../stores/loginShellStore";
 import { BackNavigator } from "../workspace/backNavigation";
 import { MirrorQueue } from "../workspace/mirror";
 import { PaneBackends } from "../workspace/paneBackends";
@@ -10,6 +11,8 @@ import { WorkspaceOps } from "../workspace/tabs";
 
 export interface Services {
   core: Core;
+  // Asks the core once for the user's login shell and keeps it in its store.
+  loginShell(): Promise<string | null>;
   backends: PaneBackends;
   mirror: MirrorQueue;
   navigation: BackNavigator;
@@ -23,7 +26,17 @@ export interface ServiceOptions {
 }
 
 export function createServices(core: Core, options: ServiceOptions = {}): Services {
-  const backends = new PaneBackends(core.invoke, storedEnvironment);
+  let asked: Promise<string | null> | null = null;
+  const loginShell = () =>
+    (asked ??= core.call("list_shells").then(
+      (shells) => {
+        const path = (Array.isArray(shells) ? shells : []).find((s) => s?.login === true)?.path ?? null;
+        useLoginShellStore.getState().set(path);
+        return path;
+      },
+      () => null,
+    ));
+  const backends = new PaneBackends(core.invoke, { readEnvironment: storedEnvironment, loginShell });
   const mirror = new MirrorQueue(core.invoke);
   const navigation = new BackNavigator();
   const workspace = new WorkspaceOps({
@@ -33,5 +46,5 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
     closeThrough: (location, change) => navigation.close(location, change),
   });
   const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
-  return { core, backends, mirror, navigation, workspace, faces };
+  return { core, loginShell, backends, mirror, navigation, workspace, faces };
 }

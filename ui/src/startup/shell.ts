@@ -81,6 +81,9 @@ export function startShell(services: Services): void {
     if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));
   });
   startReachabilityPoll(() => useHostStore.getState().hosts, services.core.invoke);
-  // An empty workspace gets one local terminal, so the window is usable at once.
-  if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();
+  // An empty workspace gets one local terminal, so the window is usable at once; it is titled
+  // after the login shell, which the core names first.
+  void services.loginShell().then(() => {
+    if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();
+  });
 }

@@ -6,7 +6,12 @@ import { useWorkspaceStore, type Pane } from "../stores/workspaceStore";
 import { createLocalBackend, paneSize } from "../terminal/localBackend";
 
 type Size = { cols: number; rows: number };
-type ReadEnvironment = (pane: Pane) => Promise<Record<string, string> | undefined>;
+export interface PaneBackendHooks {
+  // A restored pane's stored environment.
+  readEnvironment?(pane: Pane): Promise<Record<string, string> | undefined>;
+  // The user's login shell, once the core has named it (null: unknown).
+  loginShell?(): Promise<string | null>;
+}
 
 const currentPane = (id: string) => useWorkspaceStore.getState().panes[id];
 
@@ -19,7 +24,7 @@ export class PaneBackends {
 
   constructor(
     private readonly invoke: Invoke,
-    private readonly readEnvironment?: ReadEnvironment,
+    private readonly hooks: PaneBackendHooks = {},
   ) {}
 
   // No SSH pane opens a channel before the workspace mirror went out once.
@@ -32,9 +37,10 @@ export class PaneBackends {
     if (pane.kind === "local") {
       const profiles = useHostStore.getState().localProfiles;
       const profile = profiles.find((p) => p.id === pane.localProfileId) ?? profiles[0];
-      const captured =
-        pane.historyId && this.readEnvironment ? ((await this.readEnvironment(pane).catch(() => undefined)) ?? pane.environment) : pane.environment;
-      return createLocalBackend(invoke, profile, getSettings(), size, captured);
+      const { readEnvironment, loginShell } = this.hooks;
+      const captured = pane.historyId && readEnvironment ? ((await readEnvironment(pane).catch(() => undefined)) ?? pane.environment) : pane.environment;
+      const shell = loginShell ? await loginShell().catch(() => null) : null;
+      return createLocalBackend(invoke, profile, getSettings(), size, captured, shell);
     }
     if (pane.kind === "serial") {
       if (!pane.serial) throw { code: "serial.config_missing" };
