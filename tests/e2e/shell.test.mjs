@@ -38,6 +38,15 @@ describe("the main window", () => {
     assert.ok((await stat(file)).size > 2000, "the screenshot has content");
   });
 
+  test("the first page is a terminal of the user's login shell, titled after it", async () => {
+    const { ok: shells } = await invoke(driver, "list_shells");
+    const login = shells.filter((s) => s.login === true);
+    assert.equal(login.length, 1, JSON.stringify(shells));
+    const title = () => driver.executeScript("return document.querySelector('[role=tab] .tab-title')?.textContent ?? null");
+    await driver.wait(async () => (await title()) !== null, 10_000);
+    assert.equal(await title(), `本机 · ${login[0].name}`);
+  });
+
   test("commands reach the core and refusals carry the exact texts", async () => {
     const read = await invoke(driver, "store_read", {});
     assert.equal(typeof read.ok, "string", JSON.stringify(read));
