@@ -4,6 +4,7 @@
 // registers the window system's clipboard at start-up; a process without one (the headless
 // driver) has none, and both operations then fail with a message saying so.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,11 @@ class Clipboard {
   virtual ~Clipboard() = default;
   // Replaces the clipboard's contents with `text`.
   virtual Result<void> write_text(const std::string& text) = 0;
-  // The clipboard's current text; a clipboard that holds no text is a failure.
-  virtual Result<std::string> read_text() = 0;
+  using TextDone = std::function<void(Result<std::string>)>;
+  // Asks for the clipboard's current text and calls `done` once with it; a clipboard that
+  // holds no text is a failure. The answer may come later (another program owns the
+  // selection), and the caller's thread is not held meanwhile.
+  virtual void read_text(TextDone done) = 0;
 };
 
 // The process-wide clipboard, or null while none is registered.

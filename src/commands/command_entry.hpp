@@ -36,7 +36,9 @@ struct CommandSpec {
   std::vector<ArgSpec> args;  // context arguments first, then JSON ones, in reading order
 };
 
-using InlineBody = std::function<Reply(const CommandCall&, CallEnv&)>;
+// An inline body returns its reply, or nothing when it handed the call's reply channel to a
+// completion that answers later (deferred_command) without holding the main thread.
+using InlineBody = std::function<std::optional<Reply>(const CommandCall&, CallEnv&)>;
 using TaskBody = std::function<asio::awaitable<Reply>(const CommandCall&, CallEnv&)>;
 
 struct CommandEntry {
@@ -54,10 +56,10 @@ struct IsAwaitable<asio::awaitable<T, Executor>> : std::true_type {};
 
 // Reads every argument in order; the first failure ends the read and its text is returned.
 template <class... Ds, std::size_t... I>
-std::optional<std::string> read_arguments(const std::tuple<Ds...>& descriptors,
-                                          std::tuple<std::optional<typename Ds::held_type>...>& held,
-                                          const CommandCall& call, CallEnv& env,
-                                          std::index_sequence<I...>) {
+std::optional<std::string> read_arguments(
+    const std::tuple<Ds...>& descriptors,
+    std::tuple<std::optional<typename Ds::held_type>...>& held, const CommandCall& call,
+    CallEnv& env, std::index_sequence<I...>) {
   std::optional<std::string> failure;
   [[maybe_unused]] auto read_one = [&](const auto& descriptor, auto& slot) {
     auto value = descriptor.read(call, env);
@@ -72,10 +74,10 @@ std::optional<std::string> read_arguments(const std::tuple<Ds...>& descriptors,
   return failure;
 }
 
-template <class Fn, class... Ds, std::size_t... I>
+template <class Fn, class... Ds, std::size_t... I, class... Extra>
 decltype(auto) call_handler(Fn& handler, std::tuple<std::optional<typename Ds::held_type>...>& held,
-                            std::index_sequence<I...>) {
-  return handler(Ds::pass(*std::get<I>(held))...);
+                            std::index_sequence<I...>, Extra&&... extra) {
+  return handler(Ds::pass(*std::get<I>(held))..., std::forward<Extra>(extra)...);
 }
 
 }  // namespace entry_detail
@@ -92,6 +94,30 @@ CommandEntry inline_command(std::string_view name, Fn handler, Ds... descriptors
           return plain_error_reply(*failure);
         }
         return to_reply(entry_detail::call_handler<Fn, Ds...>(handler, held, indices));
+      },
+      nullptr,
+  };
+}
+
+// An inline command whose body answers later: it gets the arguments and then a completion,
+// `void(Expected<T, E>)`, to call exactly once from any thread (a clipboard read that
+// waits for another program, without a nested main loop).
+template <class T, class E, class Fn, class... Ds>
+CommandEntry deferred_command(std::string_view name, Fn handler, Ds... descriptors) {
+  return CommandEntry{
+      CommandSpec{name, Mode::kInline, {descriptors.spec()...}},
+      [handler, descriptors = std::make_tuple(descriptors...)](
+          const CommandCall& call, CallEnv& env) mutable -> std::optional<Reply> {
+        std::tuple<std::optional<typename Ds::held_type>...> held;
+        const auto indices = std::index_sequence_for<Ds...>();
+        if (auto failure = entry_detail::read_arguments(descriptors, held, call, env, indices)) {
+          return plain_error_reply(*failure);
+        }
+        std::function<void(Expected<T, E>)> done = [reply = call.reply](Expected<T, E> result) {
+          reply.send(to_reply(std::move(result)));
+        };
+        entry_detail::call_handler<Fn, Ds...>(handler, held, indices, std::move(done));
+        return std::nullopt;
       },
       nullptr,
   };
@@ -120,9 +146,11 @@ CommandEntry task_command(std::string_view name, Fn handler, Ds... descriptors) 
                 entry_detail::read_arguments(local_descriptors, held, call, env, indices)) {
           co_return plain_error_reply(*failure);
         }
-        using Returned = decltype(entry_detail::call_handler<Fn, Ds...>(local_handler, held, indices));
+        using Returned =
+            decltype(entry_detail::call_handler<Fn, Ds...>(local_handler, held, indices));
         if constexpr (entry_detail::IsAwaitable<Returned>::value) {
-          co_return to_reply(co_await entry_detail::call_handler<Fn, Ds...>(local_handler, held, indices));
+          co_return to_reply(
+              co_await entry_detail::call_handler<Fn, Ds...>(local_handler, held, indices));
         } else {
           co_return to_reply(entry_detail::call_handler<Fn, Ds...>(local_handler, held, indices));
         }

@@ -255,7 +255,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("save_terminal_image", Mode::kTask, Req<Text>{"path"}, Req<Bytes>{"png"}),
 
       // App shell and command interface
-      inline_command("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
+      deferred_command<std::string, std::string>("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),
 
       // Extensions
       task_command("web_pane_create", plugins::web_pane_create, CallerArg{}, Req<Text>{"id"}, Req<Text>{"url"}, Req<plugins::WebPaneBounds>{"bounds"}),

@@ -39,7 +39,7 @@ bool Dispatcher::dispatch(CommandCall call) {
     if (entry.run_task) {
       app_.runtime().spawn(run_task(std::move(call), entry, env));
     } else {
-      call.reply.send(entry.run_inline(call, env));
+      if (auto reply = entry.run_inline(call, env)) call.reply.send(std::move(*reply));
     }
     return true;
   }

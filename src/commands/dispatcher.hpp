@@ -28,8 +28,9 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Returns whether the call was taken. Taken: its reply has been sent (inline) or is owed
-  // by a task that now owns the call. Not taken: no command has that name; the call is
-  // released without a reply and the bridge answers with command_not_found_text.
+  // by a task that now owns the call, or by the completion a deferred inline body kept. Not taken:
+  // no command has that name; the call is released without a reply and the bridge answers with
+  // command_not_found_text.
   bool dispatch(CommandCall call);
 
   // From now on every call is taken and answered with kShuttingDown; tasks already running

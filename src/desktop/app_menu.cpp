@@ -96,4 +96,10 @@ void install_app_menu(GtkApplication* app, const MenuActions& actions) {
   g_object_unref(bar);
 }
 
+bool activate_app_menu_action(GApplication* app, const std::string& name) {
+  if (name.empty() || !g_action_group_has_action(G_ACTION_GROUP(app), name.c_str())) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(app), name.c_str(), nullptr);
+  return true;
+}
+
 }  // namespace ombrel::desktop

@@ -13,6 +13,7 @@
 #include "base/event_sink.hpp"
 #include "commands/core_context.hpp"
 #include "commands/setup_step.hpp"
+#include "desktop/app_icon.hpp"
 #include "desktop/app_menu.hpp"
 #include "desktop/asset_protocol.hpp"
 #include "desktop/bridge.hpp"
@@ -80,6 +81,7 @@ class DesktopApp {
         .zoom = [self] { if (self->window_) self->window_->toggle_maximize(); },
     };
     install_app_menu(self->app_, self->menu_);
+    set_default_window_icon();
   }
 
   // The first activation is the launch itself; every later one is a second launch handed
@@ -204,7 +206,14 @@ class DesktopApp {
     }
   }
 
+  // Under automation the page is told instead: a native panel would stay over the window,
+  // out of the driver's reach, for the rest of the session.
   void show_about() {
+    if (options_.automation) {
+      emit_event(events_, "automation://about",
+                 Json{{"name", std::string(kProductName)}, {"version", std::string(kAppVersion)}});
+      return;
+    }
     GtkWindow* parent = window_ && window_->alive() ? window_->window() : nullptr;
     gtk_show_about_dialog(parent, "program-name", std::string(kProductName).c_str(), "version",
                           std::string(kAppVersion).c_str(), nullptr);

@@ -2,6 +2,8 @@
 
 #include "base/app_paths.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/app_menu.hpp"
+#include "desktop/window_queries.hpp"
 
 namespace ombrel::desktop {
 namespace {
@@ -12,21 +14,37 @@ std::string text_member(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A target is a label, or {kind, label} where kind "Any" matches every listener and
+// "AnyLabel", "Window", "Webview" and "WebviewWindow" match by label.
+bool targets_main_view(const Json& target) {
+  if (target.is_string()) return target.get<std::string>() == kMainLabel;
+  const std::string kind = text_member(target, "kind");
+  if (kind == "Any") return true;
+  return text_member(target, "label") == kMainLabel;
+}
+
 }  // namespace
 
 Expected<Json, std::string> FrameworkCommands::run(std::string_view name, const Json& args) {
   const std::string_view rest = name.substr(name.find(':') + 1);
   const std::size_t bar = rest.find('|');
   const std::string_view service = rest.substr(0, bar);
-  const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  const std::string_view command =
+      bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
 
   if (service == "app") {
     if (command == "version") return Json(std::string(kAppVersion));
     if (command == "name") return Json(std::string(kProductName));
     if (command == "identifier") return Json(std::string(kBundleIdentifier));
   } else if (service == "window") {
-    auto result = run_window(command);
+    auto result = run_window(command, args);
     if (result || result.error() != "unknown") return result;
+  } else if (service == "webview") {
+    if (command == "get_all_webviews" || command == "webview_size" ||
+        command == "webview_position") {
+      if (!window_ || !window_->alive()) return unexpected(std::string("window not found"));
+      return query_webview(window_->window(), window_->view(), command);
+    }
   } else if (service == "event") {
     auto result = run_event(command, args);
     if (result || result.error() != "unknown") return result;
@@ -37,11 +55,8 @@ Expected<Json, std::string> FrameworkCommands::run(std::string_view name, const 
   return unexpected("not implemented: " + std::string(name));
 }
 
-Expected<Json, std::string> FrameworkCommands::run_window(std::string_view command) {
-  const bool known = command == "hide" || command == "minimize" || command == "toggle_maximize" ||
-                     command == "internal_toggle_maximize" || command == "start_dragging" || command == "close" ||
-                     command == "is_visible";
-  if (!known) return unexpected(std::string("unknown"));
+Expected<Json, std::string> FrameworkCommands::run_window(std::string_view command,
+                                                          const Json& args) {
   if (!window_ || !window_->alive()) return unexpected(std::string("window not found"));
   if (command == "hide") {
     window_->hide();
@@ -53,13 +68,17 @@ Expected<Json, std::string> FrameworkCommands::run_window(std::string_view comma
     if (!window_->start_dragging()) return unexpected(std::string("no mouse button is pressed"));
   } else if (command == "close") {
     window_->request_close();
-  } else if (command == "is_visible") {
-    return Json(gtk_widget_get_visible(GTK_WIDGET(window_->window())) == TRUE);
+  } else if (command == "set_effects") {
+    // Blur and vibrancy belong to the compositor here; the page paints its own background,
+    // so an effect request is taken and changes nothing.
+  } else {
+    return query_window(window_->window(), command, args);
   }
   return Json(nullptr);
 }
 
-Expected<Json, std::string> FrameworkCommands::run_event(std::string_view command, const Json& args) {
+Expected<Json, std::string> FrameworkCommands::run_event(std::string_view command,
+                                                         const Json& args) {
   const std::string event = text_member(args, "event");
   if (command == "listen") {
     if (!is_valid_event_name(event)) return unexpected("invalid event name: " + event);
@@ -70,15 +89,26 @@ Expected<Json, std::string> FrameworkCommands::run_event(std::string_view comman
     events_.remove_listener(event);
     return Json(nullptr);
   }
-  if (command == "emit") {
+  if (command == "emit" || command == "emit_to") {
     if (!is_valid_event_name(event)) return unexpected("invalid event name: " + event);
-    events_.deliver(event, args.is_object() && args.contains("payload") ? args["payload"] : Json(nullptr));
+    // The one web view is the only target there is; an event for another label reaches nobody.
+    if (command == "emit_to" &&
+        !targets_main_view(args.is_object() && args.contains("target") ? args["target"] : Json()))
+      return Json(nullptr);
+    const Json payload =
+        args.is_object() && args.contains("payload") ? args["payload"] : Json(nullptr);
+    if (event == kMenuActivateEvent) {
+      const std::string action = payload.is_string() ? payload.get<std::string>() : std::string();
+      if (!activate_app_menu_action(app_, action)) return unexpected("no menu entry: " + action);
+    }
+    events_.deliver(event, payload);
     return Json(nullptr);
   }
   return unexpected(std::string("unknown"));
 }
 
-Expected<Json, std::string> FrameworkCommands::run_notification(std::string_view command, const Json& args) {
+Expected<Json, std::string> FrameworkCommands::run_notification(std::string_view command,
+                                                                const Json& args) {
   // The system's notification service needs no permission prompt here.
   if (command == "is_permission_granted") return Json(true);
   if (command == "request_permission" || command == "permission_state") return Json("granted");

@@ -4,10 +4,10 @@
 // bridge has already admitted the call; an admitted command not implemented here answers
 // "not implemented: <name>".
 
-#include <gtk/gtk.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtk/gtk.h>
 
 #include "base/expected.hpp"
 #include "base/json.hpp"
@@ -26,7 +26,7 @@ class FrameworkCommands {
   Expected<Json, std::string> run(std::string_view name, const Json& args);
 
  private:
-  Expected<Json, std::string> run_window(std::string_view command);
+  Expected<Json, std::string> run_window(std::string_view command, const Json& args);
   Expected<Json, std::string> run_event(std::string_view command, const Json& args);
   Expected<Json, std::string> run_notification(std::string_view command, const Json& args);
 

@@ -1,5 +1,7 @@
 #include "desktop/gtk_clipboard.hpp"
 
+#include <memory>
+
 #include <gtk/gtk.h>
 
 #include "desktop/on_main_thread.hpp"
@@ -29,17 +31,26 @@ Result<void> GtkClipboardService::write_text(const std::string& text) {
   });
 }
 
-Result<std::string> GtkClipboardService::read_text() {
-  return run_on_main_thread<std::string>(main_thread_, []() -> Result<std::string> {
+void GtkClipboardService::read_text(TextDone done) {
+  main_thread_.post([done = std::move(done)]() mutable {
     GtkClipboard* clipboard = system_clipboard();
-    if (clipboard == nullptr) return unexpected(std::string("no display to hold the clipboard"));
-    // Waits in a nested main loop, so the process keeps serving its own selection (and
-    // everything else) meanwhile; GTK gives up on an owner that never answers.
-    gchar* text = gtk_clipboard_wait_for_text(clipboard);
-    if (text == nullptr) return unexpected(std::string("the clipboard holds no text"));
-    std::string out(text);
-    g_free(text);
-    return out;
+    if (clipboard == nullptr) {
+      done(unexpected(std::string("no display to hold the clipboard")));
+      return;
+    }
+    // The answer comes from the main loop once the selection's owner has sent it (GTK gives
+    // up on an owner that never answers); nothing waits for it meanwhile.
+    gtk_clipboard_request_text(
+        clipboard,
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          std::unique_ptr<TextDone> owned(static_cast<TextDone*>(data));
+          if (text == nullptr) {
+            (*owned)(unexpected(std::string("the clipboard holds no text")));
+          } else {
+            (*owned)(std::string(text));
+          }
+        },
+        new TextDone(std::move(done)));
   });
 }
 

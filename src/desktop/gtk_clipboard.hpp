@@ -13,7 +13,7 @@ class GtkClipboardService final : public app::Clipboard {
   explicit GtkClipboardService(MainThread& main_thread) : main_thread_(main_thread) {}
 
   Result<void> write_text(const std::string& text) override;
-  Result<std::string> read_text() override;
+  void read_text(TextDone done) override;
 
  private:
   MainThread& main_thread_;

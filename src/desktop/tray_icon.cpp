@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/atomic_file.hpp"
+#include "base/app_paths.hpp"
+#include "desktop/app_icon.hpp"
 #include "desktop/menu_label.hpp"
 #include "desktop/on_main_thread.hpp"
-#include "desktop/tray_icon_image.hpp"
 
 // An indicator that says, once, that no panel shows it, and does not fall back to the old
 // XEmbed system-tray icon: that path of the library reads past its own buffers (seen under
@@ -43,8 +43,6 @@ namespace ombrel::desktop {
 namespace {
 
 constexpr const char* kIndicatorId = "main-tray";
-// "-symbolic": panels that tint symbolic icons colour the black shape to suit the bar.
-constexpr const char* kIconName = "ombrel-tray-symbolic";
 constexpr const char* kTooltip = "Ombrel";
 constexpr const char* kIdKey = "ombrel-tray-id";
 
@@ -52,20 +50,15 @@ constexpr const char* kIdKey = "ombrel-tray-id";
 
 Result<std::shared_ptr<AppIndicatorTray>> AppIndicatorTray::create(AppHandle& app, app::TrayWindowActions actions,
                                                                    const std::filesystem::path& icon_dir) {
-  const auto image = tray_icon_image();
-  std::error_code ignored;
-  std::filesystem::create_directories(icon_dir, ignored);
-  // A picture, no secret: the panel that draws it may run under any account.
-  constexpr mode_t kIconMode = 0644;
-  auto written = write_file_atomically(icon_dir / (std::string(kIconName) + ".png"),
-                                       std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-                                       kIconMode);
-  if (!written) {
+  // The application's own icon, read by name from `icon_dir` by the panel.
+  if (auto written = write_app_icon(icon_dir); !written) {
     // Without its picture the icon still carries the menu; the panel shows a stand-in.
-    std::fprintf(stderr, "ombrel: tray icon picture not written to %s\n", icon_dir.c_str());
+    std::fprintf(stderr, "ombrel: tray icon picture not written to %s: %s\n", icon_dir.c_str(),
+                 written.error().c_str());
   }
+  const std::string icon_name(kBundleIdentifier);
   auto* indicator = APP_INDICATOR(g_object_new(ombrel_indicator_get_type(), "id", kIndicatorId, "category",
-                                               "ApplicationStatus", "icon-name", kIconName, "icon-theme-path",
+                                               "ApplicationStatus", "icon-name", icon_name.c_str(), "icon-theme-path",
                                                icon_dir.c_str(), nullptr));
   if (indicator == nullptr) return unexpected(std::string("the tray icon could not be created"));
   app_indicator_set_title(indicator, kTooltip);

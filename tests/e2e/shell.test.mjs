@@ -1,10 +1,11 @@
 // The application shell in its real window: the embedded page, the bridge, the framework's
 // permission table, the content policy, the local-file protocol and the window's life.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
 import { Key } from "selenium-webdriver";
 
@@ -15,6 +16,7 @@ const PIXEL = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
   "base64",
 );
+const run = promisify(execFile);
 const dataDir = path.join(process.env.XDG_DATA_HOME, "cn.brightfen.ombrel");
 
 describe("the main window", () => {
@@ -34,6 +36,15 @@ describe("the main window", () => {
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
     const file = await screenshot(driver, "main-window.png");
     assert.ok((await stat(file)).size > 2000, "the screenshot has content");
+  });
+
+  test("the first page is a terminal of the user's login shell, titled after it", async () => {
+    const { ok: shells } = await invoke(driver, "list_shells");
+    const login = shells.filter((s) => s.login === true);
+    assert.equal(login.length, 1, JSON.stringify(shells));
+    const title = () => driver.executeScript("return document.querySelector('[role=tab] .tab-title')?.textContent ?? null");
+    await driver.wait(async () => (await title()) !== null, 10_000);
+    assert.equal(await title(), `本机 · ${login[0].name}`);
   });
 
   test("commands reach the core and refusals carry the exact texts", async () => {
@@ -106,6 +117,71 @@ describe("the main window", () => {
         done(seen);
       })().catch((error) => done({ failed: String(error) }));`);
     assert.deepEqual(received, [{ n: 1, text: "一" }, { n: 2, from: "core" }, { n: 4 }]);
+  });
+
+  test("the framework's window queries answer from the window, and emit_to reaches the main view only", async () => {
+    const ok = async (name, args) => {
+      const reply = await invoke(driver, name, args);
+      assert.ok("ok" in reply, `${name}: ${JSON.stringify(reply)}`);
+      return reply.ok;
+    };
+    assert.equal(await ok("plugin:window|scale_factor"), 1);
+    assert.deepEqual(await ok("plugin:window|inner_size"), { width: 1080, height: 700 });
+    assert.deepEqual(await ok("plugin:webview|webview_size"), { width: 1080, height: 700 });
+    const position = await ok("plugin:window|inner_position");
+    assert.deepEqual(Object.keys(position).sort(), ["x", "y"]);
+    assert.equal(await ok("plugin:window|title"), "Ombrel");
+    assert.equal(await ok("plugin:window|is_visible"), true);
+    assert.equal(typeof (await ok("plugin:window|is_focused")), "boolean");
+    assert.deepEqual(await ok("plugin:window|get_all_windows"), ["main"]);
+    assert.equal((await ok("plugin:window|current_monitor")).scaleFactor, 1);
+    assert.equal(await ok("plugin:window|set_effects", { effects: { effects: ["blur"] } }), null);
+    // Without a window manager on the test display the window never changes state.
+    assert.deepEqual(
+      await Promise.all(["is_maximized", "is_minimized", "is_fullscreen", "is_resizable"].map((q) => ok(`plugin:window|${q}`))),
+      [false, false, false, true],
+    );
+
+    const received = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ipc = window.__ombrelIpc;
+      const seen = [];
+      (async () => {
+        const unlisten = await ipc.listen("e2e://to", (payload) => seen.push(payload));
+        await ipc.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "other" }, event: "e2e://to", payload: 1 });
+        await ipc.invoke("plugin:event|emit_to", { target: { kind: "WebviewWindow", label: "main" }, event: "e2e://to", payload: 2 });
+        await ipc.invoke("plugin:event|emit_to", { target: "main", event: "e2e://to", payload: 3 });
+        while (seen.length < 2) await new Promise((r) => setTimeout(r, 10));
+        unlisten();
+        done(seen);
+      })().catch((error) => done({ failed: String(error) }));`);
+    assert.deepEqual(received, [2, 3]);
+  });
+
+  test("the window shows the application's icon", async () => {
+    const { stdout } = await run("xprop", ["-name", "Ombrel", "_NET_WM_ICON"], { maxBuffer: 64 << 20 });
+    // xprop draws each icon of the window's list under a heading with its size (GTK hands the
+    // window manager the sizes up to 64).
+    for (const size of [16, 32, 48, 64]) assert.ok(stdout.includes(`Icon (${size} x ${size}):`), stdout.slice(0, 200));
+  });
+
+  test("the title bar opens the application menu, and its About entry the About panel", async () => {
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__about = [];
+      window.__ombrelIpc.listen("automation://about", (about) => window.__about.push(about)).then(() => done());`);
+    await driver.findElement({ css: ".titlebar .titlebar-menu" }).click();
+    const submenus = await driver.findElements({ css: ".popup-menu .menu-item" });
+    assert.equal(submenus.length, 5);
+    await driver.findElement({ css: ".popup-menu .app-menu-product" }).click();
+    await driver.findElement({ css: ".popup-menu .app-menu-about" }).click();
+    await driver.wait(() => driver.executeScript("return window.__about.length > 0"), 5_000);
+    assert.deepEqual(await driver.executeScript("return window.__about"), [{ name: "Ombrel", version: "0.8.1" }]);
+    // An entry the menu does not have is refused.
+    assert.deepEqual(await invoke(driver, "plugin:event|emit", { event: "app-menu://activate", payload: "nothing" }), {
+      err: "no menu entry: nothing",
+      errType: "string",
+    });
   });
 
   test("links for a new window and Ctrl- or Shift-clicked links leave for the system's handler", async () => {

@@ -6,7 +6,8 @@ Speaks JSON lines. Out: {"registered": [bus, path]} when an item registers, and 
 per request. In: {"op": "layout"} answers the first item's menu tree as
 {"layout": [{"id", "type", "label", "children"}, ...]}; {"op": "click", "id": n} sends the
 menu's "clicked" event for the entry with dbusmenu id n and answers {"clicked": n};
-{"op": "activate"} activates the item itself (SecondaryActivate) and answers {"activated": true}.
+{"op": "activate"} activates the item itself (SecondaryActivate) and answers {"activated": true};
+{"op": "icon"} answers the item's {"icon": {"name", "themePath"}}, where a panel looks it up.
 """
 
 import json
@@ -88,6 +89,11 @@ def handle(watcher, request):
         bus, path = watcher.items[-1]
         watcher.bus.get_object(bus, path).SecondaryActivate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
         return {"activated": True}
+    if request["op"] == "icon":
+        bus, path = watcher.items[-1]
+        item = watcher.bus.get_object(bus, path)
+        get = lambda prop: str(item.Get(ITEM, prop, dbus_interface=dbus.PROPERTIES_IFACE))
+        return {"icon": {"name": get("IconName"), "themePath": get("IconThemePath")}}
     if request["op"] == "click":
         watcher.menu().Event(dbus.Int32(request["id"]), "clicked", dbus.Int32(0, variant_level=1),
                              dbus.UInt32(int(time.time())))

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import path from "node:path";
+import { readFile } from "node:fs/promises";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -86,6 +87,13 @@ describe("the tray", () => {
 
   test("the start-up menu has its five entries", async () => {
     assert.deepEqual(shape(await layout()), ["新建本地终端", "---", "---", "显示 Ombrel", "退出"]);
+  });
+
+  test("the icon is the application's own drawing, where the panel looks for it", async () => {
+    const icon = await watcher.request({ op: "icon" }, "icon");
+    assert.equal(icon.name, "cn.brightfen.ombrel");
+    const drawing = await readFile(path.join(icon.themePath, `${icon.name}.svg`), "utf8");
+    assert.match(drawing, /^<svg [^>]*viewBox="0 0 256 256"/);
   });
 
   test("hosts and plugin entries rebuild the menu; a host click reaches the page", async () => {

@@ -4,6 +4,7 @@ against a private ssh-agent."""
 
 import json
 import os
+import pwd
 import shutil
 import socket
 import stat
@@ -57,14 +58,20 @@ def keygen_fingerprint(path):
     return words[1]
 
 
+def login_shell():
+    return os.environ.get("SHELL") or pwd.getpwuid(os.getuid()).pw_shell or "/bin/bash"
+
+
 class ListShellsTest(unittest.TestCase):
     def test_bash_is_listed_with_its_name(self):
         with Headless() as h:
             shells = h.call("list_shells")["ok"]
         self.assertIn("bash", [shell["name"] for shell in shells])
         for shell in shells:
-            self.assertEqual(list(shell), ["path", "name"])
+            # The user's login shell, and only it, is marked.
+            self.assertEqual(list(shell), ["path", "name", "login"] if "login" in shell else ["path", "name"])
             self.assertEqual(shell["name"], os.path.basename(shell["path"].rstrip("/")))
+        self.assertEqual([s["path"] for s in shells if s.get("login") is True], [login_shell()])
         paths = [shell["path"] for shell in shells]
         self.assertEqual(len(paths), len(set(paths)))
 

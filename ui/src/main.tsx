@@ -3,11 +3,11 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 
 import { App } from "./App";
-import { convertFileSrc, listen } from "./bridge";
+import { convertFileSrc, core } from "./bridge";
 import { FetchedFonts, registerFontFaces } from "./fonts/fetchedFonts";
-import { refreshAliasFor, setFaceContext } from "./fonts/terminalFaces";
 import { i18n } from "./i18n";
-import { invoke } from "./lib/ipc";
+import { createServices } from "./services/services";
+import { ServicesProvider } from "./services/ServicesContext";
 import { boot } from "./startup/boot";
 import { installGlobalHandlers } from "./startup/globalHandlers";
 import { startShell } from "./startup/shell";
@@ -18,30 +18,31 @@ installTestHook();
 
 // Three things start at once: the fetched fonts, the global handlers and the config load.
 const fonts = new FetchedFonts({
-  invoke,
+  invoke: core.invoke,
   convertFileSrc,
   register: registerFontFaces,
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 });
+const services = createServices(core, { fetchedUrl: (file) => fonts.urls.get(file) });
 window.addEventListener("online", () => fonts.online());
-setFaceContext({ invoke, fetchedUrl: (file) => fonts.urls.get(file) });
-fonts.onFont(refreshAliasFor);
+fonts.onFont((file) => services.faces.refreshFor(file));
 const fontsRegistered = fonts.start();
 installGlobalHandlers();
 
 void boot({
-  invoke,
-  listen,
+  services,
   fontsRegistered,
   render: () => {
     createRoot(document.getElementById("root")!).render(
       <StrictMode>
         <I18nextProvider i18n={i18n}>
-          <App />
+          <ServicesProvider services={services}>
+            <App />
+          </ServicesProvider>
         </I18nextProvider>
       </StrictMode>,
     );
-    startShell(invoke);
+    startShell(services);
   },
 });

@@ -10,10 +10,13 @@ Result<void> write_clipboard_text(AppHandle&, std::string text) {
   return clipboard->write_text(text);
 }
 
-Result<std::string> read_clipboard_text(AppHandle&) {
+void read_clipboard_text(AppHandle&, std::function<void(Result<std::string>)> done) {
   auto clipboard = current_clipboard();
-  if (!clipboard) return unexpected(std::string(kNoClipboard));
-  return clipboard->read_text();
+  if (!clipboard) {
+    done(unexpected(std::string(kNoClipboard)));
+    return;
+  }
+  clipboard->read_text(std::move(done));
 }
 
 }  // namespace ombrel::app

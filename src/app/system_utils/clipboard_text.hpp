@@ -2,6 +2,7 @@
 
 // write_clipboard_text and read_clipboard_text: the registered clipboard's plain text.
 
+#include <functional>
 #include <string>
 
 #include "base/app_error.hpp"
@@ -13,6 +14,7 @@ namespace ombrel::app {
 inline constexpr std::string_view kNoClipboard = "no clipboard: this process has no window system";
 
 Result<void> write_clipboard_text(AppHandle& app, std::string text);
-Result<std::string> read_clipboard_text(AppHandle& app);
+// Answers through `done`, once, when the clipboard's owner has.
+void read_clipboard_text(AppHandle& app, std::function<void(Result<std::string>)> done);
 
 }  // namespace ombrel::app

@@ -1,8 +1,11 @@
 #include "app/system_utils/shells.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/system_utils/blocking.hpp"
 #include "base/child_process.hpp"
@@ -26,6 +29,11 @@ class ShellList {
     std::string name = shell_name(candidate);
     shells_.push_back(ShellInfo{std::move(candidate), std::move(name)});
   }
+  void mark_login(const std::string& login_shell) {
+    if (login_shell.empty()) return;
+    offer(login_shell);
+    for (ShellInfo& shell : shells_) shell.login = shell.path == login_shell;
+  }
   std::vector<ShellInfo> take() { return std::move(shells_); }
 
  private:
@@ -38,6 +46,16 @@ void to_json(Json& out, const ShellInfo& shell) {
   out = Json::object();
   out["path"] = shell.path;
   out["name"] = shell.name;
+  if (shell.login) out["login"] = true;
+}
+
+std::string user_login_shell() {
+  if (const char* shell = std::getenv("SHELL"); shell != nullptr && *shell != '\0') return shell;
+  if (const passwd* entry = ::getpwuid(::getuid());
+      entry != nullptr && entry->pw_shell != nullptr && *entry->pw_shell != '\0') {
+    return entry->pw_shell;
+  }
+  return "/bin/bash";
 }
 
 std::string shell_name(std::string_view path) {
@@ -77,11 +95,16 @@ std::vector<ShellInfo> find_shells(const ShellSources& sources) {
     if (!found || !found->exit.success()) continue;
     shells.offer(std::string(trim_unicode_white_space(decode_utf8_lossy(found->out))));
   }
+  shells.mark_login(sources.login_shell);
   return shells.take();
 }
 
 asio::awaitable<Result<std::vector<ShellInfo>>> list_shells() {
-  auto search = []() -> Result<std::vector<ShellInfo>> { return find_shells(ShellSources{}); };
+  auto search = []() -> Result<std::vector<ShellInfo>> {
+    ShellSources sources;
+    sources.login_shell = user_login_shell();
+    return find_shells(sources);
+  };
   co_return co_await on_blocking_pool(std::move(search));
 }
 

@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/clipboard.hpp"
@@ -14,11 +17,20 @@ class FakeClipboard final : public Clipboard {
     held = text;
     return {};
   }
-  Result<std::string> read_text() override {
-    if (!failure.empty()) return unexpected(failure);
-    if (!held) return unexpected(std::string("the clipboard holds no text"));
-    return *held;
+  // Answers later, as another program owning the selection would.
+  void read_text(TextDone done) override { waiting.push_back(std::move(done)); }
+  void answer() {
+    for (auto& done : std::exchange(waiting, {})) {
+      if (!failure.empty()) {
+        done(unexpected(failure));
+      } else if (!held) {
+        done(unexpected(std::string("the clipboard holds no text")));
+      } else {
+        done(*held);
+      }
+    }
   }
+  std::vector<TextDone> waiting;
   std::optional<std::string> held;
   std::string failure;
 };
@@ -31,6 +43,19 @@ class ClipboardCommandsTest : public testing::Test {
     EXPECT_EQ(outcome.replies, 1u);
     return outcome.reply ? outcome.reply->body : "<no reply>";
   }
+  // A read is taken at once and answered only when the clipboard's owner answers.
+  std::string read(FakeClipboard& clipboard) {
+    auto collector = std::make_shared<test::ReplyCollector>();
+    commands::CommandCall call{"read_clipboard_text", Json::object(),
+                               std::make_shared<const CallingWebview>(test::main_page()),
+                               collector->channel()};
+    EXPECT_TRUE(harness_.dispatcher().dispatch(std::move(call)));
+    EXPECT_EQ(collector->count(), 0u);
+    clipboard.answer();
+    auto reply = collector->wait();
+    EXPECT_EQ(collector->count(), 1u);
+    return reply ? reply->body : "<no reply>";
+  }
   static std::string fallback(std::string_view detail) {
     return Json{{"code", "error.fallback"}, {"detail", detail}}.dump();
   }
@@ -40,13 +65,13 @@ class ClipboardCommandsTest : public testing::Test {
 TEST_F(ClipboardCommandsTest, TextGoesThroughTheRegisteredClipboard) {
   auto clipboard = std::make_shared<FakeClipboard>();
   register_clipboard(clipboard);
-  EXPECT_EQ(call("read_clipboard_text", Json::object()), fallback("the clipboard holds no text"));
+  EXPECT_EQ(read(*clipboard), fallback("the clipboard holds no text"));
   EXPECT_EQ(call("write_clipboard_text", {{"text", "剪贴板 ✓\nline 2"}}), "null");
   EXPECT_EQ(clipboard->held, "剪贴板 ✓\nline 2");
-  EXPECT_EQ(call("read_clipboard_text", Json::object()), Json("剪贴板 ✓\nline 2").dump());
+  EXPECT_EQ(read(*clipboard), Json("剪贴板 ✓\nline 2").dump());
   clipboard->failure = "selection owner vanished";
   EXPECT_EQ(call("write_clipboard_text", {{"text", "x"}}), fallback("selection owner vanished"));
-  EXPECT_EQ(call("read_clipboard_text", Json::object()), fallback("selection owner vanished"));
+  EXPECT_EQ(read(*clipboard), fallback("selection owner vanished"));
 }
 
 TEST_F(ClipboardCommandsTest, WithoutAClipboardBothCommandsSaySo) {
@@ -55,7 +80,8 @@ TEST_F(ClipboardCommandsTest, WithoutAClipboardBothCommandsSaySo) {
   EXPECT_EQ(call("read_clipboard_text", Json::object()),
             fallback("no clipboard: this process has no window system"));
   EXPECT_EQ(call("write_clipboard_text", Json::object()),
-            Json("invalid argument `text` for command `write_clipboard_text`: missing required key").dump());
+            Json("invalid argument `text` for command `write_clipboard_text`: missing required key")
+                .dump());
 }
 
 }  // namespace

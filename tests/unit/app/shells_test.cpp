@@ -1,9 +1,12 @@
 #include "app/system_utils/shells.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "base/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -45,7 +48,8 @@ class FindShells : public ::testing::Test {
   void write_shells(const std::string& text) { std::ofstream(dir_.path() / "shells") << text; }
   ShellSources sources(std::vector<std::string> which_names = {}) {
     return ShellSources{.shells_file = dir_.path() / "shells",
-                        .which_names = std::move(which_names)};
+                        .which_names = std::move(which_names),
+                        .login_shell = {}};
   }
   test::TempDir dir_;
 };
@@ -75,6 +79,45 @@ TEST_F(FindShells, WhichResultsFollowTheFileAndAreNotRepeated) {
 
   write_shells(sh_path + "\n");
   EXPECT_EQ(find_shells(sources({"sh"})), (std::vector<ShellInfo>{{sh_path, "sh"}}));
+}
+
+TEST_F(FindShells, TheLoginShellIsMarkedWhereverItIsFound) {
+  const fs::path first = make_file("first");
+  const fs::path login = make_file("login");
+  const fs::path elsewhere = make_file("elsewhere");
+  write_shells(first.string() + "\n" + login.string() + "\n");
+  auto with_login = [&](const fs::path& shell) {
+    ShellSources s = sources();
+    s.login_shell = shell.string();
+    return find_shells(s);
+  };
+  EXPECT_EQ(with_login(login),
+            (std::vector<ShellInfo>{{first.string(), "first"}, {login.string(), "login", true}}));
+  // Not in the file: added after the others, as long as it exists.
+  EXPECT_EQ(with_login(elsewhere),
+            (std::vector<ShellInfo>{{first.string(), "first"},
+                                    {login.string(), "login"},
+                                    {elsewhere.string(), "elsewhere", true}}));
+  EXPECT_EQ(with_login(dir_.path() / "gone"),
+            (std::vector<ShellInfo>{{first.string(), "first"}, {login.string(), "login"}}));
+  Json listed = with_login(login);
+  EXPECT_EQ(listed.dump(),
+            Json::array({{{"path", first.string()}, {"name", "first"}},
+                         {{"path", login.string()}, {"name", "login"}, {"login", true}}})
+                .dump());
+}
+
+TEST_F(FindShells, TheLoginShellComesFromShellThenThePasswordDatabase) {
+  const char* saved = std::getenv("SHELL");
+  const std::string before = saved ? saved : "";
+  ::setenv("SHELL", "/opt/ombrel-test/fish", 1);
+  EXPECT_EQ(user_login_shell(), "/opt/ombrel-test/fish");
+  ::unsetenv("SHELL");
+  const passwd* entry = ::getpwuid(::getuid());
+  const std::string expected =
+      entry && entry->pw_shell && *entry->pw_shell ? entry->pw_shell : "/bin/bash";
+  EXPECT_EQ(user_login_shell(), expected);
+  if (saved) ::setenv("SHELL", before.c_str(), 1);
 }
 
 TEST_F(FindShells, AnUnreadableOrNonUtf8FileIsSkipped) {

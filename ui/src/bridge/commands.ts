@@ -11,6 +11,7 @@ import type {
   OutputEvent,
   RecorderStopReply,
   SerialPortDescriptor,
+  ShellInfo,
   UnreadableDocument,
 } from "./payloads";
 
@@ -67,6 +68,7 @@ export type CommandArgs<C extends CommandName> = Flatten<
 >;
 
 interface CommandReplies {
+  list_shells: ShellInfo[];
   store_read: string | UnreadableDocument;
   store_write: null;
   pty_create: string;

@@ -2,19 +2,19 @@
 // through scripts the core evaluates in the page. The same object is reachable as
 // window.__ombrelIpc so end-to-end tests can call commands directly.
 
-import type { CommandArgs, CommandName, CommandReply, EventName, EventPayloads } from "./commands";
+import { coreOver, type EventCallback, type Invoke, type Listen, type Unlisten } from "./core";
+
+export type { Core, Invoke, Listen } from "./core";
 
 type Envelope = { ok: unknown } | { err: unknown };
-type EventCallback = (payload: unknown) => void;
-type Unlisten = () => void;
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
 export interface Ipc {
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
-  listen(name: string, callback: EventCallback): Promise<Unlisten>;
+  invoke: Invoke;
+  listen: Listen;
   convertFileSrc(path: string): string;
 }
 
@@ -48,14 +48,6 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   });
 }
 
-// A command of the core's table, its arguments and reply typed by the command map.
-export function call<C extends CommandName>(
-  name: C,
-  ...args: Record<never, never> extends CommandArgs<C> ? [CommandArgs<C>?] : [CommandArgs<C>]
-): Promise<CommandReply<C>> {
-  return invoke<CommandReply<C>>(name, (args[0] ?? {}) as Record<string, unknown>);
-}
-
 // Registers `callback` for the event `name`; resolves once the core delivers that event to
 // the page, with the function that removes the callback again.
 export async function listen(name: string, callback: EventCallback): Promise<Unlisten> {
@@ -72,11 +64,6 @@ export async function listen(name: string, callback: EventCallback): Promise<Unl
     if (set!.size === 0) listeners.delete(name);
     invoke("plugin:event|unlisten", { event: name, eventId }).catch(() => {});
   };
-}
-
-// `listen` with the payload typed by the event map.
-export function listenTo<E extends EventName>(name: E, callback: (payload: EventPayloads[E]) => void): Promise<Unlisten> {
-  return listen(name, (payload) => callback(payload as EventPayloads[E]));
 }
 
 // The address under which the local-file protocol serves an absolute path.
@@ -100,4 +87,7 @@ function deliver(batch: Array<[string, unknown]>): void {
 
 window.__ombrelEvents = deliver;
 export const ipc: Ipc = { invoke, listen, convertFileSrc };
+// The one way to the core; main.tsx hands it to the services.
+export const core = coreOver(invoke, listen);
+export const { call, listenTo } = core;
 window.__ombrelIpc = ipc;

@@ -55,3 +55,10 @@ export interface RecorderStopReply {
 
 // A structure the core defines and the page passes through without reading.
 export type CoreObject = Record<string, unknown>;
+
+// One shell of list_shells; the user's login shell carries `login`.
+export interface ShellInfo {
+  path: string;
+  name: string;
+  login?: boolean;
+}

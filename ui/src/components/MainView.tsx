@@ -1,6 +1,7 @@
 import { useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 
+import { useServices } from "../services/ServicesContext";
 import { panesOf, useWorkspaceStore, type Tab } from "../stores/workspaceStore";
 import { railFocus } from "../workspace/railKeys";
 import { usePaneNotices } from "../workspace/pageBadges";
@@ -19,6 +20,7 @@ import "./workspace/workspace.css";
 
 export function TerminalWorkspace() {
   const { t } = useTranslation();
+  const services = useServices();
   const allTabs = useWorkspaceStore((s) => s.tabs);
   const activeTabId = useWorkspaceStore((s) => s.activeTabId);
   const storedSpaceId = useWorkspaceStore((s) => s.activeSpaceId);
@@ -72,7 +74,7 @@ export function TerminalWorkspace() {
               onMouseDown={(e) => e.button === 0 && showPage(tab)}
               onContextMenu={(e) => {
                 e.preventDefault();
-                openMenuAt(e, pageMenu(tab.id), tab.title);
+                openMenuAt(e, pageMenu(services.workspace, tab.id), tab.title);
               }}
               onKeyUp={(e) => (e.key === "Enter" || e.key === " ") && showPage(tab)}
             >
@@ -83,7 +85,7 @@ export function TerminalWorkspace() {
                 className="tab-close"
                 aria-label={t("app.closeTab")}
                 onMouseDown={(e) => e.stopPropagation()}
-                onClick={() => void confirmCloseTab(tab.id)}
+                onClick={() => void confirmCloseTab(services.workspace, tab.id)}
               >
                 ✕
               </button>
@@ -107,7 +109,7 @@ export function TerminalWorkspace() {
             className="tab-new-menu"
             aria-label={t("ws.menu.newPage")}
             title={t("ws.menu.newPage")}
-            onClick={(e) => openMenuAt(e.currentTarget, newPageMenu(), t("ws.menu.newPage"))}
+            onClick={(e) => openMenuAt(e.currentTarget, newPageMenu(services.workspace), t("ws.menu.newPage"))}
           >
             ▾
           </button>

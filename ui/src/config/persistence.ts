@@ -2,7 +2,7 @@ import type { CommandReply } from "../bridge/commands";
 import type { UnreadableDocument } from "../bridge/payloads";
 import { t } from "../i18n";
 import { debounce } from "../lib/debounce";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useSettingsStore } from "../stores/settingsStore";

@@ -1,4 +1,4 @@
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 
 // The three CJK fonts that are not embedded: the core's font cache fetches them and the
 // page loads them through the local-file protocol.

@@ -1,4 +1,4 @@
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 import { cjkAlias, isGeneric } from "./fontStacks";
 
 export const CJK_RANGE =
@@ -35,51 +35,54 @@ export async function cjkSources(
   return [{ src: `local(${JSON.stringify(name)})`, weight: "normal" }];
 }
 
-const faces = new Map<string, FontFace[]>();
-const pending = new Map<string, Promise<void>>();
-
 export interface FaceContext {
   invoke: Invoke;
   fetchedUrl(file: string): string | undefined;
 }
-let context: FaceContext | null = null;
-export const setFaceContext = (c: FaceContext) => (context = c);
 
-// Registers "Ombrel CJK <face>", replacing an earlier registration once the new faces load.
-export function registerCjkAlias(face: string): Promise<void> {
-  const name = face.trim();
-  if (!name || isGeneric(name) || !context || typeof document === "undefined") return Promise.resolve();
-  const ctx = context;
-  const run = (async () => {
-    const sources = await cjkSources(name, ctx.fetchedUrl, async () => {
-      const reply = await ctx.invoke<{ families: Array<{ name: string; cssName?: string }> }>("font_list_families");
-      return reply?.families ?? [];
-    });
-    const loaded: FontFace[] = [];
-    for (const source of sources) {
-      const fontFace = new FontFace(cjkAlias(name), source.src, { weight: source.weight, unicodeRange: CJK_RANGE });
-      try {
-        await fontFace.load();
-        document.fonts.add(fontFace);
-        loaded.push(fontFace);
-      } catch (error) {
-        console.error("terminal CJK font load:", error);
+// The "Ombrel CJK <face>" aliases registered in the document, one set per face.
+export class TerminalFaces {
+  private readonly faces = new Map<string, FontFace[]>();
+  private readonly pending = new Map<string, Promise<void>>();
+
+  constructor(private readonly context: FaceContext) {}
+
+  // Registers "Ombrel CJK <face>", replacing an earlier registration once the new faces load.
+  register(face: string): Promise<void> {
+    const name = face.trim();
+    if (!name || isGeneric(name) || typeof document === "undefined") return Promise.resolve();
+    const ctx = this.context;
+    const run = (async () => {
+      const sources = await cjkSources(name, ctx.fetchedUrl, async () => {
+        const reply = await ctx.invoke<{ families: Array<{ name: string; cssName?: string }> }>("font_list_families");
+        return reply?.families ?? [];
+      });
+      const loaded: FontFace[] = [];
+      for (const source of sources) {
+        const fontFace = new FontFace(cjkAlias(name), source.src, { weight: source.weight, unicodeRange: CJK_RANGE });
+        try {
+          await fontFace.load();
+          document.fonts.add(fontFace);
+          loaded.push(fontFace);
+        } catch (error) {
+          console.error("terminal CJK font load:", error);
+        }
       }
-    }
-    for (const old of faces.get(name) ?? []) document.fonts.delete(old);
-    faces.set(name, loaded);
-  })().finally(() => pending.delete(name));
-  pending.set(name, run);
-  return run;
-}
+      for (const old of this.faces.get(name) ?? []) document.fonts.delete(old);
+      this.faces.set(name, loaded);
+    })().finally(() => this.pending.delete(name));
+    this.pending.set(name, run);
+    return run;
+  }
 
-export function ensureCjkAlias(face: string): Promise<void> {
-  const name = face.trim();
-  return pending.get(name) ?? (faces.has(name) ? Promise.resolve() : registerCjkAlias(name));
-}
+  ensure(face: string): Promise<void> {
+    const name = face.trim();
+    return this.pending.get(name) ?? (this.faces.has(name) ? Promise.resolve() : this.register(name));
+  }
 
-// A fetched file arrived: the alias built on it is registered again, if there is one.
-export function refreshAliasFor(file: string): void {
-  const face = file.startsWith("Sarasa") ? "Sarasa Term SC" : file.startsWith("NotoSansSC") ? "Ombrel UI CJK" : null;
-  if (face && faces.has(face)) void registerCjkAlias(face);
+  // A fetched file arrived: the alias built on it is registered again, if there is one.
+  refreshFor(file: string): void {
+    const face = file.startsWith("Sarasa") ? "Sarasa Term SC" : file.startsWith("NotoSansSC") ? "Ombrel UI CJK" : null;
+    if (face && this.faces.has(face)) void this.register(face);
+  }
 }

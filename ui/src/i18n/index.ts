@@ -2,16 +2,15 @@ import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
 
 import { errorSentence } from "../errors/appError";
-import { enUS } from "./en-US";
+import { appTexts } from "./appTexts";
 import { terminalViewTexts } from "./terminalView";
 import { workspaceTexts } from "./workspaceTexts";
-import { zhCN } from "./zh-CN";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
 export const i18n = i18next.createInstance();
 void i18n.use(initReactI18next).init({
-  resources: { "zh-CN": { translation: zhCN }, "en-US": { translation: enUS } },
+  resources: { "zh-CN": { translation: {} }, "en-US": { translation: {} } },
   lng: "zh-CN",
   fallbackLng: "zh-CN",
   supportedLngs: [...LANGUAGES],
@@ -19,7 +18,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [terminalViewTexts, workspaceTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

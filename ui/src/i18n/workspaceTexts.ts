@@ -1,4 +1,6 @@
 // Texts of the workspace's dialogs, menus and notices, under the key "ws".
+import { defineTexts } from "./defineTexts";
+
 const zhCN = {
   local: "本机",
   serial: "串口",
@@ -89,9 +91,7 @@ const zhCN = {
   },
 };
 
-type Texts = typeof zhCN;
-
-const enUS: Texts & { layout: Record<string, string> } = {
+const enUS = {
   local: "Local",
   serial: "Serial",
   splitMenu: "Split",
@@ -183,4 +183,4 @@ const enUS: Texts & { layout: Record<string, string> } = {
   },
 };
 
-export const workspaceTexts = { "zh-CN": { ws: zhCN }, "en-US": { ws: enUS } };
+export const workspaceTexts = defineTexts({ ws: zhCN }, { ws: enUS });

@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
+import { coreOver } from "../bridge/core";
+import { createServices } from "../services/services";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { boot } from "./boot";
@@ -25,12 +27,12 @@ describe("start-up against a core whose subsystems are not built yet", () => {
       throw { code: "error.fallback", detail: `not implemented: ${name}` };
     }) as never;
     const render = vi.fn();
+    const core = coreOver(invoke, async (name) => {
+      listened.push(name);
+      return () => {};
+    });
     const booted = await boot({
-      invoke,
-      listen: async (name) => {
-        listened.push(name);
-        return () => {};
-      },
+      services: createServices(core),
       fontsRegistered: Promise.reject(new Error("no fonts")),
       render,
     });

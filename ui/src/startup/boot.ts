@@ -3,7 +3,7 @@ import type { HostProfile } from "../config/defaults";
 import { loadConfig, serializeDocument, type Persistence } from "../config/persistence";
 import { i18n, pickLanguage, t } from "../i18n";
 import { debounce } from "../lib/debounce";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke, Listen } from "../bridge";
 import { tolerant } from "../lib/tolerant";
 import { useHostStore } from "../stores/hostStore";
 import { hostIdOf, useConnectionStore, useHopProgressStore, useMonitorStore, useTransferStore } from "../stores/liveStores";
@@ -11,20 +11,17 @@ import { useModalStore } from "../stores/modalStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useViewStore } from "../stores/viewStore";
-import { useWorkspaceStore, type Pane, type WorkspaceState } from "../stores/workspaceStore";
-import { mirrorArgs, MirrorQueue } from "../workspace/mirror";
-import { releaseSshPanes, setPaneBackendHooks } from "../workspace/paneBackends";
-import { readEnvironment } from "../terminal/historyDb";
+import { useWorkspaceStore, type WorkspaceState } from "../stores/workspaceStore";
+import type { Services } from "../services/services";
+import { mirrorArgs } from "../workspace/mirror";
 import { restoreSnapshot } from "../workspace/restore";
-import { openLocalTab, openSshTab, setMirrorSettled } from "../workspace/tabs";
+import { storedEnvironment } from "../workspace/storedEnvironment";
+import { openLocalTab, openSshTab } from "../workspace/tabs";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
-type Listen = (name: string, callback: (payload: unknown) => void) => Promise<() => void>;
-
 export interface BootDeps {
-  invoke: Invoke;
-  listen: Listen;
+  services: Services;
   fontsRegistered: Promise<void>;
   render(): void;
 }
@@ -40,8 +37,6 @@ async function listenAll(listen: Listen, entries: Array<[string, (payload: unkno
     }
   }
 }
-
-let hostKeys: HostKeyQueue | null = null;
 
 function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
   const open = new Map<string, number>();
@@ -110,19 +105,18 @@ function adoptWorkspace(workspace: unknown): boolean {
 
 export interface Booted {
   persistence: Persistence;
-  mirror: MirrorQueue;
 }
 
 export async function boot(deps: BootDeps): Promise<Booted> {
-  const { invoke, listen } = deps;
+  const { services } = deps;
+  const { invoke, listen } = services.core;
   const persistence = await loadConfig(invoke);
 
   // 1. Cached fonts are registered; downloads go on in the background.
   await deps.fontsRegistered.catch(() => {});
 
   // 2. Connections.
-  hostKeys = makeHostKeyQueue(invoke);
-  const keys = hostKeys;
+  const keys = makeHostKeyQueue(invoke);
   await listenAll(listen, [
     ["monitor://changed", applyMonitor],
     ["connections://changed", applyConnection],
@@ -173,19 +167,12 @@ export async function boot(deps: BootDeps): Promise<Booted> {
 
   // 7. Restored panes get their stored environment; then the workspace mirror goes out once
   // and follows every change, and SSH panes may open.
-  const storedEnvironment = async (pane: Pane) => {
-    if (!getSettings().restoreEnvironment || !pane.historyId) return undefined;
-    if (pane.kind === "ssh" && !useHostStore.getState().hosts.some((h) => h.id === pane.hostId)) return undefined;
-    return readEnvironment(pane.historyId);
-  };
-  setPaneBackendHooks({ readEnvironment: storedEnvironment });
   for (const pane of Object.values(useWorkspaceStore.getState().panes)) {
     if (pane.kind !== "ssh" || !pane.historyId || pane.backendId) continue;
     const environment = await storedEnvironment(pane).catch(() => undefined);
     if (environment) useWorkspaceStore.getState().updatePane(pane.id, { environment });
   }
-  const mirror = new MirrorQueue(invoke);
-  setMirrorSettled(() => mirror.settled());
+  const mirror = services.mirror;
   const sendMirror = () =>
     void mirror.offer(mirrorArgs(useWorkspaceStore.getState(), getSettings(), useHostStore.getState().hosts));
   sendMirror();
@@ -201,7 +188,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
       sendMirror();
     }
   });
-  releaseSshPanes();
+  services.backends.releaseSshPanes();
 
   // 8. Tray.
   await listenAll(listen, [
@@ -230,5 +217,5 @@ export async function boot(deps: BootDeps): Promise<Booted> {
 
   // 9. Render.
   deps.render();
-  return { persistence, mirror };
+  return { persistence };
 }

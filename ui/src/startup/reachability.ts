@@ -2,7 +2,7 @@ import { create } from "zustand";
 
 import type { CommandReply } from "../bridge/commands";
 import type { HostProfile } from "../config/defaults";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 
 export type Reachability =
   | { state: "unknown" | "pending" }

@@ -1,10 +1,9 @@
 import { i18n, pickLanguage } from "../i18n";
-import type { Invoke } from "../lib/ipc";
+import type { Services } from "../services/services";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
-import { closeSurface, startBackNavigation } from "../workspace/backNavigation";
 import { confirmCloseTab } from "../components/workspace/closeDialogs";
 import { useTerminalSessions } from "../terminal/session/sessionStore";
 import { openLocalTab, splitActivePane } from "../workspace/tabs";
@@ -20,7 +19,7 @@ function applyTheme(theme: string): void {
   }
 }
 
-function runAction(action: string, invoke: Invoke): boolean {
+function runAction(action: string, services: Services): boolean {
   const ws = useWorkspaceStore.getState();
   switch (action) {
     case "new-tab":
@@ -28,7 +27,7 @@ function runAction(action: string, invoke: Invoke): boolean {
       useViewStore.getState().show("terminals");
       return true;
     case "close-view":
-      closeSurface();
+      services.navigation.closeSurface();
       return true;
     case "find": {
       const tab = useViewStore.getState().view === "terminals" ? ws.tabs.find((t) => t.id === ws.activeTabId) : undefined;
@@ -38,12 +37,12 @@ function runAction(action: string, invoke: Invoke): boolean {
     }
     case "close-tab":
       if (useViewStore.getState().view !== "terminals") {
-        closeSurface();
+        services.navigation.closeSurface();
         return true;
       }
       // With no tab left the window hides, as closing it would.
-      if (ws.activeTabId) void confirmCloseTab(ws.activeTabId);
-      else invoke("plugin:window|hide").catch(() => {});
+      if (ws.activeTabId) void confirmCloseTab(services.workspace, ws.activeTabId);
+      else services.core.invoke("plugin:window|hide").catch(() => {});
       return true;
     // "split-v" (Cmd+D) puts the new pane beside the old one, "split-h" below it.
     case "split-v":
@@ -65,15 +64,15 @@ function runAction(action: string, invoke: Invoke): boolean {
 }
 
 // What runs once the application is on screen.
-export function startShell(invoke: Invoke): void {
-  startBackNavigation();
+export function startShell(services: Services): void {
+  services.navigation.start();
   installShortcuts(
     {
       customShortcuts: () => getSettings().customShortcuts,
       viewOpen: () => useViewStore.getState().view !== "terminals",
       noActiveTab: () => !useWorkspaceStore.getState().activeTabId,
     },
-    (action) => runAction(action, invoke),
+    (action) => runAction(action, services),
   );
   applyTheme(getSettings().theme);
   useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
@@ -81,7 +80,10 @@ export function startShell(invoke: Invoke): void {
   useSettingsStore.subscribe((s, prev) => {
     if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));
   });
-  startReachabilityPoll(() => useHostStore.getState().hosts, invoke);
-  // An empty workspace gets one local terminal, so the window is usable at once.
-  if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();
+  startReachabilityPoll(() => useHostStore.getState().hosts, services.core.invoke);
+  // An empty workspace gets one local terminal, so the window is usable at once; it is titled
+  // after the login shell, which the core names first.
+  void services.loginShell().then(() => {
+    if (useWorkspaceStore.getState().tabs.length === 0) openLocalTab();
+  });
 }

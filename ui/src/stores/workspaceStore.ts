@@ -1,8 +1,9 @@
 import { create } from "zustand";
 
 import { t } from "../i18n";
+import { paneTitles } from "../workspace/localTitles";
 import * as model from "../workspace/model";
-import type { MoveTarget, Pane, PaneStatus, PreviewDescriptor, QuickHostProfile, SplitSource, SplitTitles, WorkspaceState } from "../workspace/model";
+import type { MoveTarget, Pane, PaneStatus, PreviewDescriptor, QuickHostProfile, SplitSource, WorkspaceState } from "../workspace/model";
 import type { Direction } from "../workspace/tree";
 
 export type { MoveTarget, Pane, PaneKind, PaneStatus, PreviewDescriptor, QuickHostProfile, Space, Tab, WorkspaceState } from "../workspace/model";
@@ -12,9 +13,6 @@ export { emptyWorkspace } from "../workspace/model";
 
 const env = () => model.defaultEnv((n) => t("workspace.spaceName", { n }));
 
-// How a local pane is titled; set by the workspace helpers that know the local profiles.
-let splitTitles: SplitTitles = { local: () => ({ title: t("app.local") }), serial: "" };
-export const setSplitTitles = (titles: SplitTitles) => (splitTitles = titles);
 
 interface WorkspaceStore extends WorkspaceState {
   openTab(pane: Omit<Pane, "id">, title: string): { tabId: string; paneId: string };
@@ -112,7 +110,7 @@ export const useWorkspaceStore = create<WorkspaceStore>((set, get) => {
       return { removed: r.removed, tabClosed: r.tabClosed };
     },
     splitPane: (tabId, paneId, direction, source) => {
-      const r = model.splitPane(current(), env(), splitTitles, tabId, paneId, direction, source);
+      const r = model.splitPane(current(), env(), paneTitles(), tabId, paneId, direction, source);
       if (r.paneId) set(r.state);
       return r.paneId;
     },

@@ -3,6 +3,7 @@ import "./terminalView.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { useServices } from "../services/ServicesContext";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { FindBar } from "./FindBar";
 import { usePaneSignals } from "./paneSignals";
@@ -11,6 +12,7 @@ import { TerminalSession } from "./session/terminalSession";
 
 // Places a pane's terminal session; the session owns the emulator and everything around it.
 export function TerminalView({ paneId, active }: { paneId: string; active: boolean }) {
+  const services = useServices();
   const host = useRef<HTMLDivElement>(null);
   const sessionRef = useRef<TerminalSession | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; canCopy: boolean } | null>(null);
@@ -22,13 +24,13 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     const element = host.current;
     const pane = useWorkspaceStore.getState().panes[paneId];
     if (!element || !pane) return;
-    const session = new TerminalSession(pane, element, { showMenu: (x, y, canCopy) => setMenu({ x, y, canCopy }) });
+    const session = new TerminalSession(services, pane, element, { showMenu: (x, y, canCopy) => setMenu({ x, y, canCopy }) });
     sessionRef.current = session;
     return () => {
       sessionRef.current = null;
       session.dispose();
     };
-  }, [paneId]);
+  }, [services, paneId]);
 
   useEffect(() => {
     if (active) sessionRef.current?.focus();

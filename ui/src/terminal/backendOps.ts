@@ -1,5 +1,5 @@
 import type { AttachReply, OutputChunk } from "../bridge/payloads";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 
 export type BackendKind = "local" | "ssh" | "serial";
 

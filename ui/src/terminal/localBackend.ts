@@ -1,5 +1,6 @@
 import type { LocalProfile, Settings } from "../config/defaults";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
+import { profileShell } from "../config/localShell";
 import { environmentParams } from "./environment";
 
 const LIGHT_SCHEMES = new Set(["github-light", "one-light"]);
@@ -31,6 +32,7 @@ export function localCreateArgs(
   settings: Settings,
   size: { cols: number; rows: number },
   captured?: Record<string, string>,
+  loginShell: string | null = null,
 ): Record<string, unknown> {
   const env: Array<[string, string]> = [];
   const set = new Set<string>();
@@ -43,7 +45,7 @@ export function localCreateArgs(
   if (!set.has("TERM")) env.push(["TERM", settings.termType.trim() || "xterm-256color"]);
   const cwd = (profile.cwd ?? "").trim();
   return {
-    shell: profile.shell?.trim() || "/bin/zsh",
+    shell: profileShell(profile, loginShell),
     cwd: cwd || null,
     cols: size.cols,
     rows: size.rows,
@@ -60,6 +62,7 @@ export async function createLocalBackend(
   settings: Settings,
   size: { cols: number; rows: number },
   captured?: Record<string, string>,
+  loginShell: string | null = null,
 ): Promise<string> {
-  return invoke<string>("pty_create", localCreateArgs(profile, settings, size, captured));
+  return invoke<string>("pty_create", localCreateArgs(profile, settings, size, captured, loginShell));
 }

@@ -10,7 +10,7 @@ import { useWorkspaceStore } from "../stores/workspaceStore";
 import { commandNotice, idleNotice } from "./notices";
 import { usePaneSignals } from "./paneSignals";
 
-vi.mock("../lib/ipc", () => ({ invoke: vi.fn(async () => null) }));
+const core = { invoke: vi.fn(async () => null) } as never;
 
 // Two tabs in one space: "front" (active, pane p1) and "back" (pane p2, an SSH pane).
 function workspace() {
@@ -43,9 +43,9 @@ describe("completion notices", () => {
   afterEach(() => vi.restoreAllMocks());
 
   it("tells of a command finished in a hidden pane, by its state, with the host and code", () => {
-    expect(commandNotice("p2", "failure", 1, 2500)).toBe(true);
-    expect(commandNotice("p2", "success", 0, 2000)).toBe(true);
-    expect(commandNotice("p2", "unknown", null, 9000)).toBe(true);
+    expect(commandNotice(core, "p2", "failure", 1, 2500)).toBe(true);
+    expect(commandNotice(core, "p2", "success", 0, 2000)).toBe(true);
+    expect(commandNotice(core, "p2", "unknown", null, 9000)).toBe(true);
     expect(toasts()).toEqual([
       ["error", "命令执行失败", "终端「back」中的命令已完成（主机：db-1） · 退出码 1"],
       ["success", "命令执行成功", "终端「back」中的命令已完成（主机：db-1） · 退出码 0"],
@@ -63,7 +63,7 @@ describe("completion notices", () => {
     ["the window in the background", () => (focused = false), "p1", 5000, true],
   ])("%s: notice %s", (_, arrange, paneId, duration, expected) => {
     arrange();
-    expect(commandNotice(paneId, "success", 0, duration)).toBe(expected);
+    expect(commandNotice(core, paneId, "success", 0, duration)).toBe(expected);
     expect(toasts().length).toBe(expected ? 1 : 0);
     useModalStore.setState({ modals: [] });
   });
@@ -71,7 +71,7 @@ describe("completion notices", () => {
   it("tells of an idle terminal without a code", () => {
     useWorkspaceStore.getState().updatePane("p1", { title: "build" });
     focused = false;
-    expect(idleNotice("p1")).toBe(true);
+    expect(idleNotice(core, "p1")).toBe(true);
     expect(toasts()).toEqual([["info", "长任务已完成", "终端「build」中的命令已完成"]]);
   });
 });

@@ -1,5 +1,5 @@
 import { t } from "../i18n";
-import { invoke } from "../lib/ipc";
+import type { Core } from "../bridge";
 import { toast } from "../stores/toastStore";
 import { useViewStore } from "../stores/viewStore";
 import { useModalStore } from "../stores/modalStore";
@@ -41,18 +41,21 @@ function noticeBody(paneId: string, code: number | null): string {
   return code === null ? body : `${body} · ${t("terminalView.notice.exitCode", { code })}`;
 }
 
+// The desktop notification goes through the notification plugin's command.
+export type NoticeCore = Pick<Core, "invoke">;
+
 // A desktop notification, only while the page is hidden.
-export function systemNotification(title: string, body: string): void {
+export function systemNotification(core: NoticeCore, title: string, body: string): void {
   if (document.visibilityState !== "hidden") return;
-  invoke("plugin:notification|notify", { options: { title, body } }).catch((error) => console.warn("terminal notification:", error));
+  core.invoke("plugin:notification|notify", { options: { title, body } }).catch((error) => console.warn("terminal notification:", error));
 }
 
-function raise(paneId: string, kind: "success" | "error" | "info", title: string, body: string): void {
+function raise(core: NoticeCore, paneId: string, kind: "success" | "error" | "info", title: string, body: string): void {
   const settings = getSettings().idleNotification;
   usePaneSignals.getState().set(paneId, { marked: true });
   usePaneNotices.getState().mark(paneId, "idle");
   showToast(kind, title, body);
-  if (settings.systemNotification) systemNotification(title, body);
+  if (settings.systemNotification) systemNotification(core, title, body);
 }
 
 const showToast = (kind: "success" | "error" | "info", title: string, body: string) => {
@@ -62,18 +65,18 @@ const showToast = (kind: "success" | "error" | "info", title: string, body: stri
 };
 
 // A command of an integrated terminal ended in a hidden pane.
-export function commandNotice(paneId: string, state: CommandState, code: number | null, durationMs: number): boolean {
+export function commandNotice(core: NoticeCore, paneId: string, state: CommandState, code: number | null, durationMs: number): boolean {
   const settings = getSettings().idleNotification;
   if (!settings.enabled || paneVisible(paneId) || durationMs < settings.minActiveMs) return false;
   const kind = state === "success" ? "success" : state === "failure" ? "error" : "info";
-  raise(paneId, kind, t(`terminalView.notice.${state === "running" ? "unknown" : state}`), noticeBody(paneId, code));
+  raise(core, paneId, kind, t(`terminalView.notice.${state === "running" ? "unknown" : state}`), noticeBody(paneId, code));
   return true;
 }
 
 // A long burst of output ended in a terminal without shell integration.
-export function idleNotice(paneId: string): boolean {
+export function idleNotice(core: NoticeCore, paneId: string): boolean {
   const settings = getSettings().idleNotification;
   if (!settings.enabled || paneVisible(paneId)) return false;
-  raise(paneId, "info", t("terminalView.notice.idle"), noticeBody(paneId, null));
+  raise(core, paneId, "info", t("terminalView.notice.idle"), noticeBody(paneId, null));
   return true;
 }

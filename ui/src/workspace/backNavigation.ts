@@ -3,7 +3,6 @@
 import { useViewStore } from "../stores/viewStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { BackNavigation, type Location } from "./navigation";
-import { setCloseThrough } from "./tabs";
 
 const BUILT_IN_SURFACES = ["connections", "files", "recordings", "process-services", "settings"];
 
@@ -15,32 +14,38 @@ function currentLocation(): Location | null {
   return tab && tab.spaceId === ws.activeSpaceId ? { kind: "tab", id: tab.id } : null;
 }
 
-let nav: BackNavigation | null = null;
+// Until the shell starts it, closing is the bare change: nothing was visited yet.
+export class BackNavigator {
+  private nav: BackNavigation | null = null;
 
-export function startBackNavigation(): void {
-  nav = new BackNavigation(
-    (l) => (l.kind === "tab" ? useWorkspaceStore.getState().tabs.some((t) => t.id === l.id) : BUILT_IN_SURFACES.includes(l.id)),
-    (l) => {
-      if (l.kind === "tab") {
-        useWorkspaceStore.getState().activateTab(l.id);
-        useViewStore.getState().show("terminals");
-      } else useViewStore.getState().show(l.id);
-    },
-  );
-  const observe = () => nav?.observe(currentLocation());
-  observe();
-  useWorkspaceStore.subscribe((s, prev) => {
-    if (s.activeTabId !== prev.activeTabId || s.activeSpaceId !== prev.activeSpaceId || s.tabs !== prev.tabs) observe();
-  });
-  useViewStore.subscribe((s, prev) => s.view !== prev.view && observe());
-  setCloseThrough((location, change) => nav!.close(location, change));
-}
+  start(): void {
+    if (this.nav) return;
+    const nav = (this.nav = new BackNavigation(
+      (l) => (l.kind === "tab" ? useWorkspaceStore.getState().tabs.some((t) => t.id === l.id) : BUILT_IN_SURFACES.includes(l.id)),
+      (l) => {
+        if (l.kind === "tab") {
+          useWorkspaceStore.getState().activateTab(l.id);
+          useViewStore.getState().show("terminals");
+        } else useViewStore.getState().show(l.id);
+      },
+    ));
+    const observe = () => nav.observe(currentLocation());
+    observe();
+    useWorkspaceStore.subscribe((s, prev) => {
+      if (s.activeTabId !== prev.activeTabId || s.activeSpaceId !== prev.activeSpaceId || s.tabs !== prev.tabs) observe();
+    });
+    useViewStore.subscribe((s, prev) => s.view !== prev.view && observe());
+  }
 
-// Closes the open surface, returning to where the user came from.
-export function closeSurface(): void {
-  const view = useViewStore.getState().view;
-  if (view === "terminals") return;
-  const change = () => useViewStore.getState().show("terminals");
-  if (nav) nav.close({ kind: "surface", id: view }, change);
-  else change();
+  close(location: Location, change: () => void): void {
+    if (this.nav) this.nav.close(location, change);
+    else change();
+  }
+
+  // Closes the open surface, returning to where the user came from.
+  closeSurface(): void {
+    const view = useViewStore.getState().view;
+    if (view === "terminals") return;
+    this.close({ kind: "surface", id: view }, () => useViewStore.getState().show("terminals"));
+  }
 }

@@ -1,5 +1,5 @@
 import type { HostProfile, Settings } from "../config/defaults";
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 import { tolerant } from "../lib/tolerant";
 import { environmentParams } from "../terminal/environment";
 import type { WorkspaceState } from "../stores/workspaceStore";

@@ -519,20 +519,44 @@ export function hostPanes(s: WorkspaceState, hostId: string): { paneIds: string[
 
 // A live tab as a stored layout tree: previews give no leaf; a missing pane, a serial pane
 // without settings and an SSH pane without a host become plain local leaves.
-export function storedTreeOf(s: WorkspaceState, node: PaneNode): StoredNode | null {
-  if (node.type === "split") {
-    const a = storedTreeOf(s, node.a);
-    const b = storedTreeOf(s, node.b);
-    if (a && b) return { type: "split", direction: node.direction, ratio: node.ratio, a, b };
-    return a ?? b;
-  }
-  const pane = s.panes[node.paneId];
+type StoredLeaf = Extract<StoredNode, { type: "leaf" }>;
+
+// A live pane as a stored leaf: a preview gives none; a missing pane, a serial pane without
+// settings and an SSH pane without a host id are stored as a local shell.
+function storedLeaf(pane: Pane | undefined): StoredLeaf | null {
   if (pane?.kind === "preview") return null;
   if (pane?.kind === "serial" && pane.serial) return { type: "leaf", source: { kind: "serial", serial: pane.serial } };
   if (pane?.kind === "ssh" && pane.hostId) return { type: "leaf", source: { kind: "ssh", hostId: pane.hostId } };
   if (pane?.kind === "local" && pane.localProfileId) return { type: "leaf", source: { kind: "local", localProfileId: pane.localProfileId } };
   return { type: "leaf", source: { kind: "local" } };
 }
+
+// A live tab as a stored layout tree, for saved layouts and the workspace snapshot alike.
+// `keep` drops more leaves (the snapshot leaves out hosts no longer saved); a split left with
+// one side becomes that side. `paneIds` are the panes behind the stored leaves, in order.
+export function storedTabOf(
+  s: WorkspaceState,
+  node: PaneNode,
+  keep: (leaf: StoredLeaf) => boolean = () => true,
+): { root: StoredNode | null; paneIds: string[] } {
+  const paneIds: string[] = [];
+  const walk = (n: PaneNode): StoredNode | null => {
+    if (n.type === "split") {
+      const a = walk(n.a);
+      const b = walk(n.b);
+      if (a && b) return { type: "split", direction: n.direction, ratio: n.ratio, a, b };
+      return a ?? b;
+    }
+    const leaf = storedLeaf(s.panes[n.paneId]);
+    if (!leaf || !keep(leaf)) return null;
+    paneIds.push(n.paneId);
+    return leaf;
+  };
+  const root = walk(node);
+  return { root, paneIds };
+}
+
+export const storedTreeOf = (s: WorkspaceState, node: PaneNode): StoredNode | null => storedTabOf(s, node).root;
 
 export function storedHostIds(node: StoredNode | null): string[] {
   if (!node) return [];

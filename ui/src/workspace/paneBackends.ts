@@ -1,95 +1,108 @@
+import type { Invoke } from "../bridge";
 import { toAppError } from "../errors/appError";
-import type { Invoke } from "../lib/ipc";
 import { useHostStore } from "../stores/hostStore";
 import { getSettings } from "../stores/settingsStore";
 import { useWorkspaceStore, type Pane } from "../stores/workspaceStore";
 import { createLocalBackend, paneSize } from "../terminal/localBackend";
 
 type Size = { cols: number; rows: number };
-
-const creating = new Map<string, Promise<string>>();
-let sshReleased: () => void;
-const sshGate = new Promise<void>((resolve) => (sshReleased = resolve));
-
-// No SSH pane opens a channel before the workspace mirror went out once.
-export const releaseSshPanes = () => sshReleased();
-
 export interface PaneBackendHooks {
+  // A restored pane's stored environment.
   readEnvironment?(pane: Pane): Promise<Record<string, string> | undefined>;
+  // The user's login shell, once the core has named it (null: unknown).
+  loginShell?(): Promise<string | null>;
 }
-let hooks: PaneBackendHooks = {};
-export const setPaneBackendHooks = (h: PaneBackendHooks) => (hooks = h);
 
 const currentPane = (id: string) => useWorkspaceStore.getState().panes[id];
 
-async function create(invoke: Invoke, pane: Pane, size: Size): Promise<string> {
-  if (pane.kind === "local") {
-    const profiles = useHostStore.getState().localProfiles;
-    const profile = profiles.find((p) => p.id === pane.localProfileId) ?? profiles[0];
-    const captured =
-      pane.historyId && hooks.readEnvironment ? ((await hooks.readEnvironment(pane).catch(() => undefined)) ?? pane.environment) : pane.environment;
-    return createLocalBackend(invoke, profile, getSettings(), size, captured);
+// The panes' backends: each created once, shared while its creation is in progress, and
+// killed with its pane. SSH panes wait until the workspace mirror went out once.
+export class PaneBackends {
+  private readonly creating = new Map<string, Promise<string>>();
+  private sshReleased!: () => void;
+  private readonly sshGate = new Promise<void>((resolve) => (this.sshReleased = resolve));
+
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly hooks: PaneBackendHooks = {},
+  ) {}
+
+  // No SSH pane opens a channel before the workspace mirror went out once.
+  releaseSshPanes(): void {
+    this.sshReleased();
   }
-  if (pane.kind === "serial") {
-    if (!pane.serial) throw { code: "serial.config_missing" };
-    return invoke<string>("serial_create", { ...pane.serial, ...size });
+
+  private async create(pane: Pane, size: Size): Promise<string> {
+    const invoke = this.invoke;
+    if (pane.kind === "local") {
+      const profiles = useHostStore.getState().localProfiles;
+      const profile = profiles.find((p) => p.id === pane.localProfileId) ?? profiles[0];
+      const { readEnvironment, loginShell } = this.hooks;
+      const captured = pane.historyId && readEnvironment ? ((await readEnvironment(pane).catch(() => undefined)) ?? pane.environment) : pane.environment;
+      const shell = loginShell ? await loginShell().catch(() => null) : null;
+      return createLocalBackend(invoke, profile, getSettings(), size, captured, shell);
+    }
+    if (pane.kind === "serial") {
+      if (!pane.serial) throw { code: "serial.config_missing" };
+      return invoke<string>("serial_create", { ...pane.serial, ...size });
+    }
+    if (pane.kind === "ssh") {
+      await this.sshGate;
+      const reply = await invoke<{ panes?: Array<{ id?: string; paneId?: string; backendId?: string; sshSessionId?: string }> }>(
+        "connection_pane",
+        { paneId: pane.id, hostId: pane.hostId },
+      );
+      const entry = reply?.panes?.find((p) => (p.id ?? p.paneId) === pane.id);
+      if (!entry?.backendId) throw { code: "error.fallback", detail: "no channel for pane" };
+      useWorkspaceStore.getState().updatePane(pane.id, { sshSessionId: entry.sshSessionId });
+      return entry.backendId;
+    }
+    throw new Error(`backendOps: unsupported session kind: ${JSON.stringify(pane.kind)}`);
   }
-  if (pane.kind === "ssh") {
-    await sshGate;
-    const reply = await invoke<{ panes?: Array<{ id?: string; paneId?: string; backendId?: string; sshSessionId?: string }> }>(
-      "connection_pane",
-      { paneId: pane.id, hostId: pane.hostId },
+
+  // The pane's backend, created once: a second request shares the creation in progress, and
+  // a backend that arrives for a pane closed meanwhile is killed at once.
+  ensure(paneId: string, cols?: number, rows?: number): Promise<string> {
+    const pane = currentPane(paneId);
+    if (!pane) return Promise.reject(toAppError("pane closed"));
+    if (pane.backendId) return Promise.resolve(pane.backendId);
+    const pending = this.creating.get(paneId);
+    if (pending) return pending;
+    const size = paneSize(cols, rows, pane);
+    const promise = this.create(pane, size).then(
+      (backendId) => {
+        this.creating.delete(paneId);
+        if (!currentPane(paneId)) {
+          if (pane.kind !== "ssh") void this.kill(pane.kind, backendId);
+          throw toAppError("pane closed");
+        }
+        useWorkspaceStore.getState().updatePane(paneId, { backendId, status: "online", cols: size.cols, rows: size.rows });
+        return backendId;
+      },
+      (error) => {
+        this.creating.delete(paneId);
+        throw error;
+      },
     );
-    const entry = reply?.panes?.find((p) => (p.id ?? p.paneId) === pane.id);
-    if (!entry?.backendId) throw { code: "error.fallback", detail: "no channel for pane" };
-    useWorkspaceStore.getState().updatePane(pane.id, { sshSessionId: entry.sshSessionId });
-    return entry.backendId;
+    this.creating.set(paneId, promise);
+    return promise;
   }
-  throw new Error(`backendOps: unsupported session kind: ${JSON.stringify(pane.kind)}`);
-}
 
-// The pane's backend, created once: a second request shares the creation in progress, and
-// a backend that arrives for a pane closed meanwhile is killed at once.
-export function ensureBackend(invoke: Invoke, paneId: string, cols?: number, rows?: number): Promise<string> {
-  const pane = currentPane(paneId);
-  if (!pane) return Promise.reject(toAppError("pane closed"));
-  if (pane.backendId) return Promise.resolve(pane.backendId);
-  const pending = creating.get(paneId);
-  if (pending) return pending;
-  const size = paneSize(cols, rows, pane);
-  const promise = create(invoke, pane, size).then(
-    (backendId) => {
-      creating.delete(paneId);
-      if (!currentPane(paneId)) {
-        if (pane.kind !== "ssh") void killBackend(invoke, pane.kind, backendId);
-        throw toAppError("pane closed");
-      }
-      useWorkspaceStore.getState().updatePane(paneId, { backendId, status: "online", cols: size.cols, rows: size.rows });
-      return backendId;
-    },
-    (error) => {
-      creating.delete(paneId);
-      throw error;
-    },
-  );
-  creating.set(paneId, promise);
-  return promise;
-}
-
-function killBackend(invoke: Invoke, kind: string, backendId: string): Promise<unknown> {
-  const name = kind === "serial" ? "serial_kill" : "pty_kill";
-  const args = kind === "serial" ? { serialId: backendId } : { ptyId: backendId };
-  return invoke(name, args).catch(() => {});
-}
-
-// Local and serial backends end with their pane; SSH panes only leave the workspace and
-// the core learns of it from the next mirror.
-export function releasePaneBackend(invoke: Invoke, pane: Pane): void {
-  if (pane.kind !== "local" && pane.kind !== "serial") return;
-  const pending = creating.get(pane.id);
-  if (pending) {
-    pending.then((id) => killBackend(invoke, pane.kind, id), () => {});
-    return;
+  private kill(kind: string, backendId: string): Promise<unknown> {
+    const name = kind === "serial" ? "serial_kill" : "pty_kill";
+    const args = kind === "serial" ? { serialId: backendId } : { ptyId: backendId };
+    return this.invoke(name, args).catch(() => {});
   }
-  if (pane.backendId) void killBackend(invoke, pane.kind, pane.backendId);
+
+  // Local and serial backends end with their pane; SSH panes only leave the workspace and
+  // the core learns of it from the next mirror.
+  release(pane: Pane): void {
+    if (pane.kind !== "local" && pane.kind !== "serial") return;
+    const pending = this.creating.get(pane.id);
+    if (pending) {
+      pending.then((id) => this.kill(pane.kind, id), () => {});
+      return;
+    }
+    if (pane.backendId) void this.kill(pane.kind, pane.backendId);
+  }
 }

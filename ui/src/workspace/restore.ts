@@ -5,18 +5,9 @@ import { useLayoutStore } from "../stores/layoutStore";
 import { getSettings } from "../stores/settingsStore";
 import { emptyWorkspace, useWorkspaceStore, type WorkspaceState } from "../stores/workspaceStore";
 import { defaultEnv, openLayout, type StoredNode } from "./model";
-import { localTitle } from "./tabs";
+import { paneTitles } from "./localTitles";
 
 type Obj = Record<string, unknown>;
-
-const layoutTitles = () => ({
-  local: (profileId?: string) => {
-    const profiles = useHostStore.getState().localProfiles;
-    const profile = profiles.find((p) => p.id === profileId) ?? profiles[0];
-    return { title: localTitle(profileId), profileId: profile?.id };
-  },
-  serial: t("workspace.serial"),
-});
 
 // Opens the stored workspace again with new pane ids; each pane keeps its history id.
 export function restoreSnapshot(): void {
@@ -35,7 +26,7 @@ export function restoreSnapshot(): void {
     if (!ws.spaces[index]) ws.spaces[index] = { id: newId(), name: "" };
     const opened = openLayout(ws, env, String(stored.title ?? ""), stored.root as StoredNode, {
       hosts,
-      titles: layoutTitles(),
+      titles: paneTitles(),
       recordByDefault,
       spaceId: ws.spaces[index].id,
       historyIds: Array.isArray(stored.historyIds) ? stored.historyIds.map((h) => (typeof h === "string" ? h : undefined)) : [],

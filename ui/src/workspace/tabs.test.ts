@@ -5,26 +5,37 @@ import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useToastStore } from "../stores/toastStore";
 import { emptyWorkspace, useWorkspaceStore } from "../stores/workspaceStore";
-import * as ops from "./tabs";
+import { coreOver } from "../bridge/core";
+import { PaneBackends } from "./paneBackends";
+import * as tabs from "./tabs";
+import { WorkspaceOps } from "./tabs";
 
 const host = (id: string): HostProfile => ({ id, name: id, host: `${id}.lan`, port: 22, username: "u", auth: { type: "agent" }, group: "", tags: [], favorite: false, encoding: "utf-8" });
 
 // A core that records every call; the mirror settles only when the test lets it.
 let calls: Array<[string, Record<string, unknown> | undefined]>;
 let releaseMirror: () => void;
+let ops: WorkspaceOps & typeof tabs;
 beforeEach(() => {
   calls = [];
   useWorkspaceStore.getState().adopt(emptyWorkspace());
   useHostStore.getState().replace([host("h1"), host("h2")], []);
   useLayoutStore.getState().replace([], null);
   useToastStore.setState({ toasts: [] });
-  ops.setWorkspaceInvoke(async <T,>(name: string, args?: Record<string, unknown>) => {
+  const invoke = async <T,>(name: string, args?: Record<string, unknown>) => {
     calls.push([name, args]);
     if (name === "recorder_stop") return { bytesWritten: 42, path: "/tmp/r.log" } as T;
     return null as T;
+  };
+  const mirror = new Promise<void>((r) => (releaseMirror = r));
+  const workspace = new WorkspaceOps({
+    core: coreOver(invoke),
+    backends: new PaneBackends(invoke),
+    mirrorSettled: () => mirror,
+    closeThrough: (_, change) => change(),
   });
-  let mirror = new Promise<void>((r) => (releaseMirror = r));
-  ops.setMirrorSettled(() => mirror);
+  // The store-only operations and the ones reaching the core, side by side as the views use them.
+  ops = Object.assign(Object.create(workspace), tabs);
 });
 const names = () => calls.map(([n]) => n);
 const toasts = () => useToastStore.getState().toasts.map((t) => t.title);

@@ -1,6 +1,6 @@
 // Keeps a native web pane over its element: created once, then one sync at a time (a change
 // during a sync is sent after it, with the latest bounds), closed once its creation finished.
-import type { Invoke } from "../lib/ipc";
+import type { Invoke } from "../bridge";
 
 export interface PaneBounds {
   x: number;

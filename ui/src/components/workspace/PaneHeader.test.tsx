@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../../i18n";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { broadcastTargets, useBroadcastStore } from "../../terminal/broadcast";
+import { withServices } from "../../services/services.testSupport";
 import { TerminalWorkspace } from "../MainView";
 
 vi.mock("../../terminal/TerminalView", () => ({
@@ -40,7 +41,7 @@ describe("the pane header", () => {
 
   it("labels the pane's status in the interface language and keeps the exit code", async () => {
     const { paneId } = ws().openTab({ kind: "local", title: "one", cols: 80, rows: 24 } as never, "one");
-    act(() => root.render(<TerminalWorkspace />));
+    act(() => root.render(withServices(<TerminalWorkspace />)));
     expect(statusText(paneId)).toBe("连接中…");
     const steps: Array<[() => void, string]> = [
       [() => ws().setPaneStatus(paneId, "online"), "在线"],
@@ -59,7 +60,7 @@ describe("the pane header", () => {
 
   it("switches input broadcast for the page's terminals on and off", () => {
     const { tabId, paneId } = ws().openTab({ kind: "local", title: "one", status: "online", cols: 80, rows: 24 } as never, "one");
-    act(() => root.render(<TerminalWorkspace />));
+    act(() => root.render(withServices(<TerminalWorkspace />)));
     let other = "";
     act(() => void (other = ws().splitPane(tabId, paneId, "row")));
     const button = () => header(other)?.querySelector<HTMLButtonElement>(".pane-broadcast");

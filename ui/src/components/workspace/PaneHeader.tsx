@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { invoke } from "../../lib/ipc";
+import { useServices } from "../../services/ServicesContext";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { useBroadcastStore } from "../../terminal/broadcast";
 import { useTerminalSessions } from "../../terminal/session/sessionStore";
@@ -29,6 +29,7 @@ function useWidth<T extends HTMLElement>() {
 
 export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string }) {
   const { t } = useTranslation();
+  const services = useServices();
   const pane = useWorkspaceStore((s) => s.panes[paneId]);
   const { ref, width } = useWidth<HTMLDivElement>();
   const preview = pane?.kind === "preview";
@@ -47,7 +48,7 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
     );
   }
   if (!preview && inMenu.has("split")) menuItems.push({ label: t("ws.splitMenu"), className: "actions-split", onSelect: () => splitMenu(tabId, paneId) });
-  if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(tabId, paneId) });
+  if (inMenu.has("close")) menuItems.push({ label: t("workspace.closePane"), className: "actions-close", onSelect: () => void confirmClosePane(services.workspace, tabId, paneId) });
   return (
     <div
       ref={ref}
@@ -85,7 +86,7 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
         </button>
       )}
       {web && shown("openExternal") && (
-        <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => invoke("web_pane_open_external", { id: paneId }).catch(() => {})}>
+        <button type="button" className="pane-open-external" title={t("ws.web.openExternal")} aria-label={t("ws.web.openExternal")} onClick={() => services.core.call("web_pane_open_external", { id: paneId }).catch(() => {})}>
           ↗
         </button>
       )}
@@ -95,7 +96,7 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
         </button>
       )}
       {shown("close") && (
-        <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => void confirmClosePane(tabId, paneId)}>
+        <button type="button" className="pane-close" title={t("workspace.closePane")} aria-label={t("workspace.closePane")} onClick={() => void confirmClosePane(services.workspace, tabId, paneId)}>
           ✕
         </button>
       )}

@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useWorkspaceStore } from "../../stores/workspaceStore";
+import { withServices } from "../../services/services.testSupport";
 import { TerminalWorkspace } from "../MainView";
 
 // A stand-in for the emulator view that counts how often each pane's view is mounted; the
@@ -46,7 +47,7 @@ describe("panes laid out flat", () => {
 
   it("keep a surviving view mounted through a split, a closed neighbour and a move to another page", () => {
     const first = ws().openTab(localPane("one"), "one");
-    act(() => root.render(<TerminalWorkspace />));
+    act(() => root.render(withServices(<TerminalWorkspace />)));
     const survivor = first.paneId;
     const element = view(survivor);
     expect(element).not.toBeNull();

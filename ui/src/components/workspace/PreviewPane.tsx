@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { describeError, t } from "../../i18n";
-import { invoke } from "../../lib/ipc";
+import { useServices } from "../../services/ServicesContext";
 import { useModalStore } from "../../stores/modalStore";
 import { useViewStore } from "../../stores/viewStore";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
@@ -10,6 +10,7 @@ import { WebPaneController } from "../../workspace/webPane";
 // A web page drawn by a native web view laid over this element: created once, kept over the
 // element's rectangle, hidden while the tab is not shown or anything covers the terminals.
 function WebPage({ paneId, url, shown }: { paneId: string; url: string; shown: boolean }) {
+  const { core } = useServices();
   const ref = useRef<HTMLDivElement>(null);
   const [error, setError] = useState<string | null>(null);
   const view = useViewStore((s) => s.view);
@@ -27,7 +28,7 @@ function WebPage({ paneId, url, shown }: { paneId: string; url: string; shown: b
       const r = element.getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };
     };
-    const pane = new WebPaneController(invoke, paneId, url, bounds, () => visibleRef.current, (e) => setError(describeError(e)));
+    const pane = new WebPaneController(core.invoke, paneId, url, bounds, () => visibleRef.current, (e) => setError(describeError(e)));
     controllerRef.current = pane;
     void pane.sync();
     const observer = new ResizeObserver(() => void pane.sync());
@@ -40,7 +41,7 @@ function WebPage({ paneId, url, shown }: { paneId: string; url: string; shown: b
       controllerRef.current = null;
       void pane.dispose();
     };
-  }, [paneId, url]);
+  }, [core, paneId, url]);
 
   useEffect(() => void controllerRef.current?.sync(), [visible]);
 

@@ -4,7 +4,7 @@ import { t } from "../../i18n";
 import { useModalStore } from "../../stores/modalStore";
 import { useViewStore } from "../../stores/viewStore";
 import { parseQuickTarget, quickTargetLabel, type QuickTarget } from "../../workspace/quickTarget";
-import { openQuickConnect } from "../../workspace/tabs";
+import type { WorkspaceOps } from "../../workspace/tabs";
 import { prompt } from "./prompt";
 
 function QuickConnectForm({ onConnect, onCancel }: { onConnect(target: QuickTarget): void; onCancel(): void }) {
@@ -38,7 +38,7 @@ function QuickConnectForm({ onConnect, onCancel }: { onConnect(target: QuickTarg
 }
 
 // The target, then a password that stays in memory; success shows the terminals.
-export async function openQuickConnectDialog(): Promise<void> {
+export async function openQuickConnectDialog(ops: WorkspaceOps): Promise<void> {
   let id = -1;
   let chosen: QuickTarget | null = null;
   const close = (value: string | null) => useModalStore.getState().close(id, value);
@@ -67,5 +67,5 @@ export async function openQuickConnectDialog(): Promise<void> {
     password: true,
   });
   if (password === null) return;
-  if (await openQuickConnect(target, password)) useViewStore.getState().show("terminals");
+  if (await ops.openQuickConnect(target, password)) useViewStore.getState().show("terminals");
 }

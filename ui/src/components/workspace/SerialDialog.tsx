@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { t } from "../../i18n";
-import { invoke } from "../../lib/ipc";
+import { useServices } from "../../services/ServicesContext";
 import { useModalStore } from "../../stores/modalStore";
 import { useViewStore } from "../../stores/viewStore";
 import { BAUD_RATES, choosePort, CUSTOM, initialSerialForm, serialConnectSettings, serialPortLabel, type SerialPortDescriptor } from "../../workspace/serialForm";
@@ -10,11 +10,12 @@ import { openSerialTab } from "../../workspace/tabs";
 type Listing = { state: "loading" } | { state: "failed" } | { state: "ready"; ports: SerialPortDescriptor[] };
 
 function SerialForm({ onDone }: { onDone(): void }) {
+  const { core } = useServices();
   const [form, setForm] = useState(initialSerialForm);
   const [listing, setListing] = useState<Listing>({ state: "loading" });
   const patch = (p: Partial<typeof form>) => setForm((f) => ({ ...f, ...p }));
   const refresh = useCallback(() => {
-    invoke<SerialPortDescriptor[]>("serial_list").then(
+    core.call("serial_list").then(
       (reply) => {
         const ports = Array.isArray(reply) ? reply.filter((p) => typeof p?.portName === "string") : [];
         setListing({ state: "ready", ports });
@@ -22,7 +23,7 @@ function SerialForm({ onDone }: { onDone(): void }) {
       },
       () => setListing({ state: "failed" }),
     );
-  }, []);
+  }, [core]);
   useEffect(refresh, [refresh]);
   const settings = serialConnectSettings(form);
   const ports = listing.state === "ready" ? listing.ports : [];

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { useServices } from "../../services/ServicesContext";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { spaceStatus } from "../../workspace/model";
 import { railFocus } from "../../workspace/railKeys";
@@ -11,6 +12,7 @@ import { TAB_TYPE } from "./paneDrag";
 
 export function SpaceRail() {
   const { t } = useTranslation();
+  const services = useServices();
   const spaces = useWorkspaceStore((s) => s.spaces);
   // The rail's status dots follow every pane status change.
   const workspace = useWorkspaceStore();
@@ -60,7 +62,7 @@ export function SpaceRail() {
             onDoubleClick={() => setEditing(space.id)}
             onContextMenu={(e) => {
               e.preventDefault();
-              openMenuAt(e, spaceMenu(space.id), space.name);
+              openMenuAt(e, spaceMenu(services.workspace, space.id), space.name);
             }}
             onDragOver={(e) => e.dataTransfer.types.includes(TAB_TYPE) && e.preventDefault()}
             onDrop={(e) => {

@@ -6,7 +6,8 @@ import { toast } from "../../stores/toastStore";
 import { useViewStore } from "../../stores/viewStore";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { layoutHostsGone, type SplitSource } from "../../workspace/model";
-import { localTitle, openHostTab, openLocalTab, openSavedLayout, saveTabAsLayout } from "../../workspace/tabs";
+import { localTitle } from "../../workspace/localTitles";
+import { openHostTab, openLocalTab, openSavedLayout, saveTabAsLayout, type WorkspaceOps } from "../../workspace/tabs";
 import type { Direction } from "../../workspace/tree";
 import { confirmCloseSpace, confirmCloseTab } from "./closeDialogs";
 import type { MenuItem } from "./PopupMenu";
@@ -17,7 +18,7 @@ import { openSerialDialog } from "./SerialDialog";
 const showTerminals = () => useViewStore.getState().show("terminals");
 const hostLabel = (h: { username: string; host: string; port: number }) => `${h.username}@${h.host}:${h.port}`;
 
-export function newPageMenu(): MenuItem[] {
+export function newPageMenu(ops: WorkspaceOps): MenuItem[] {
   const { localProfiles, hosts } = useHostStore.getState();
   const items: MenuItem[] = localProfiles.map((p, i) => ({
     label: localTitle(p.id),
@@ -29,7 +30,7 @@ export function newPageMenu(): MenuItem[] {
     },
   }));
   items.push({ label: t("ws.menu.serial"), className: "new-serial", onSelect: () => openSerialDialog() });
-  items.push({ label: t("ws.quick.menu"), className: "new-quick", onSelect: () => void openQuickConnectDialog() });
+  items.push({ label: t("ws.quick.menu"), className: "new-quick", onSelect: () => void openQuickConnectDialog(ops) });
   for (const h of hosts)
     items.push({
       label: h.name || h.host,
@@ -52,11 +53,11 @@ export function newPageMenu(): MenuItem[] {
   return items;
 }
 
-export function pageMenu(tabId: string): MenuItem[] {
+export function pageMenu(ops: WorkspaceOps, tabId: string): MenuItem[] {
   const ws = useWorkspaceStore.getState();
   const tab = ws.tabs.find((x) => x.id === tabId);
   if (!tab) return [];
-  const items: MenuItem[] = [{ label: t("ws.menu.closePage"), className: "close-page", onSelect: () => void confirmCloseTab(tabId) }];
+  const items: MenuItem[] = [{ label: t("ws.menu.closePage"), className: "close-page", onSelect: () => void confirmCloseTab(ops, tabId) }];
   for (const space of ws.spaces)
     if (space.id !== tab.spaceId)
       items.push({ label: t("ws.menu.moveTo", { name: space.name }), className: "move-page", onSelect: () => useWorkspaceStore.getState().moveTabToSpace(tabId, space.id) });
@@ -71,7 +72,7 @@ export function pageMenu(tabId: string): MenuItem[] {
   return items;
 }
 
-export function spaceMenu(spaceId: string): MenuItem[] {
+export function spaceMenu(ops: WorkspaceOps, spaceId: string): MenuItem[] {
   const space = useWorkspaceStore.getState().spaces.find((s) => s.id === spaceId);
   if (!space) return [];
   return [
@@ -92,7 +93,7 @@ export function spaceMenu(spaceId: string): MenuItem[] {
         showTerminals();
       },
     },
-    { label: t("ws.menu.closeSpace"), className: "close-space", onSelect: () => void confirmCloseSpace(spaceId) },
+    { label: t("ws.menu.closeSpace"), className: "close-space", onSelect: () => void confirmCloseSpace(ops, spaceId) },
   ];
 }
 

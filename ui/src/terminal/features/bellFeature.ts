@@ -30,7 +30,7 @@ export function installBell(host: FeatureHost): Feature {
       signals().set(paneId, { marked: true });
       usePaneNotices.getState().mark(paneId, "bell");
     }
-    if (notifyUnfocused) systemNotification(t("terminalView.bell.title"), t("terminalView.bell.body", { title: paneTitle(paneId) }));
+    if (notifyUnfocused) systemNotification(host.core, t("terminalView.bell.title"), t("terminalView.bell.body", { title: paneTitle(paneId) }));
   });
   return featureOf(onBell, () => {
     for (const timer of timers) clearTimeout(timer);

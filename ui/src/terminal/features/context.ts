@@ -1,5 +1,6 @@
 import type { Terminal } from "@xterm/xterm";
 
+import type { Core } from "../../bridge";
 import type { PaneKind } from "../../stores/workspaceStore";
 import type { ClipboardPolicy } from "../clipboardRequest";
 import type { CommandTracker } from "../commandRecords";
@@ -19,6 +20,7 @@ export interface ChunkState {
 // What a pane's session lends its features: the emulator, the ways to the backend and the
 // state the features share. The session owns all of it and outlives every feature.
 export interface FeatureHost {
+  readonly core: Core;
   readonly paneId: string;
   readonly kind: PaneKind;
   readonly term: Terminal;

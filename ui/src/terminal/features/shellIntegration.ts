@@ -26,7 +26,7 @@ export function installShellIntegration(host: FeatureHost): Feature {
     },
     finished(record) {
       host.commandFinished();
-      if (record.finishedAt !== undefined) commandNotice(paneId, record.state, record.exitCode, record.finishedAt - record.startedAt);
+      if (record.finishedAt !== undefined) commandNotice(host.core, paneId, record.state, record.exitCode, record.finishedAt - record.startedAt);
     },
     folder(path) {
       tracker.cwd = path;

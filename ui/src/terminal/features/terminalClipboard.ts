@@ -1,8 +1,8 @@
 import type { Terminal } from "@xterm/xterm";
 import { createElement } from "react";
 
+import type { Core } from "../../bridge";
 import { t } from "../../i18n";
-import { invoke } from "../../lib/ipc";
 import { confirmDialog } from "../../stores/modalStore";
 import { getSettings } from "../../stores/settingsStore";
 import { toast } from "../../stores/toastStore";
@@ -16,13 +16,14 @@ export class TerminalClipboard {
   private pasting = false;
 
   constructor(
+    private readonly core: Pick<Core, "call">,
     private readonly term: Terminal,
     private readonly commandLine: CommandLine,
     private readonly freeTyping: FreeTypingSession,
   ) {}
 
   write(text: string): Promise<unknown> {
-    return invoke("write_clipboard_text", { text }).catch((error) => {
+    return this.core.call("write_clipboard_text", { text }).catch((error) => {
       console.error("clipboard:", error);
       toast.error(t("terminalView.clipboard.writeFailed"));
     });
@@ -35,7 +36,7 @@ export class TerminalClipboard {
   async pasteClipboard(): Promise<void> {
     let text: string;
     try {
-      text = await invoke<string>("read_clipboard_text");
+      text = await this.core.call("read_clipboard_text");
     } catch (error) {
       console.error("clipboard:", error);
       toast.error(t("terminalView.clipboard.pasteFailed"));

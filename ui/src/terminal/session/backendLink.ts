@@ -1,10 +1,9 @@
 import type { Terminal } from "@xterm/xterm";
 
-import { listen } from "../../bridge";
+import type { Core } from "../../bridge";
 import { describeError, t } from "../../i18n";
-import { invoke } from "../../lib/ipc";
 import { useWorkspaceStore, type Pane } from "../../stores/workspaceStore";
-import { ensureBackend } from "../../workspace/paneBackends";
+import type { PaneBackends } from "../../workspace/paneBackends";
 import { backendOps, type BackendOps } from "../backendOps";
 import { ChunkRuns } from "../chunkRuns";
 import { restoreHistory } from "../history";
@@ -47,11 +46,13 @@ export class BackendLink {
   private disposed = false;
 
   constructor(
+    private readonly core: Core,
+    private readonly backends: PaneBackends,
     private readonly pane: Pane,
     private readonly term: Terminal,
     private readonly events: BackendLinkEvents,
   ) {
-    this.ops = backendOps(pane.kind, invoke);
+    this.ops = backendOps(pane.kind, core.invoke);
     this.pacer = new OutputPacer({ write: (data, parsed) => term.write(data, parsed) });
   }
 
@@ -77,7 +78,7 @@ export class BackendLink {
     const { pane, term } = this;
     let id: string;
     try {
-      id = await ensureBackend(invoke, pane.id, term.cols, term.rows);
+      id = await this.backends.ensure(pane.id, term.cols, term.rows);
     } catch (error) {
       if (!this.disposed) term.write(RED(t("terminal.connectFailed", { message: describeError(error) })));
       if (pane.kind !== "ssh") useWorkspaceStore.getState().setPaneStatus(pane.id, "offline");
@@ -107,7 +108,7 @@ export class BackendLink {
   private attach(id: string): OutputAttachment {
     const { pacer, events } = this;
     const consumerId = crypto.randomUUID();
-    const acker = (this.acker = new OutputAcker((seq) => invoke("terminal_output_ack", { backendId: id, consumerId, seq })));
+    const acker = (this.acker = new OutputAcker((seq) => this.core.invoke("terminal_output_ack", { backendId: id, consumerId, seq })));
     const runs = new ChunkRuns((run) => {
       const data = run.length === 1 ? run[0].data : run.map((c) => c.data).join("");
       const { seq } = run[run.length - 1];
@@ -126,11 +127,11 @@ export class BackendLink {
       ops: this.ops,
       backendId: id,
       consumerId,
-      listen,
-      subscribe: () => invoke("terminal_output_subscribe", { backendId: id, consumerId }),
+      listen: this.core.listen,
+      subscribe: () => this.core.invoke("terminal_output_subscribe", { backendId: id, consumerId }),
       ack: async () => {},
       environmentToken: (token) => events.environmentToken(token),
-      detach: () => invoke("terminal_output_detach", { backendId: id, consumerId }),
+      detach: () => this.core.invoke("terminal_output_detach", { backendId: id, consumerId }),
       write: (data, timestamp, seq) => runs.add({ data, timestamp, seq }),
       truncated: (firstSeq) => {
         runs.flush();

@@ -5,9 +5,10 @@ import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type IDisposable } from "@xterm/xterm";
 
+import type { Core } from "../../bridge";
 import type { Settings } from "../../config/defaults";
 import { FONTS_READY_EVENT } from "../../fonts/fetchedFonts";
-import { ensureCjkAlias } from "../../fonts/terminalFaces";
+import type { Services } from "../../services/services";
 import { getSettings, useSettingsStore } from "../../stores/settingsStore";
 import { useWorkspaceStore, type Pane } from "../../stores/workspaceStore";
 import { broadcastInput } from "../broadcast";
@@ -41,6 +42,7 @@ export interface SessionView {
 // backend to the features, created when the pane's view mounts and disposed with it. The
 // view only places it; settings reach it from the store while it lives.
 export class TerminalSession implements FeatureHost {
+  readonly core: Core;
   readonly paneId: string;
   readonly kind: Pane["kind"];
   readonly term: Terminal;
@@ -71,10 +73,12 @@ export class TerminalSession implements FeatureHost {
   private disposed = false;
 
   constructor(
+    private readonly services: Services,
     pane: Pane,
     readonly element: HTMLElement,
     private readonly view: SessionView,
   ) {
+    this.core = services.core;
     this.paneId = pane.id;
     this.kind = pane.kind;
     const settings = (this.shownSettings = getSettings());
@@ -90,7 +94,7 @@ export class TerminalSession implements FeatureHost {
     this.tracker = new CommandTracker(term);
     this.idle = new IdleDetector(
       () => getSettings().idleNotification,
-      () => idleNotice(this.paneId),
+      () => idleNotice(this.core, this.paneId),
     );
     this.freeTyping = new FreeTypingSession({
       send: (data) => this.send(data),
@@ -110,12 +114,12 @@ export class TerminalSession implements FeatureHost {
       freeTyping: this.freeTyping,
       paneOnline: () => this.paneOnline(),
     });
-    this.clipboard = new TerminalClipboard(term, this.commandLine, this.freeTyping);
+    this.clipboard = new TerminalClipboard(this.core, term, this.commandLine, this.freeTyping);
     this.features = installFeatures(this);
 
     this.history = new HistoryKeeper(pane, term, this.serializer);
     this.environment = new EnvironmentKeeper(pane.id, term, this.chunk);
-    this.link = new BackendLink(pane, term, {
+    this.link = new BackendLink(this.core, services.backends, pane, term, {
       connected: (backendId) => this.history.connected(backendId),
       beforeChunk: (data, timestamp) => this.beforeChunk(data, timestamp),
       output: () => this.history.output(),
@@ -261,7 +265,7 @@ export class TerminalSession implements FeatureHost {
     if (next.unicode11 !== prev.unicode11) this.followUnicode(next);
     if (Object.keys(changed).length === 0) return;
     Object.assign(this.term.options, changed);
-    if (changed.fontFamily && next.cjkFontFamily.trim()) void ensureCjkAlias(next.cjkFontFamily).then(() => this.remeasure());
+    if (changed.fontFamily && next.cjkFontFamily.trim()) void this.services.faces.ensure(next.cjkFontFamily).then(() => this.remeasure());
     if (changed.fontFamily || changed.fontSize || changed.lineHeight || changed.letterSpacing) this.refit();
   }
 
@@ -286,7 +290,7 @@ export class TerminalSession implements FeatureHost {
     const remeasure = () => this.remeasure();
     window.addEventListener(FONTS_READY_EVENT, remeasure);
     const cjk = getSettings().cjkFontFamily;
-    if (cjk.trim()) void ensureCjkAlias(cjk).then(remeasure);
+    if (cjk.trim()) void this.services.faces.ensure(cjk).then(remeasure);
     // A hidden page may be discarded without another word: what waits is saved now.
     const onVisibility = () => {
       if (document.visibilityState !== "hidden") return;
