@@ -10,6 +10,7 @@ import unittest
 from connection_driver import Driver, settings_document
 from headless import Headless
 from sshd_peer import SshdPeer
+from throwaway_user import ThrowawayUser
 
 # A tenth: a pane's channel gets 1.5 s, and a healthy host is looked at every 100 ms.
 TIME_SCALE = "--time-scale=0.1"
@@ -216,6 +217,22 @@ class PanesTest(unittest.TestCase):
                 self.assertEqual(unknown["ok"], None)
                 self.assertLess(time.monotonic() - started, 1.0)
 
+    def test_the_launcher_restores_what_the_pane_environment_names(self):
+        restore = {"OMB_A": "x y", "OMB_B": "b"}
+        with Headless(TIME_SCALE) as h:
+            s = PaneSession(h, self.peer.host_profile("env"))
+            s.set_panes([
+                pane("named", "env", environmentMode="whitelist", environmentNames=["OMB_A"],
+                     environmentRestore=restore),
+                pane("black", "env", environmentMode="blacklist", environmentRestore=restore),
+                pane("plain", "env", environmentRestore=restore),
+            ])
+            panes = by_id(s.served("plain")["ok"])
+            show = 'echo "[$OMB_A|$OMB_B]"'
+            self.assertIn("[x y|]", s.run(panes["named"]["backendId"], show))
+            self.assertIn("[x y|b]", s.run(panes["black"]["backendId"], show))
+            self.assertIn("[|]", s.run(panes["plain"]["backendId"], show))
+
     def test_killing_the_session_reopens_every_pane_on_a_new_one(self):
         with Headless(TIME_SCALE) as h:
             s = PaneSession(h, self.peer.host_profile("drop"))
@@ -249,6 +266,18 @@ class CapacityTest(unittest.TestCase):
             self.assertEqual(panes["p4"]["sshSessionId"], pool[1]["sessionId"])
             self.assertIn("fourth", s.run(panes["p4"]["backendId"], "echo fourth"))
 
+
+
+@unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
+class PasswordLoginTest(unittest.TestCase):
+    def test_a_quick_host_opens_its_pane_as_a_throw_away_user_with_a_password(self):
+        with ThrowawayUser() as user, SshdPeer() as peer, Headless(TIME_SCALE) as h:
+            s = PaneSession(h, user.quick_host(peer, "quick-pw", "quick-pw:password"))
+            self.assertIn("ok", s.d.call("connection_quick_secret",
+                                         {"id": "quick-pw:password", "secret": user.password}))
+            s.set_panes([pane("q", "quick-pw")])
+            channel = by_id(s.served("q")["ok"])["q"]["backendId"]
+            self.assertIn("who=" + user.name, s.run(channel, 'echo "who=$(id -un)"'))
 
 if __name__ == "__main__":
     unittest.main()
