@@ -23,6 +23,7 @@
 #include "commands/store_commands.hpp"
 #include "connections/connection_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
+#include "connections/pane_commands.hpp"
 #include "connections/quick_secrets.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
@@ -89,10 +90,10 @@ std::vector<CommandEntry> build_command_table() {
       task_command("connection_disconnect", connections::connection_disconnect_command, Req<Text>{"hostId"}),
       task_command("connection_reconnect", connections::connection_reconnect_command, Req<Text>{"hostId"}, Req<connections::HostProfile>{"host"}),
       inline_command("connection_resources", connections::connection_resources_command, Req<Text>{"hostId"}),
-      pending_command("connection_panes", Mode::kInline, Req<List<Pending<"PaneSpec">>>{"panes"}, Req<List<Pending<"HostProfile">>>{"hosts"}, Opt<AnyJson>{"workspace"}),
-      pending_command("connection_pane", Mode::kTask, Req<Text>{"paneId"}, Req<Text>{"hostId"}),
-      pending_command("connection_close_pane", Mode::kTask, Req<Text>{"paneId"}),
-      pending_command("connection_close_channel", Mode::kTask, Req<Text>{"channelId"}),
+      inline_command("connection_panes", connections::connection_panes_command, Req<List<connections::PaneSpec>>{"panes"}, Req<List<connections::HostProfile>>{"hosts"}, Opt<AnyJson>{"workspace"}),
+      task_command("connection_pane", connections::connection_pane_command, Req<Text>{"paneId"}, Req<Text>{"hostId"}),
+      task_command("connection_close_pane", connections::connection_close_pane_command, Req<Text>{"paneId"}),
+      task_command("connection_close_channel", connections::connection_close_channel_command, Req<Text>{"channelId"}),
       pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
       pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
       inline_command("connection_quick_secret", connections::connection_quick_secret, Req<Text>{"id"}, Req<Text>{"secret"}),

@@ -5,7 +5,6 @@ namespace {
 
 using connections::ForwardInfo;
 using connections::ForwardSpec;
-using connections::PaneState;
 
 class NoTransfers final : public connections::SessionDropHook {
  public:
@@ -25,14 +24,6 @@ class NoMonitor final : public connections::HostMonitor {
   Json reports() override { return Json::array(); }
 };
 
-class NoPanes final : public connections::PaneControl {
- public:
-  asio::awaitable<std::vector<PaneState>> reconcile_panes(AppHandle&,
-                                                          connections::PaneRound&) override {
-    co_return std::vector<PaneState>{};
-  }
-};
-
 class NoForwards final : public connections::ForwardControl {
  public:
   asio::awaitable<Result<std::string>> start_port_forward(AppHandle&, std::string,
@@ -50,7 +41,7 @@ class NoForwards final : public connections::ForwardControl {
 connections::ConnectionHooks pending_connection_hooks() {
   return connections::ConnectionHooks{
       std::make_shared<NoTransfers>(), std::make_shared<NoSyncRules>(),
-      std::make_shared<NoMonitor>(), std::make_shared<NoForwards>(), std::make_shared<NoPanes>()};
+      std::make_shared<NoMonitor>(), std::make_shared<NoForwards>()};
 }
 
 }  // namespace ombrel::commands

@@ -1,9 +1,9 @@
 #pragma once
 
 // The connection manager's hooks into subsystems that have not landed yet: transfers, folder
-// sync, the host monitor, SSH terminal panes and port forwarding. Each reports nothing
-// (no transfers waiting or flagged, no sync rules, no monitor reports, no panes, no
-// forwards) until its subsystem registers the real one here.
+// sync, the host monitor and port forwarding. Each reports nothing (no transfers waiting
+// or flagged, no sync rules, no monitor reports, no forwards) until its subsystem registers the
+// real one here.
 
 #include "connections/connection_hooks.hpp"
 

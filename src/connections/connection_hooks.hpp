@@ -1,7 +1,7 @@
 #pragma once
 
 // What the connection manager asks of subsystems above it (transfers, folder sync, host
-// tools) and of the SSH panes and forwarding code that lands after it. Each is a small
+// tools) and of the forwarding code that lands after it. Each is a small
 // interface that src/commands registers at start-up; until a subsystem lands, the
 // registered implementation reports nothing, and an unregistered slot counts the same.
 
@@ -65,23 +65,11 @@ class ForwardControl {
   virtual std::vector<ForwardInfo> list_port_forwards(const std::string& session_id) = 0;
 };
 
-// The terminal panes of a host: their shell channels on the host's pooled sessions.
-struct PaneRound;
-class PaneControl {
- public:
-  virtual ~PaneControl() = default;
-  // Brings the round's wanted panes up or keeps them, in the order of the demand, and
-  // returns their states; failures go into the round's result.
-  virtual asio::awaitable<std::vector<PaneState>> reconcile_panes(AppHandle& app,
-                                                                  PaneRound& round) = 0;
-};
-
 struct ConnectionHooks {
   std::shared_ptr<SessionDropHook> session_drop;
   std::shared_ptr<SyncRuleQuery> sync_rules;
   std::shared_ptr<HostMonitor> monitor;
   std::shared_ptr<ForwardControl> forwards;
-  std::shared_ptr<PaneControl> panes;
 };
 
 }  // namespace ombrel::connections

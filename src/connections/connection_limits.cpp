@@ -8,9 +8,9 @@ namespace ombrel::connections {
 
 ConnectionLimits ConnectionLimits::standard() {
   ConnectionLimits limits;
-  for (auto* limit :
-       {&limits.retry_base, &limits.retry_cap, &limits.recheck, &limits.session_close,
-        &limits.session_drop_hook, &limits.pre_connect_script, &limits.post_connect_script}) {
+  for (auto* limit : {&limits.retry_base, &limits.retry_cap, &limits.recheck, &limits.session_close,
+                      &limits.session_drop_hook, &limits.pre_connect_script,
+                      &limits.post_connect_script, &limits.pane_channel_open}) {
     *limit = scaled_limit(*limit);
   }
   ssh::SessionTimings& timings = limits.chain.timings;

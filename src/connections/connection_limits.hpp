@@ -25,6 +25,8 @@ struct ConnectionLimits {
   std::chrono::milliseconds pre_connect_script{30'000};
   std::chrono::milliseconds script_poll{25};
   std::chrono::milliseconds post_connect_script{15'000};
+  // One terminal pane's channel, from the open to the running shell.
+  std::chrono::milliseconds pane_channel_open{15'000};
   ChainLimits chain;
 
   static ConnectionLimits standard();

@@ -8,6 +8,7 @@
 #include "connections/config_cache.hpp"
 #include "connections/connect_chain.hpp"
 #include "connections/connect_scripts.hpp"
+#include "connections/pane_step.hpp"
 #include "connections/quick_secrets.hpp"
 #include "connections/retry_rules.hpp"
 #include "connections/session_teardown.hpp"
@@ -248,10 +249,7 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
     if (pane->second.backendId) ssh::close_ssh_channel(*pane->second.backendId);
     pane = runtime.panes.erase(pane);
   }
-  if (context.hooks.panes) {
-    PaneRound round{runtime, demand.panes, demand.profile, snapshot.terminal, result};
-    snapshot.panes = co_await context.hooks.panes->reconcile_panes(context.app, round);
-  }
+  snapshot.panes = co_await reconcile_panes(context, demand, runtime, snapshot.terminal, result);
 
   // 9, 10. Forwards no longer wanted out, then the wanted ones.
   std::shared_ptr<ForwardControl> forwards = context.hooks.forwards;

@@ -38,15 +38,6 @@ struct ConnectionRuntime {
   bool automatic = false;
 };
 
-// What a pane step gets for one reconcile pass.
-struct PaneRound {
-  ConnectionRuntime& runtime;
-  const std::map<std::string, PaneSpec>& wanted;  // in the demand's order
-  const HostProfile& profile;
-  const SessionState& terminal;  // the terminal transport as this pass left it
-  ReconnectResult& result;       // failures and terminalRestored go here
-};
-
 // Channels in use on a session: its permits taken, never below 0.
 inline std::uint64_t channels_in_use(const ssh::SshSession& session) {
   return session.channel_permits ? session.channel_permits->in_use() : 0;

@@ -57,7 +57,9 @@ class SshdPeer:
     `stop()` ends it and every session it started. Logins: the current user with `user_key`,
     or with a password when the test sets one up itself."""
 
-    def __init__(self, extra_config=""):
+    def __init__(self, extra_config="", max_sessions=20, set_env=None):
+        """`max_sessions`: session channels per connection. `set_env`: more variables for every
+        session (sshd reads only its first SetEnv line, so they all go on the one line)."""
         self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-sshd-")
         self.dir = self._tmp.name
         self.port = free_port()
@@ -90,10 +92,11 @@ class SshdPeer:
                 "StrictModes no",
                 "AllowTcpForwarding yes",
                 "AllowAgentForwarding yes",
-                "MaxSessions 20",
+                "MaxSessions %d" % max_sessions,
                 "LogLevel VERBOSE",
                 # Sessions start in an empty home: the machine user's startup files stay out.
-                "SetEnv HOME=" + self.home,
+                "SetEnv " + " ".join("%s=%s" % item for item in
+                                     dict({"HOME": self.home}, **(set_env or {})).items()),
                 "Subsystem sftp internal-sftp",
                 extra_config,
                 "",

@@ -116,11 +116,30 @@ void register_shell_channel(std::shared_ptr<ShellChannel> channel) {
   shell_channels().insert(id, std::move(channel));
 }
 
-asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
-                                                        ShellChannelOptions options) {
+namespace {
+
+// The login shell's launcher: with a name list when there is one, else with the blacklist
+// and its restores, else plain.
+std::string remote_launcher(const ShellEnvironment& environment, const std::string& token) {
+  if (!environment.names.empty()) {
+    return terminal::build_remote_shell_command(environment.mode, environment.names,
+                                                environment.restore, token);
+  }
+  if (environment.mode == "blacklist") {
+    return terminal::build_remote_shell_command(environment.mode, {}, environment.restore, token);
+  }
+  return terminal::build_remote_shell_command(std::nullopt, {}, {}, token);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> open_terminal_channel(AppHandle& app, std::string session_id,
+                                                           Permit permit,
+                                                           ShellChannelOptions options,
+                                                           ShellEnvironment environment) {
   auto session = lookup_ssh_session(session_id);
   if (!session) co_return unexpected(session.error());
-  auto opened = co_await open_session_channel(*session);
+  auto opened = co_await open_channel_with_permit(*session, std::move(permit));
   if (!opened) co_return unexpected(format_app_error(opened.error()));
   // Any return below drops `owned`, which closes the channel and gives its permit back.
   OwnedChannel owned = std::move(*opened);
@@ -150,7 +169,7 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   std::string environment_token;
   if (command.empty()) {
     environment_token = terminal::new_environment_token();
-    command = terminal::build_remote_shell_command(std::nullopt, {}, {}, environment_token);
+    command = remote_launcher(environment, environment_token);
   }
   const std::string id = uuid_v4();
   auto commands = make_shell_command_queue();
@@ -160,6 +179,18 @@ asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::str
   start_shell_channel_pump(app, std::move(record), std::move(owned), std::move(commands),
                            std::move(command), std::move(agent_lease));
   co_return id;
+}
+
+asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
+                                                        ShellChannelOptions options) {
+  auto session = lookup_ssh_session(session_id);
+  if (!session) co_return unexpected(session.error());
+  std::optional<Permit> permit = co_await (*session)->channel_permits->acquire();
+  if (!permit) co_return unexpected(std::string("ssh transport closed"));
+  // A named value: g++ 12 frees a braced temporary handed to a coroutine by value twice.
+  ShellEnvironment login_shell_only;
+  co_return co_await open_terminal_channel(app, std::move(session_id), std::move(*permit),
+                                           std::move(options), std::move(login_shell_only));
 }
 
 }  // namespace ombrel::ssh

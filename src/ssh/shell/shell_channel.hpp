@@ -8,15 +8,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
+#include "ssh/actor/permit_pool.hpp"
 #include "ssh/shell/shell_command_queue.hpp"
 #include "ssh/ssh_session.hpp"
 #include "terminal/output_backend.hpp"
@@ -45,6 +48,14 @@ class ShellChannel final : public terminal::OutputBackend {
   std::shared_ptr<ShellCommandQueue> commands_;  // guarded by command_mutex_
 };
 
+// Which environment variables the remote launcher reports and restores: a name list, or
+// "blacklist" (everything but the names) with the values to restore.
+struct ShellEnvironment {
+  std::string mode;
+  std::vector<std::string> names;
+  std::map<std::string, std::string> restore;
+};
+
 struct ShellChannelOptions {
   std::string term;         // trimmed; blank: "xterm-256color"
   std::uint16_t cols = 80;  // at least 2
@@ -52,13 +63,22 @@ struct ShellChannelOptions {
   std::string command;      // the launcher; empty: the remote login shell's launcher
 };
 
-// Opens a shell channel on a registered session (waiting for one of its channel permits):
-// the channel, the pseudo-terminal, the registered record and its pump, which sends the
+// Opens a shell channel on a registered session under a channel permit the caller already
+// holds (a terminal pane must not queue behind a full session; it tries another one): the
+// channel, the pseudo-terminal, the registered record and its pump, which sends the
 // launcher and falls back to a plain shell when the server refuses it. On a session whose
 // host forwards the agent, the local agent must be reachable ("Cannot connect to SSH agent:
 // ..." otherwise) and the channel asks for agent forwarding and holds a lease on it while it
 // runs. Replies the new channel id. It sets no time limit of its own: the caller bounds the
-// whole open.
+// whole open. Any failure gives the permit back once the channel, if opened, is closed.
+// `environment` shapes the login shell's launcher when `options` name no command.
+asio::awaitable<Result<std::string>> open_terminal_channel(AppHandle& app, std::string session_id,
+                                                           Permit permit,
+                                                           ShellChannelOptions options,
+                                                           ShellEnvironment environment);
+
+// The same, waiting for one of the session's channel permits first ("ssh transport closed"
+// once the session is closed).
 asio::awaitable<Result<std::string>> open_shell_channel(AppHandle& app, std::string session_id,
                                                         ShellChannelOptions options);
 
