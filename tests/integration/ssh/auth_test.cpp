@@ -153,7 +153,8 @@ TEST_F(AuthTest, StalledServerTimesAuthenticationOut) {
   own.kill_sessions(SIGKILL);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "jump hop 1/1: key authentication timed out (" + key + ")");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // The authentication limit ended it, not the connect limit behind it.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, timings.connect_limit);
 }
 
 TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
