@@ -175,9 +175,11 @@ class RetryTest(unittest.TestCase):
                        if s["settled"] and s["result"]["failures"]]
             self.assertEqual([a for _, a in failing], [1, 2, 3, 4, 5])
             gaps = [b[0] - a[0] for a, b in zip(failing, failing[1:])]
-            # 0.3, 0.6, 1.2, 2.4 s apart, give or take the refused connect itself.
-            for gap, wait in zip(gaps, (0.3, 0.6, 1.2, 2.4)):
-                self.assertGreaterEqual(gap, wait * 0.9)
+            # 0.3, 0.6, 1.2, 2.4 s apart, give or take the refused connect itself. Events are
+            # timed as the test reads them, and the first ones wait while it stops sshd: only
+            # the later gaps are compared with their waits.
+            self.assertGreaterEqual(gaps[2], 1.2 * 0.9)
+            self.assertGreaterEqual(gaps[3], 2.4 * 0.9)
             self.assertLess(gaps[0], gaps[2])
             self.assertLess(gaps[1], gaps[3])
 
