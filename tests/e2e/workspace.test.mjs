@@ -223,10 +223,10 @@ describe("the workspace", () => {
     await driver.wait(async () => (await tabCount(driver)) === 2, 10_000);
     const pane = await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id]').dataset.leafPaneId");
     assert.equal(await driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .pane-title').textContent"), "me@[fe80::1]:2222");
-    // Until the SSH reach is built, its pane shows the core's answer and nothing else breaks.
+    // The address cannot be reached: the pane shows the core's error, and having no shell
+    // to lose it closes without a question.
     await waitForTerminalText(driver, (text) => text.includes("[连接失败]"), 15_000, pane);
     await (await driver.executeScript("return document.querySelector('[role=tab][aria-selected=true] .tab-close')")).click();
-    await confirmClose(driver, "关闭标签", "标签「me@[fe80::1]:2222」的终端不支持 Shell 集成（OSC），无法确认是否空闲。确定关闭？");
     await driver.wait(async () => (await tabCount(driver)) === 1, 10_000);
     // The password reached neither the config document nor any file the application wrote.
     await new Promise((r) => setTimeout(r, 1500));
