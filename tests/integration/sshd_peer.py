@@ -10,6 +10,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 _PR_SET_PDEATHSIG = 1
 
@@ -207,3 +208,15 @@ def _sshd():
 def _current_user():
     import pwd
     return pwd.getpwuid(os.getuid()).pw_name
+
+
+class SharedSshdTest(unittest.TestCase):
+    """One private sshd, `self.peer`, for every test of the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = SshdPeer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.close()

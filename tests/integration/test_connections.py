@@ -12,21 +12,13 @@ import unittest
 
 from connection_driver import Driver, settings_document
 from headless import Headless
-from sshd_peer import SshdPeer
+from sshd_peer import SharedSshdTest, SshdPeer
 
 # Limits a hundredth of their length: the retry waits become 30, 60, 120, 240, 300 ms.
 TIME_SCALE = "--time-scale=0.01"
 
 
-class ConnectionCommandsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = SshdPeer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.close()
-
+class ConnectionCommandsTest(SharedSshdTest):
     def test_a_saved_host_connects_once_its_key_is_accepted_and_follows_the_commands(self):
         host = self.peer.host_profile("web1")
         with Headless(TIME_SCALE) as h:
@@ -98,15 +90,7 @@ class ConnectionCommandsTest(unittest.TestCase):
             self.assertEqual(again["error"]["code"], "ssh.password_missing_in_vault")
 
 
-class StoreWriteTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = SshdPeer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.close()
-
+class StoreWriteTest(SharedSshdTest):
     def test_the_reconcile_runs_only_after_initialize_and_follows_the_host_list(self):
         host = self.peer.host_profile("web1")
         with Headless(TIME_SCALE) as h:
@@ -230,15 +214,7 @@ class SilentListener:
             conn.close()
 
 
-class WaitsAndScriptsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = SshdPeer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.close()
-
+class WaitsAndScriptsTest(SharedSshdTest):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="ombrel-scripts-")
         self.addCleanup(shutil.rmtree, self.dir, True)

@@ -9,7 +9,7 @@ import unittest
 
 from connection_driver import Driver, settings_document
 from headless import Headless
-from sshd_peer import SshdPeer
+from sshd_peer import SharedSshdTest, SshdPeer
 from throwaway_user import ThrowawayUser
 
 # A tenth: a pane's channel gets 1.5 s, and a healthy host is looked at every 100 ms.
@@ -69,15 +69,7 @@ class PaneSession:
                              % (command, self.text(channel_id)))
 
 
-class PanesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = SshdPeer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.close()
-
+class PanesTest(SharedSshdTest):
     def test_two_panes_get_two_shells_on_one_session_and_the_mirror_comes_back(self):
         with Headless(TIME_SCALE) as h:
             s = PaneSession(h, self.peer.host_profile("web1"))
