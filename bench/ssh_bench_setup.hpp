@@ -3,11 +3,17 @@
 // missing or the set-up failed.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "base/app_handle.hpp"
+#include "connections/host_key_check.hpp"
+#include "ssh/direct_connect.hpp"
+#include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
 
 namespace ombrel::bench {
@@ -24,6 +30,19 @@ std::unique_ptr<Setup> make_ssh_setup(benchmark::State& state) {
     return nullptr;
   }
   return setup;
+}
+
+// A session to the benchmark's sshd with its user key, the server trusted through
+// `known_hosts` (which must hold its line); the session id or the connect's error.
+inline Result<std::string> connect_with_user_key(AppHandle& app, const test::SshdPeer& sshd,
+                                                 const std::filesystem::path& known_hosts) {
+  ssh::DirectConnectRequest request{
+      {"127.0.0.1", sshd.port(), sshd.user()},
+      ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
+      std::make_shared<connections::KnownHostsVerifier>(app, known_hosts, std::nullopt),
+      {},
+      {}};
+  return test::run_sync(app.runtime(), ssh::connect_direct(app, std::move(request)));
 }
 
 // CPU seconds this process has used, all threads: the sessions' own threads do the

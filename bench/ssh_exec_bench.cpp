@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ssh_bench_setup.hpp"
 #include "commands/command_table.hpp"
 #include "connections/host_key_check.hpp"
 #include "ssh/direct_connect.hpp"
@@ -28,14 +29,7 @@ struct Peer {
     const auto known_hosts = harness.root() / "data" / "known_hosts";
     std::filesystem::create_directories(known_hosts.parent_path());
     std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    ssh::DirectConnectRequest request{
-        {"127.0.0.1", sshd.port(), sshd.user()},
-        ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
-        std::make_shared<connections::KnownHostsVerifier>(harness.app(), known_hosts, std::nullopt),
-        {},
-        {}};
-    auto id = test::run_sync(harness.app().runtime(),
-                             ssh::connect_direct(harness.app(), std::move(request)));
+    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
     if (id) {
       session_id = *id;
     } else {

@@ -139,14 +139,7 @@ struct Setup {
   }
 
   std::shared_ptr<ssh::SshSession> connect(const std::filesystem::path& known_hosts) {
-    ssh::DirectConnectRequest request{
-        {"127.0.0.1", sshd.port(), sshd.user()},
-        ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
-        std::make_shared<connections::KnownHostsVerifier>(harness.app(), known_hosts, std::nullopt),
-        {},
-        {}};
-    auto id = test::run_sync(harness.app().runtime(),
-                             ssh::connect_direct(harness.app(), std::move(request)));
+    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
     if (!id) {
       error = id.error();
       return nullptr;

@@ -71,13 +71,7 @@ struct Setup {
 
     const auto known_hosts = dir.path() / "known_hosts";
     std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    ssh::DirectConnectRequest request{
-        {"127.0.0.1", sshd.port(), sshd.user()},
-        ssh::KeyFileAuth{sshd.user_key().string(), std::nullopt},
-        std::make_shared<connections::KnownHostsVerifier>(app, known_hosts, std::nullopt),
-        {},
-        {}};
-    auto id = test::run_sync(runtime, ssh::connect_direct(app, std::move(request)));
+    auto id = bench::connect_with_user_key(app, sshd, known_hosts);
     if (id) {
       session_id = *id;
     } else {
