@@ -27,6 +27,7 @@
 #include "connections/quick_secrets.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
+#include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
@@ -192,7 +193,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("fs_rename", Mode::kInline, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
       pending_command("fs_delete", Mode::kInline, Req<Text>{"path"}),
       pending_command("fs_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
-      pending_command("fsop_cancel", Mode::kInline, Req<Text>{"opId"}),
+      inline_command("fsop_cancel", ssh::fsop_cancel, Req<Text>{"opId"}),
       pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
       pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),
       pending_command("pick_local_save_path", Mode::kTask, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),
