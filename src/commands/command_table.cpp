@@ -28,6 +28,7 @@
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
+#include "ssh/exec/exec_with_progress.hpp"
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
@@ -113,7 +114,7 @@ std::vector<CommandEntry> build_command_table() {
       task_command("ssh_exec_stream", ssh::ssh_exec_stream, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
       task_command("ssh_exec_stream_write", ssh::ssh_exec_stream_write, Req<Text>{"streamId"}, Req<Text>{"data"}),
       task_command("ssh_exec_stream_kill", ssh::ssh_exec_stream_kill, Req<Text>{"streamId"}),
-      pending_command("ssh_exec_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
+      task_command("ssh_exec_with_progress", ssh::ssh_exec_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
 
       // SSH connection manager
       pending_command("ssh_config_parse", Mode::kInline),

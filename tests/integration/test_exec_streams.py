@@ -1,6 +1,7 @@
-"""Exec streams through ombrel-headless against a private OpenSSH sshd, on sessions from
-connection_ensure: streamed output with its order and UTF-8 seams, input, kill, a command
-that never reads its input, and a remote shell killed by a signal."""
+"""Exec streams and exec with progress through ombrel-headless against a private OpenSSH
+sshd, on sessions from connection_ensure: streamed output with its order and UTF-8 seams,
+input, kill, a command that never reads its input, a remote shell killed by a signal, and
+the progress events and cancel of ssh_exec_with_progress."""
 
 import queue
 import time
@@ -141,6 +142,75 @@ class ExecStreamTest(SharedSshdTest):
                               and e["payload"] == "offline", timeout=5)
             refused = host.d.call("ssh_exec_stream", {"sessionId": host.session, "command": "true"})
             self.assertEqual(refused["error"]["detail"], "ssh session not found: " + host.session)
+
+
+class ExecWithProgressTest(SharedSshdTest):
+    def run_op(self, host, op_id, command, session=None, **extra):
+        """The reply and the events of one run."""
+        args = {"opId": op_id, "sessionId": session or host.session, "command": command}
+        args.update(extra)
+        before = len(host.d.events)
+        reply = host.d.call("ssh_exec_with_progress", args)
+        events = [e["payload"] for e in host.d.events[before:]
+                  if e["event"] == "fs-progress://" + op_id]
+        return reply, events
+
+    def test_the_last_event_tells_how_the_run_ended_and_the_reply_is_always_null(self):
+        def final(**extra):
+            payload = {"completed": 0, "total": 0, "currentPath": None, "stage": "finalizing",
+                       "done": True}
+            payload.update(extra)
+            return payload
+
+        cases = [
+            ("op-true", "true", {}),
+            ("op-denied", "printf 'out\\n'; printf 'denied\\n' >&2; exit 1", {"error": "denied"}),
+            ("op-stdout", "printf '  only out \\n'; exit 4", {"error": "only out"}),
+            ("op-silent", "exit 2", {"error": "exit code 2"}),
+            ("op-timeout", "sleep 3", {"error": "error.fallback: command timed out after 1s"}),
+        ]
+        with Headless() as h:
+            host = Host(h, self.peer)
+            for op_id, command, ending in cases:
+                with self.subTest(command=command):
+                    extra = {"timeoutSecs": 0} if op_id == "op-timeout" else {}
+                    reply, events = self.run_op(host, op_id, command, **extra)
+                    self.assertEqual(reply, {"id": h._next_id, "ok": None})
+                    working = {"completed": 0, "total": 0, "currentPath": command,
+                               "stage": "working"}
+                    self.assertEqual(events, [working, dict(final(**ending), currentPath=command)])
+                    self.assertEqual(list(events[1])[:4],
+                                     ["completed", "total", "currentPath", "stage"])
+
+            # An unknown session: one event naming it.
+            reply, events = self.run_op(host, "op-lost", "true", session="no-such-session")
+            self.assertIn("ok", reply)
+            self.assertEqual(events, [dict(final(error="error.fallback: ssh session not found: "
+                                                       "no-such-session"), currentPath="true")])
+
+            # An id the event names refuse: no events, and the run still answers.
+            reply, events = self.run_op(host, "op with blank", "true")
+            self.assertEqual(reply, {"id": h._next_id, "ok": None})
+            self.assertFalse([e for e in host.d.events if " " in e["event"]])
+
+    def test_fsop_cancel_ends_a_running_command_at_once(self):
+        with Headless() as h:
+            host = Host(h, self.peer)
+            # Nothing registered yet: a cancel answers null and does nothing.
+            self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
+            run = host.d.send("ssh_exec_with_progress", {
+                "opId": "op-sleep", "sessionId": host.session, "command": "sleep 30"})
+            host.d.wait_event(lambda e: e["event"] == "fs-progress://op-sleep")
+            cancelled_at = time.monotonic()
+            self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
+            self.assertEqual(host.d.reply(run, timeout=5), {"id": run, "ok": None})
+            last = [e for e in host.d.events if e["event"] == "fs-progress://op-sleep"][-1]
+            self.assertLess(last["_t"] - cancelled_at, 0.5)
+            self.assertEqual(last["payload"], {"completed": 0, "total": 0, "currentPath": "sleep 30",
+                                               "stage": "finalizing", "done": True,
+                                               "cancelled": True})
+            # The id is gone once the run is over: a late cancel does nothing.
+            self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
 
 
 if __name__ == "__main__":
