@@ -1,5 +1,5 @@
-// Benchmark support: an event sink that counts the text of a terminal's chunk events and
-// notes its exit event, and the output size a run takes from the environment.
+// Benchmark support: an event sink that counts the text of a terminal's or an exec stream's
+// chunk events and notes the exit event, and the output size a run takes from the environment.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,13 @@ class ChunkCountingSink final : public EventSink {
  public:
   void deliver(std::string_view name, const Json& payload) override {
     if (name.ends_with("/chunk")) {
+      // A terminal's output pump sends a list of chunks; an exec stream one chunk at a time.
       std::size_t bytes = 0;
-      for (const Json& chunk : payload) bytes += chunk["data"].get_ref<const std::string&>().size();
+      if (payload.is_array()) {
+        for (const Json& chunk : payload) bytes += data_size(chunk);
+      } else {
+        bytes = data_size(payload);
+      }
       bytes_ += bytes;
     } else if (name.ends_with("/exit")) {
       std::lock_guard lock(mutex_);
@@ -40,6 +45,10 @@ class ChunkCountingSink final : public EventSink {
   std::size_t bytes() const { return bytes_; }
 
  private:
+  static std::size_t data_size(const Json& chunk) {
+    return chunk["data"].get_ref<const std::string&>().size();
+  }
+
   std::atomic<std::size_t> bytes_{0};
   std::mutex mutex_;
   std::condition_variable done_;

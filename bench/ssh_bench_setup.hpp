@@ -3,18 +3,25 @@
 // missing or the set-up failed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "base/app_handle.hpp"
 #include "connections/host_key_check.hpp"
 #include "ssh/direct_connect.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
+
+extern char** environ;
 
 namespace ombrel::bench {
 
@@ -43,6 +50,31 @@ inline Result<std::string> connect_with_user_key(AppHandle& app, const test::Ssh
       {},
       {}};
   return test::run_sync(app.runtime(), ssh::connect_direct(app, std::move(request)));
+}
+
+// `ssh [extra] user@127.0.0.1 '<remote_command>' > /dev/null` against the benchmark's sshd:
+// seconds from the start to the client's exit, or a negative value on failure.
+inline double time_openssh(const test::SshdPeer& sshd, const std::vector<std::string>& extra,
+                           const std::string& remote_command) {
+  std::vector<std::string> argv = sshd.openssh_command(extra);
+  argv.push_back(sshd.user() + "@127.0.0.1");
+  argv.push_back(remote_command);
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "ssh", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // CPU seconds this process has used, all threads: the sessions' own threads do the

@@ -11,9 +11,6 @@
 #include <random>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "base/app_handle.hpp"
 #include "base/queue_main_thread.hpp"
@@ -26,8 +23,6 @@
 #include "ssh/shell/shell_channel_pump.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
-
-extern char** environ;
 
 namespace ombrel {
 namespace {
@@ -96,25 +91,7 @@ struct Setup {
 
   // `ssh [extra] host 'base64 <file>' > /dev/null`; seconds, or a negative value on failure.
   double run_openssh(const std::vector<std::string>& extra) const {
-    std::vector<std::string> argv = sshd.openssh_command(extra);
-    argv.push_back(sshd.user() + "@127.0.0.1");
-    argv.push_back(remote_command());
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "ssh", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return bench::time_openssh(sshd, extra, remote_command());
   }
 
   // The same pump, backlog and output path on a channel without a remote pseudo-terminal:

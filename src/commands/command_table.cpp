@@ -27,6 +27,9 @@
 #include "connections/quick_secrets.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
+#include "ssh/exec/exec_stream.hpp"
+#include "ssh/exec/exec_with_progress.hpp"
+#include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
 
@@ -108,10 +111,10 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("ssh_attach_channel", ssh::ssh_attach_channel, Req<Text>{"channelId"}, Opt<U64>{"afterSeq"}),
       inline_command("ssh_detach_channel", ssh::ssh_detach_channel, Req<Text>{"channelId"}),
       task_command("ssh_exec", ssh::ssh_exec, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
-      pending_command("ssh_exec_stream", Mode::kTask, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
-      pending_command("ssh_exec_stream_write", Mode::kTask, Req<Text>{"streamId"}, Req<Text>{"data"}),
-      pending_command("ssh_exec_stream_kill", Mode::kTask, Req<Text>{"streamId"}),
-      pending_command("ssh_exec_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
+      task_command("ssh_exec_stream", ssh::ssh_exec_stream, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"command"}),
+      task_command("ssh_exec_stream_write", ssh::ssh_exec_stream_write, Req<Text>{"streamId"}, Req<Text>{"data"}),
+      task_command("ssh_exec_stream_kill", ssh::ssh_exec_stream_kill, Req<Text>{"streamId"}),
+      task_command("ssh_exec_with_progress", ssh::ssh_exec_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
 
       // SSH connection manager
       pending_command("ssh_config_parse", Mode::kInline),
@@ -192,7 +195,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("fs_rename", Mode::kInline, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
       pending_command("fs_delete", Mode::kInline, Req<Text>{"path"}),
       pending_command("fs_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
-      pending_command("fsop_cancel", Mode::kInline, Req<Text>{"opId"}),
+      inline_command("fsop_cancel", ssh::fsop_cancel, Req<Text>{"opId"}),
       pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
       pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),
       pending_command("pick_local_save_path", Mode::kTask, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-
 #include "base/registry.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "ssh/actor/owned_channel.hpp"
+#include "ssh/actor/reply_within.hpp"
 #include "ssh/agent/agent_client.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
 #include "terminal/output_backends.hpp"
@@ -17,8 +14,6 @@
 
 namespace ombrel::ssh {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 // Process-wide: pump tasks and the session's closing path reach channels by id only.
 Registry<ShellChannel>& shell_channels() {
@@ -44,12 +39,8 @@ asio::awaitable<Result<void>> send_command(std::string channel_id, ShellCommand 
   auto queued = sender->push(std::move(command));
   if (!co_await std::move(queued)) co_return unexpected(closed);
 
-  // A pump that drops the command answers at once ("reply dropped"); a late answer is lost.
-  asio::steady_timer timer(co_await asio::this_coro::executor, kShellReplyLimit);
-  auto answered = timer.async_wait(asio::use_awaitable) || await_answer(std::move(reply));
-  auto outcome = co_await std::move(answered);
-  if (outcome.index() == 0) co_return unexpected(std::string(texts.timed_out));
-  co_return std::get<1>(std::move(outcome));
+  auto answered = reply_within(std::move(reply), kShellReplyLimit, texts.timed_out);
+  co_return co_await std::move(answered);
 }
 
 }  // namespace

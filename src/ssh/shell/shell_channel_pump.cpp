@@ -5,13 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 
 #include "ssh/actor/actor_core.hpp"
+#include "ssh/actor/strand_wakeup.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/recorder.hpp"
 #include "terminal/utf8_stream_decoder.hpp"
@@ -37,7 +34,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
         launch_command_(std::move(launch_command)),
         agent_lease_(std::move(agent_lease)),
         strand_(asio::make_strand(app.runtime().executor())),
-        timer_(strand_) {}
+        wakeup_(std::make_shared<StrandWakeup>(strand_)) {}
 
   void start() {
     asio::co_spawn(strand_, run(shared_from_this()), [](std::exception_ptr error) {
@@ -49,42 +46,13 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
   const std::string& id() const { return record_->id(); }
   SshChannel& channel() { return channel_->channel(); }
 
-  // ---- waking: one remembered signal, like the output pump's ----
-  std::function<void()> waker() {
-    std::weak_ptr<ShellPump> weak = weak_from_this();
-    return [weak] {
-      if (auto self = weak.lock()) self->wake();
-    };
-  }
-
-  void wake() {
-    asio::post(strand_, [self = shared_from_this()] {
-      if (self->waiting_) {
-        self->timer_.cancel();
-      } else {
-        self->signalled_ = true;
-      }
-    });
-  }
-
-  // Every source is looked at again after a wake-up, so a signal that arrives while the
-  // pump is already on its way back loses nothing.
-  asio::awaitable<void> wait() {
-    if (std::exchange(signalled_, false)) co_return;
-    waiting_ = true;
-    timer_.expires_at(std::chrono::steady_clock::time_point::max());
-    asio::error_code ignored;
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    waiting_ = false;
-  }
+  std::function<void()> waker() { return wakeup_->waker(); }
+  asio::awaitable<void> wait() { return wakeup_->wait(); }
 
   // A completion for the session's thread whose answer runs `handler` on the pump's strand.
   template <class Handler>
   CompletionPtr<Result<void>> on_strand(Handler handler) {
-    auto done =
-        std::make_shared<Completion<Result<void>>>(unexpected(std::string(kTransportClosed)));
-    done->arm(asio::bind_executor(strand_, std::move(handler)));
-    return done;
+    return answer_on_strand(strand_, std::move(handler));
   }
 
   // ---- the task ----
@@ -258,12 +226,10 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
   const std::shared_ptr<ShellCommandQueue> commands_;
   const std::string launch_command_;
   AgentForwardLease agent_lease_;  // held until the channel has ended
-  asio::strand<asio::any_io_executor> strand_;
+  TaskStrand strand_;
+  const std::shared_ptr<StrandWakeup> wakeup_;
 
   // Strand-only state.
-  asio::steady_timer timer_;
-  bool waiting_ = false;
-  bool signalled_ = false;
   bool ended_ = false;
   std::shared_ptr<OutputPump> output_;
   terminal::Utf8StreamDecoder decoder_;
