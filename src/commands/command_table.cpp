@@ -30,6 +30,7 @@
 #include "ssh/commands.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
+#include "transfers/query_commands.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -168,11 +169,11 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("transfer_cancel", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       pending_command("transfer_pause", Mode::kInline, Req<Text>{"transferId"}),
       pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_status", Mode::kInline, Req<Text>{"transferId"}),
-      pending_command("transfers_snapshot", Mode::kInline),
-      pending_command("transfer_results", Mode::kInline, Req<Text>{"transferId"}),
-      pending_command("transfer_limits", Mode::kInline, Opt<Limits>{"limits"}),
-      pending_command("transfers_health", Mode::kInline),
+      inline_command("transfer_status", transfers::transfer_status, Req<Text>{"transferId"}),
+      inline_command("transfers_snapshot", transfers::transfers_snapshot),
+      inline_command("transfer_results", transfers::transfer_results, Req<Text>{"transferId"}),
+      inline_command("transfer_limits", transfers::transfer_limits, Opt<Limits>{"limits"}),
+      inline_command("transfers_health", transfers::transfers_health),
       pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Presentation>{"presentation"}),
       pending_command("transfer_forget", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       pending_command("transfer_retry", Mode::kTask, AppHandleArg{}, Req<Text>{"transferId"}),
