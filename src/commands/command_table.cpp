@@ -21,6 +21,7 @@
 #include "commands/arguments.hpp"
 #include "commands/pending_record.hpp"
 #include "commands/store_commands.hpp"
+#include "commands/transfer_argument_kinds.hpp"
 #include "connections/connection_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
 #include "connections/pane_commands.hpp"
@@ -32,6 +33,7 @@
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
+#include "transfers/query_commands.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -54,6 +56,10 @@ using Bytes = std::vector<std::uint8_t>;
 using AnyJson = Json;
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 using TextMap = std::map<std::string, std::string>;
+using Direction = transfers::TransferDirection;
+using Presentation = transfers::Presentation;
+using Limits = transfers::Limits;
+using ConflictDecisions = transfers::ConflictDecisions;
 
 }  // namespace
 
@@ -158,23 +164,23 @@ std::vector<CommandEntry> build_command_table() {
 
       // Transfer engine and file operations
       pending_command("sftp_upload", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
-      pending_command("upload_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Pending<"Presentation">>{"presentation"}),
-      pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<OneOf<"upload", "download">>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Pending<"Presentation">>{"presentation"}),
+      pending_command("upload_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
+      pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
       pending_command("sftp_download", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
-      pending_command("sftp_download_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<Map<Pending<"DownloadConflict">>>{"conflicts"}),
-      pending_command("sftp_download_dir_set_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<Map<Pending<"DownloadConflict">>>{"decisions"}),
+      pending_command("sftp_download_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
+      pending_command("sftp_download_dir_set_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
       pending_command("transfer_cancel", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       pending_command("transfer_pause", Mode::kInline, Req<Text>{"transferId"}),
       pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_status", Mode::kInline, Req<Text>{"transferId"}),
-      pending_command("transfers_snapshot", Mode::kInline),
-      pending_command("transfer_results", Mode::kInline, Req<Text>{"transferId"}),
-      pending_command("transfer_limits", Mode::kInline, Opt<Pending<"Limits">>{"limits"}),
-      pending_command("transfers_health", Mode::kInline),
-      pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Pending<"Presentation">>{"presentation"}),
+      inline_command("transfer_status", transfers::transfer_status, Req<Text>{"transferId"}),
+      inline_command("transfers_snapshot", transfers::transfers_snapshot),
+      inline_command("transfer_results", transfers::transfer_results, Req<Text>{"transferId"}),
+      inline_command("transfer_limits", transfers::transfer_limits, Opt<Limits>{"limits"}),
+      inline_command("transfers_health", transfers::transfers_health),
+      pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Presentation>{"presentation"}),
       pending_command("transfer_forget", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       pending_command("transfer_retry", Mode::kTask, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_resolve_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<Map<Pending<"DownloadConflict">>>{"decisions"}),
+      pending_command("transfer_resolve_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<ConflictDecisions>{"decisions"}),
 
       // Remote host tools
       pending_command("probe_init_system", Mode::kTask, Req<Text>{"sessionId"}),

@@ -10,11 +10,13 @@
 #include "commands/pending_connection_hooks.hpp"
 #include "connections/config_cache.hpp"
 #include "connections/connection_manager.hpp"
+#include "transfers/journal_load.hpp"
+#include "transfers/session_drop.hpp"
+#include "transfers/transfer_engine.hpp"
 
 namespace ombrel::commands {
 namespace {
 
-constexpr std::string_view kTransferJournalUnavailable = "Transfer journal unavailable: ";
 constexpr std::string_view kSyncRuleJournalUnavailable = "Sync rule journal unavailable: ";
 
 // One line on standard error: the prefix and the failure's display text.
@@ -33,7 +35,9 @@ void fill_application_handles(AppHandle& app) {
   // SSH transport: put a clone of the handle into transport_app_handle.
   connections::ConnectionManager& manager = connections::connection_manager();
   manager.set_limits(connections::ConnectionLimits::standard());
-  manager.set_hooks(pending_connection_hooks());
+  connections::ConnectionHooks hooks = pending_connection_hooks();
+  hooks.session_drop = transfers::make_session_drop_hook(transfers::transfer_engine());
+  manager.set_hooks(std::move(hooks));
   manager.set_app(app);
 }
 
@@ -47,18 +51,14 @@ void load_settings_cache(AppHandle& app) {
   connections::connection_config_cache().replace(std::move(*document));
 }
 
+// Reads <data dir>/transfers.json (a missing file is an empty journal), applies its limits
+// and restores its tasks; a journal that cannot be used is kept as the load error, reported
+// once, and locks out every write of this run.
 void restore_transfer_journal(AppHandle& app) {
-  const auto& data_dir = app.app_data_dir();
-  if (!data_dir) {
-    // Transfers: keep this display text as the transfer journal load error, so that the
-    // journal is never written in this run.
-    report_unavailable(kTransferJournalUnavailable, data_dir.error());
-    return;
-  }
-  // Transfers: read <data dir>/transfers.json (a missing file is an empty journal), apply
-  // its limits and restore its tasks into the TransferRegistry; then publish the journal
-  // path and spawn the ticker. A load failure is kept as the transfer journal load error
-  // and reported with kTransferJournalUnavailable; neither path nor ticker then.
+  const bool writable =
+      transfers::load_transfer_journal(transfers::transfer_engine(), app.app_data_dir());
+  // Transfers: when `writable`, spawn the ticker here.
+  static_cast<void>(writable);
 }
 
 void publish_sync_diagnostics_path(AppHandle& app) {

@@ -1,0 +1,24 @@
+#pragma once
+
+// Replacing the journal file durably: a temporary sibling ".tmp" followed by six letters
+// or digits, created exclusively with mode 0600, written and synced, renamed over the
+// journal, then the folder synced. A failure removes the temporary file, so the previous
+// journal stays whole and nothing is left beside it.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/app_error.hpp"
+
+namespace ombrel::transfers {
+
+// The failure texts: "transfer journal has no parent"; the system's description for the
+// folder's creation, either sync and opening the folder; that description, " at path " and
+// the temporary path in double quotes for creating and writing the temporary file;
+// "failed to persist temporary file: " and the description for the rename.
+Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text);
+
+// "<strerror> (os error <n>)".
+std::string os_error_text(int error_number);
+
+}  // namespace ombrel::transfers

@@ -1,0 +1,24 @@
+#pragma once
+
+// The records' JSON form: members in declaration order, every member present, absent
+// optional values as null, a conflict decision with `action` first.
+
+#include "base/json.hpp"
+#include "transfers/transfer_records.hpp"
+
+namespace ombrel::transfers {
+
+Json source_identity_to_json(const SourceIdentity& value);
+Json download_conflict_to_json(const DownloadConflict& value);
+Json identity_to_json(const Identity& value);
+Json guard_to_json(const Guard& value);
+Json transfer_spec_to_json(const TransferSpec& value);
+Json options_to_json(const TransferOptions& value);
+Json presentation_to_json(const Presentation& value);
+Json upload_baseline_to_json(const UploadBaseline& value);
+Json path_result_to_json(const PathResult& value);
+Json path_results_to_json(const std::vector<PathResult>& values);
+Json limits_to_json(const Limits& value);
+Json task_to_json(const Task& value);
+
+}  // namespace ombrel::transfers

@@ -1,0 +1,40 @@
+#include "transfers/transfer_engine.hpp"
+
+#include "connections/connection_manager.hpp"
+
+namespace ombrel::transfers {
+
+TransferEngine::TransferEngine(SessionDirectory sessions_in,
+                               std::shared_ptr<TransferClock> clock_in, EngineTiming timing)
+    : sessions(std::move(sessions_in)),
+      clock(std::move(clock_in)),
+      scheduler(clock, sessions.host_of_session, timing.scheduler),
+      scopes(clock, timing.scope_poll),
+      journal([this] { return capture_journal(); }) {}
+
+Journal TransferEngine::capture_journal() {
+  Journal journal;
+  const std::vector<TransferPair> pairs = board.registry.clone_all();
+  journal.limits = scheduler.limits();
+  journal.tasks.reserve(pairs.size());
+  for (const auto& [id, entry] : pairs) {
+    if (auto task = task_of_entry(id, *entry)) journal.tasks.push_back(std::move(*task));
+  }
+  return journal;
+}
+
+TransferEngine& transfer_engine() {
+  static TransferEngine* engine = new TransferEngine(SessionDirectory{
+      [](const std::string& session_id) -> std::optional<HostRef> {
+        auto host =
+            connections::find_host_of_session(connections::connection_manager(), session_id);
+        if (!host) return std::nullopt;
+        return HostRef{host->id, host->name};
+      },
+      [](const std::string& session_id) {
+        return connections::ssh_session_registered(session_id);
+      }});
+  return *engine;
+}
+
+}  // namespace ombrel::transfers

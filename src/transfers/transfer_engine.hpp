@@ -1,0 +1,53 @@
+#pragma once
+
+// The transfer engine's process-wide state, owned here and reached through the engine:
+// the registry with its publish lock, the scheduler, the sync scope gate and the journal,
+// with what they need to know of the connection manager's sessions. Tests build engines of
+// their own with fake sessions and clocks.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "transfers/scheduler.hpp"
+#include "transfers/sync_scope.hpp"
+#include "transfers/transfer_clock.hpp"
+#include "transfers/transfer_journal.hpp"
+#include "transfers/transfer_publication.hpp"
+
+namespace ombrel::transfers {
+
+struct SessionDirectory {
+  HostOfSession host_of_session;
+  // Whether the SSH session registry still holds the id.
+  std::function<bool(const std::string& session_id)> session_registered;
+};
+
+struct EngineTiming {
+  SchedulerTiming scheduler;
+  std::chrono::milliseconds scope_poll{40};
+};
+
+class TransferEngine {
+ public:
+  explicit TransferEngine(SessionDirectory sessions,
+                          std::shared_ptr<TransferClock> clock = steady_transfer_clock(),
+                          EngineTiming timing = {});
+  TransferEngine(const TransferEngine&) = delete;
+  TransferEngine& operator=(const TransferEngine&) = delete;
+
+  TransferBoard board;
+  SessionDirectory sessions;
+  std::shared_ptr<TransferClock> clock;
+  Scheduler scheduler;
+  ScopeGate scopes;
+  TransferJournal journal;
+
+  // The journal record of the live state: every entry with a spec, and the limits.
+  Journal capture_journal();
+};
+
+// The process's engine, whose sessions are the connection manager's.
+TransferEngine& transfer_engine();
+
+}  // namespace ombrel::transfers
