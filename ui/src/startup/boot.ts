@@ -17,6 +17,7 @@ import { mirrorArgs } from "../workspace/mirror";
 import { restoreSnapshot } from "../workspace/restore";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { openLocalTab, openSshTab } from "../workspace/tabs";
+import { snapshotChange } from "./connectionNotices";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
@@ -78,6 +79,15 @@ function applyConnection(snapshot: unknown): void {
   if (!useConnectionStore.getState().apply(hostId, report)) return;
   useWorkspaceStore.getState().applyHostSnapshot(report, previous);
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
+  const { cameOnline, notice } = snapshotChange(report, previous);
+  const saved = useHostStore.getState().hosts.find((h) => h.id === hostId);
+  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().upsertHost({ ...saved, lastConnectedAt: Date.now() });
+  if (notice) {
+    const quick = useWorkspaceStore.getState().quickConnectHosts[hostId];
+    const name = saved?.name || quick?.name || saved?.host || hostId;
+    if (notice === "reconnected") toast.success(t("connections.reconnected", { name }));
+    else toast.error(t("connections.reconnectFailed", { name }));
+  }
 }
 
 function applyMonitor(report: unknown): void {
