@@ -95,6 +95,8 @@ describe("SSH panes", () => {
     assert.ok((await sshd.request("kill-sessions")).killed > 0);
     for (const id of [panes.a, panes.b]) await waitForPane(driver, id, (p) => p.status === "offline" && !p.backendId);
     assert.equal(await driver.executeScript(`return document.querySelector('[data-leaf-pane-id="${panes.a}"] .pane-status')?.textContent`), "已断开");
+    // The pane's view, rebuilt without a channel, shows why it has none.
+    await waitForTerminalText(driver, (text) => text.includes("[连接失败]"), 15_000, panes.a);
 
     // Notices come and go in seconds: the page notes every one it shows.
     await driver.executeScript(`window.__toastsSeen = [];
@@ -113,18 +115,29 @@ describe("SSH panes", () => {
     await answers(driver, panes.b, "echo back-$((5+5))-b", "back-10-b");
   });
 
-  test("a reloaded page keeps both panes on their channels, each earlier line once", async () => {
-    const channels = [(await paneState(driver, panes.a)).backendId, (await paneState(driver, panes.b)).backendId];
+  test("a reloaded page keeps its SSH and local panes on their backends, each earlier line once", async () => {
+    // A local shell beside them, re-attached the same way.
+    await (await element(driver, `document.querySelector('[data-leaf-pane-id="${panes.b}"] .pane-split')`)).click();
+    await (await menuItem(driver, ".split-column")).click();
+    await (await menuItem(driver, ".split-source.split-local")).click();
+    await driver.wait(async () => (await paneAt(driver, "bb")) !== null, 10_000);
+    panes.local = await paneAt(driver, "bb");
+    await answers(driver, panes.local, "echo back-$((5+5))-local", "back-10-local");
+    const ids = [panes.a, panes.b, panes.local];
+    const backends = [];
+    for (const id of ids) backends.push((await paneState(driver, id)).backendId);
+
     await driver.navigate().refresh();
     await waitForPage(driver);
-    for (const [i, id] of [panes.a, panes.b].entries()) {
-      const marker = `back-10-${"ab"[i]}`;
+    for (const [i, id] of ids.entries()) {
+      const marker = `back-10-${["a", "b", "local"][i]}`;
       const text = await waitForTerminalText(driver, (t) => t.includes(marker), 15_000, id);
       assert.equal(occurrences(text, marker), 1, text);
-      assert.equal((await paneState(driver, id)).backendId, channels[i]);
+      assert.equal((await paneState(driver, id)).backendId, backends[i]);
     }
     await answers(driver, panes.a, "echo reloaded-$((3*3))", "reloaded-9");
     assert.equal(occurrences(await answers(driver, panes.b, "echo reloaded-$((4*4))", "reloaded-16"), "back-10-b"), 1);
+    await answers(driver, panes.local, "echo reloaded-$((5*5))", "reloaded-25");
   });
 
   test("quick connect logs in with a password, and closing its last pane disconnects it", async () => {
