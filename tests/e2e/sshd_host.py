@@ -17,7 +17,8 @@ request per line on standard input, one JSON line in reply:
     add-user             {"user": name, "password": password}   a throw-away local account
     user-processes NAME  {"pids": [pid, ...]}        the processes running as that account
 
-A request that fails replies {"error": text}. When standard input closes, the accounts made
+A request that fails replies {"error": text}. When standard input closes (after the
+application has quit), the host leaves config.json and known_hosts again, the accounts made
 here are removed and the server stops; the server also stops when this process dies."""
 
 import argparse
@@ -47,36 +48,40 @@ def write_atomically(path, text):
     os.replace(temporary, path)
 
 
-def save_host(data_dir, host):
-    """Puts `host` into config.json's saved hosts, replacing an entry with its id and keeping
-    everything else of the document an earlier test left there."""
-    path = os.path.join(data_dir, "config.json")
+def read_text(path):
     try:
         with open(path) as f:
-            document = json.load(f)
+            return f.read()
     except FileNotFoundError:
-        document = {"version": 11}
+        return None
+
+
+def save_host(data_dir, host, keep=True):
+    """Puts `host` into config.json's saved hosts (or takes it out), replacing an entry with
+    its id and keeping everything else of the document that earlier tests left there."""
+    path = os.path.join(data_dir, "config.json")
+    text = read_text(path)
+    document = json.loads(text) if text is not None else {"version": 11}
     part = document.setdefault("hosts", {})
     hosts = [h for h in part.get("hosts", []) if h.get("id") != host["id"]]
-    part["hosts"] = hosts + [host]
+    part["hosts"] = hosts + [host] if keep else hosts
     part.setdefault("localProfiles", [])
     write_atomically(path, json.dumps(document, ensure_ascii=False))
 
 
-def trust_host_key(data_dir, peer):
-    """Adds the server's key to the application's known_hosts, so no prompt interrupts."""
-    path = os.path.join(data_dir, "known_hosts")
+def known_hosts_line(peer):
     with open(peer.host_key + ".pub") as f:
         key_type, key = f.read().split()[:2]
-    line = "[127.0.0.1]:%d %s %s\n" % (peer.port, key_type, key)
-    try:
-        with open(path) as f:
-            text = f.read()
-    except FileNotFoundError:
-        text = ""
-    if text and not text.endswith("\n"):
-        text += "\n"
-    write_atomically(path, text + line)
+    return "[127.0.0.1]:%d %s %s" % (peer.port, key_type, key)
+
+
+def trust_host_key(data_dir, peer, keep=True):
+    """Adds the server's key to the application's known_hosts, so no prompt interrupts (or
+    takes it out again)."""
+    path = os.path.join(data_dir, "known_hosts")
+    ours = known_hosts_line(peer)
+    lines = [line for line in (read_text(path) or "").splitlines() if line != ours]
+    write_atomically(path, "".join(line + "\n" for line in lines + ([ours] if keep else [])))
 
 
 def serve(peer, requests, replies):
@@ -138,7 +143,12 @@ def main():
         trust_host_key(options.data_dir, peer)
         print(json.dumps({"port": peer.port, "user": peer.user, "hostId": host["id"],
                           "host": host}), flush=True)
-        serve(peer, sys.stdin, sys.stdout)
+        try:
+            serve(peer, sys.stdin, sys.stdout)
+        finally:
+            # The application has quit by now: later tests start without this host.
+            save_host(options.data_dir, host, keep=False)
+            trust_host_key(options.data_dir, peer, keep=False)
 
 
 if __name__ == "__main__":
