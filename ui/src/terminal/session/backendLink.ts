@@ -43,6 +43,7 @@ export class BackendLink {
   private acker: OutputAcker | null = null;
   private readonly pacer: OutputPacer;
   private readonly pendingInput: string[] = [];
+  private inputOpen = false;
   private disposed = false;
 
   constructor(
@@ -56,8 +57,10 @@ export class BackendLink {
     this.pacer = new OutputPacer({ write: (data, parsed) => term.write(data, parsed) });
   }
 
-  get attached(): boolean {
-    return this.attachment !== null && this.backendId !== null;
+  // Typed input goes straight to the backend only once the input held during the attach went
+  // out: keys typed while the attach is still in progress queue behind the held ones.
+  get acceptsInput(): boolean {
+    return this.inputOpen;
   }
 
   // Bytes to the backend, or nothing before it exists.
@@ -96,6 +99,7 @@ export class BackendLink {
       console.error("terminal attach:", error);
     }
     for (const data of this.pendingInput.splice(0)) deliver(data);
+    this.inputOpen = true;
   }
 
   dispose(): void {
