@@ -36,8 +36,8 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
       },
       () => null,
     ));
-  const backends = new PaneBackends(core.invoke, { readEnvironment: storedEnvironment, loginShell });
   const mirror = new MirrorQueue(core.invoke);
+  const backends = new PaneBackends(core.invoke, { readEnvironment: storedEnvironment, loginShell, mirrorSettled: () => mirror.settled() });
   const navigation = new BackNavigator();
   const workspace = new WorkspaceOps({
     core,

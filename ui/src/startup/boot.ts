@@ -17,6 +17,7 @@ import { mirrorArgs } from "../workspace/mirror";
 import { restoreSnapshot } from "../workspace/restore";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { openLocalTab, openSshTab } from "../workspace/tabs";
+import { ConnectionNotices } from "./connectionNotices";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
@@ -69,7 +70,7 @@ function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
   return queue;
 }
 
-function applyConnection(snapshot: unknown): void {
+function applyConnection(snapshot: unknown, notices: ConnectionNotices): void {
   if (!snapshot || typeof snapshot !== "object") return;
   const report = snapshot as Record<string, unknown>;
   const hostId = hostIdOf(report);
@@ -78,6 +79,14 @@ function applyConnection(snapshot: unknown): void {
   if (!useConnectionStore.getState().apply(hostId, report)) return;
   useWorkspaceStore.getState().applyHostSnapshot(report, previous);
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
+  const { cameOnline, notice } = notices.apply(hostId, report);
+  const saved = useHostStore.getState().hosts.find((h) => h.id === hostId);
+  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().upsertHost({ ...saved, lastConnectedAt: Date.now() });
+  if (notice) {
+    const name = saved?.name || useWorkspaceStore.getState().quickConnectHosts[hostId]?.name || saved?.host || hostId;
+    if (notice === "reconnected") toast.success(t("connections.reconnected", { name }));
+    else toast.error(t("connections.reconnectFailed", { name }));
+  }
 }
 
 function applyMonitor(report: unknown): void {
@@ -117,9 +126,11 @@ export async function boot(deps: BootDeps): Promise<Booted> {
 
   // 2. Connections.
   const keys = makeHostKeyQueue(invoke);
+  const notices = new ConnectionNotices();
+  const applyConnectionSnapshot = (snapshot: unknown) => applyConnection(snapshot, notices);
   await listenAll(listen, [
     ["monitor://changed", applyMonitor],
-    ["connections://changed", applyConnection],
+    ["connections://changed", applyConnectionSnapshot],
     [
       "connections://host-key",
       (p) => {
@@ -134,7 +145,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
     invoke<CommandReply<"connections_initialize">>("connections_initialize", { config: JSON.parse(JSON.stringify(serializeDocument())) }),
   );
   const adopted = adoptWorkspace(init?.workspace);
-  for (const c of init?.connections ?? []) applyConnection(c);
+  for (const c of init?.connections ?? []) applyConnectionSnapshot(c);
   for (const m of init?.monitor ?? []) applyMonitor(m);
   for (const k of init?.hostKeys ?? []) {
     const r = hostKeyRequestOf(k);

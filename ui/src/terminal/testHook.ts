@@ -3,6 +3,7 @@ import type { Terminal } from "@xterm/xterm";
 import type { Settings } from "../config/defaults";
 import { useHostStore } from "../stores/hostStore";
 import { useSettingsStore } from "../stores/settingsStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
 import { benchHook } from "./benchHook";
 import type { CommandTracker } from "./commandRecords";
 
@@ -78,5 +79,7 @@ export function installTestHook(): void {
     // Settings as the page holds them, and a way to change one as a settings page would.
     setting: (key: keyof Settings) => useSettingsStore.getState().settings[key],
     setSetting: (key: keyof Settings, value: never) => useSettingsStore.getState().set(key, value),
+    // A pane as the workspace holds it: its status, backend, session and generation.
+    pane: (paneId: string) => useWorkspaceStore.getState().panes[paneId] ?? null,
   };
 }

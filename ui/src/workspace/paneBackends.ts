@@ -11,6 +11,8 @@ export interface PaneBackendHooks {
   readEnvironment?(pane: Pane): Promise<Record<string, string> | undefined>;
   // The user's login shell, once the core has named it (null: unknown).
   loginShell?(): Promise<string | null>;
+  // Resolves once the workspace mirror calls queued so far went out.
+  mirrorSettled?(): Promise<void>;
 }
 
 const currentPane = (id: string) => useWorkspaceStore.getState().panes[id];
@@ -48,6 +50,9 @@ export class PaneBackends {
     }
     if (pane.kind === "ssh") {
       await this.sshGate;
+      // The core learns of a new pane from the mirror queued with it; asked before that, it
+      // would answer that the pane is not wanted.
+      await this.hooks.mirrorSettled?.().catch(() => {});
       const reply = await invoke<{ panes?: Array<{ id?: string; paneId?: string; backendId?: string; sshSessionId?: string }> }>(
         "connection_pane",
         { paneId: pane.id, hostId: pane.hostId },

@@ -10,6 +10,7 @@ import { restoreHistory } from "../history";
 import { OutputAcker } from "../outputAck";
 import { OutputAttachment } from "../outputAttachment";
 import { OutputPacer } from "../outputPacer";
+import { OrderedWriter } from "./orderedWriter";
 
 const DIM = (text: string) => `\r\n\x1b[2m${text}\x1b[0m\r\n`;
 const RED = (text: string) => `\r\n\x1b[31m${text}\x1b[0m\r\n`;
@@ -43,6 +44,8 @@ export class BackendLink {
   private acker: OutputAcker | null = null;
   private readonly pacer: OutputPacer;
   private readonly pendingInput: string[] = [];
+  private writer: OrderedWriter | null = null;
+  private inputOpen = false;
   private disposed = false;
 
   constructor(
@@ -56,13 +59,15 @@ export class BackendLink {
     this.pacer = new OutputPacer({ write: (data, parsed) => term.write(data, parsed) });
   }
 
-  get attached(): boolean {
-    return this.attachment !== null && this.backendId !== null;
+  // Typed input goes straight to the backend only once the input held during the attach went
+  // out: keys typed while the attach is still in progress queue behind the held ones.
+  get acceptsInput(): boolean {
+    return this.inputOpen;
   }
 
-  // Bytes to the backend, or nothing before it exists.
+  // Bytes to the backend, in order, or nothing before it exists.
   send(data: string): void {
-    if (this.backendId) this.ops.write(this.backendId, data).catch(() => {});
+    this.writer?.send(data);
   }
 
   resize(cols: number, rows: number): Promise<unknown> {
@@ -86,6 +91,7 @@ export class BackendLink {
     }
     if (this.disposed) return;
     this.backendId = id;
+    this.writer = new OrderedWriter((data) => this.ops.write(id, data));
     await restoreHistory(term, pane, id, () => this.events.refit()).catch((error) => console.error("terminal history:", error));
     if (this.disposed) return;
     this.events.connected(id);
@@ -96,6 +102,7 @@ export class BackendLink {
       console.error("terminal attach:", error);
     }
     for (const data of this.pendingInput.splice(0)) deliver(data);
+    this.inputOpen = true;
   }
 
   dispose(): void {

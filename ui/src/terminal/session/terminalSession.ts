@@ -277,7 +277,7 @@ export class TerminalSession implements FeatureHost {
         this.size.want({ cols, rows });
       }),
       // Typed input goes through broadcast and free typing; before the attach it waits.
-      term.onData((data) => (this.link.attached ? this.input(data) : this.link.hold(data))),
+      term.onData((data) => (this.link.acceptsInput ? this.input(data) : this.link.hold(data))),
       term.onTitleChange((title) => {
         if (getSettings().allowTitleReport) useWorkspaceStore.getState().setPaneTitle(paneId, title);
       }),
