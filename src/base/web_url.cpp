@@ -493,9 +493,8 @@ Result<WebUrl> parse_web_url(std::string_view text) {
   if (!rest.empty()) rest.remove_prefix(1);
 
   url.href = url.scheme + "://" + userinfo + url.host;
-  if (url.port) url.href.append(":").append(std::to_string(*url.port));
-  // Appended piecewise: g++ 12 at -O3 misreads `"/" + std::string&&` as an oversized copy.
-  for (const auto& segment : parse_path(rest)) url.href.append("/").append(segment);
+  if (url.port) url.href += ":" + std::to_string(*url.port);
+  for (const auto& segment : parse_path(rest)) url.href += "/" + segment;
   if (query) {
     url.href += "?";
     percent_encode_into(url.href, *query, EncodeSet::kSpecialQuery);
