@@ -34,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string selected{5, 0};
+  const std::string rejected{5, '\xFF'};
   if (written.size() > 2) {
     FUZZ_CHECK(written.size() == 12 && written.compare(0, 2, selected) == 0);
     const auto rep = static_cast<std::uint8_t>(written[3]);
     FUZZ_CHECK(rep == 1 || rep == 7 || rep == 8);
     FUZZ_CHECK(written.substr(2) == socks5_server::reply(rep));
   } else {
-    FUZZ_CHECK(written.empty() || written == selected || written == std::string{5, '\xFF'});
+    FUZZ_CHECK(written.empty() || written == selected || written == rejected);
   }
   if (!target) return 0;
   FUZZ_CHECK(written == selected);
