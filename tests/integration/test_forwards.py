@@ -156,9 +156,10 @@ class ForwardsTest(unittest.TestCase):
             failed = host.start(spec("local", busy, self.http.port))["error"]
             self.assertTrue(failed["detail"].startswith("bind 127.0.0.1:%d failed: " % busy),
                             failed)
+            # The snapshot's event may follow the reply it settled.
             failure = {"kind": "tunnel", "name": "127.0.0.1:%d" % busy, "error": failed}
-            self.assertTrue(any(failure in snapshot["result"]["failures"]
-                                for snapshot in host.d.snapshots("fw-rules")))
+            host.d.wait_event(lambda e: e["event"] == "connections://changed"
+                              and failure in e["payload"]["result"]["failures"], timeout=10)
             taken.close()
 
             document = settings_document([profile], tunnels=[kept])
