@@ -19,6 +19,8 @@ packages=(
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
   python3-gi
+  # port forwarding tests: curl as a client, paramiko for a scripted SSH server
+  curl python3-paramiko
   libglib2.0-bin
   gsettings-desktop-schemas
 )

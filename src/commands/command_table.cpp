@@ -23,6 +23,7 @@
 #include "commands/store_commands.hpp"
 #include "commands/transfer_argument_kinds.hpp"
 #include "connections/connection_commands.hpp"
+#include "connections/forward_commands.hpp"
 #include "connections/known_hosts_commands.hpp"
 #include "connections/pane_commands.hpp"
 #include "connections/quick_secrets.hpp"
@@ -30,6 +31,8 @@
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
 #include "ssh/exec/exec_with_progress.hpp"
+#include "ssh/forwards/forward_commands.hpp"
+#include "ssh/forwards/gateway_ports.hpp"
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
@@ -103,8 +106,8 @@ std::vector<CommandEntry> build_command_table() {
       task_command("connection_pane", connections::connection_pane_command, Req<Text>{"paneId"}, Req<Text>{"hostId"}),
       task_command("connection_close_pane", connections::connection_close_pane_command, Req<Text>{"paneId"}),
       task_command("connection_close_channel", connections::connection_close_channel_command, Req<Text>{"channelId"}),
-      pending_command("connection_forward_start", Mode::kTask, Req<Text>{"hostId"}, Req<Pending<"ForwardSpec">>{"spec"}, Opt<Text>{"ruleId"}, Opt<Pending<"HostProfile">>{"host"}),
-      pending_command("connection_forward_stop", Mode::kTask, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
+      task_command("connection_forward_start", connections::connection_forward_start_command, Req<Text>{"hostId"}, Req<connections::ForwardSpec>{"spec"}, Opt<Text>{"ruleId"}, Opt<connections::HostProfile>{"host"}),
+      task_command("connection_forward_stop", connections::connection_forward_stop_command, Req<Text>{"hostId"}, Req<Text>{"forwardId"}),
       inline_command("connection_quick_secret", connections::connection_quick_secret, Req<Text>{"id"}, Req<Text>{"secret"}),
       inline_command("ssh_host_key_decide", connections::ssh_host_key_decide, Req<Text>{"progressKey"}, Req<Bool>{"accepted"}),
       inline_command("known_hosts_list", connections::known_hosts_list, AppHandleArg{}),
@@ -126,10 +129,10 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("ssh_config_parse", Mode::kInline),
 
       // SSH transport and channels
-      pending_command("ssh_port_forward_list", Mode::kInline, Opt<Text>{"sessionId"}),
-      pending_command("ssh_probe_remote_forward", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"bindHost"}),
-      pending_command("ssh_apply_remote_forward_config", Mode::kTask, Req<Text>{"sessionId"}),
-      pending_command("forward_emit_change", Mode::kInline, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"hostId"}),
+      inline_command("ssh_port_forward_list", ssh::ssh_port_forward_list, Opt<Text>{"sessionId"}),
+      task_command("ssh_probe_remote_forward", ssh::ssh_probe_remote_forward, Req<Text>{"sessionId"}, Req<Text>{"bindHost"}),
+      task_command("ssh_apply_remote_forward_config", ssh::ssh_apply_remote_forward_config, Req<Text>{"sessionId"}),
+      inline_command("forward_emit_change", ssh::forward_emit_change, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"hostId"}),
 
       // File manager
       pending_command("sftp_list", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),

@@ -1,10 +1,9 @@
 #include "commands/pending_connection_hooks.hpp"
 
+#include "connections/session_forwards.hpp"
+
 namespace ombrel::commands {
 namespace {
-
-using connections::ForwardInfo;
-using connections::ForwardSpec;
 
 class NoTransfers final : public connections::SessionDropHook {
  public:
@@ -24,24 +23,12 @@ class NoMonitor final : public connections::HostMonitor {
   Json reports() override { return Json::array(); }
 };
 
-class NoForwards final : public connections::ForwardControl {
- public:
-  asio::awaitable<Result<std::string>> start_port_forward(AppHandle&, std::string,
-                                                          ForwardSpec) override {
-    co_return unexpected(std::string("port forwarding is not available"));
-  }
-  asio::awaitable<void> stop_port_forward(AppHandle&, std::string, std::string) override {
-    co_return;
-  }
-  std::vector<ForwardInfo> list_port_forwards(const std::string&) override { return {}; }
-};
-
 }  // namespace
 
 connections::ConnectionHooks pending_connection_hooks() {
   return connections::ConnectionHooks{
       std::make_shared<NoTransfers>(), std::make_shared<NoSyncRules>(),
-      std::make_shared<NoMonitor>(), std::make_shared<NoForwards>()};
+      std::make_shared<NoMonitor>(), connections::session_forward_control()};
 }
 
 }  // namespace ombrel::commands

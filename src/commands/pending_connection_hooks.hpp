@@ -1,8 +1,8 @@
 #pragma once
 
-// The connection manager's hooks into subsystems that have not landed yet: transfers, folder
-// sync, the host monitor and port forwarding. Each reports nothing (no transfers waiting
-// or flagged, no sync rules, no monitor reports, no forwards) until its subsystem registers the
+// The connection manager's hooks: port forwarding, and those of subsystems that have not
+// landed yet (transfers, folder sync, the host monitor), which report nothing (no transfers
+// waiting or flagged, no sync rules, no monitor reports) until their subsystem registers the
 // real one here.
 
 #include "connections/connection_hooks.hpp"

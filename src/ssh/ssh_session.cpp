@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/uuid.hpp"
+#include "ssh/forwards/forward_start.hpp"
 #include "ssh/shell/shell_channel.hpp"
 
 namespace ombrel::ssh {
@@ -18,6 +19,7 @@ asio::awaitable<void> run_session_disconnect(std::shared_ptr<SshSession> session
   // Shell channels record -1 first, so a view attaching now sees them ended; their pumps
   // end on the close request or when the actor's end reaches their channels.
   end_session_shell_channels(session->id);
+  co_await stop_session_forwards(*session);
   // Channels the server opens from now on are refused, and the record no longer keeps
   // itself alive through its connection.
   if (session->handler_slot) session->handler_slot->take();
@@ -165,6 +167,7 @@ bool shutdown_ssh_sessions(std::chrono::milliseconds limit) {
   std::vector<std::shared_ptr<SshSession>> sessions = ssh_session_registry().take_all();
   for (const auto& session : sessions) {
     session->closed.store(true);
+    request_session_forwards_stop(session->id);
     session->channel_permits->close();
     if (session->handler_slot) session->handler_slot->take();
     session->handle->request_stop();

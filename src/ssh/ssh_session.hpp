@@ -27,6 +27,7 @@
 #include "ssh/actor/permit_pool.hpp"
 #include "ssh/actor/session_actor.hpp"
 #include "ssh/agent/agent_forwarding.hpp"
+#include "ssh/forwards/remote_routes.hpp"
 
 namespace ombrel::ssh {
 
@@ -44,6 +45,9 @@ struct SshSession {
   // Only when the host asks for agent forwarding.
   std::shared_ptr<AgentForwardWatch> agent_watch;
   std::shared_ptr<PermitPool> channel_permits;
+  // Every forward started on the session; server-opened forwarded-tcpip channels are
+  // matched against them.
+  RemoteRoutes remote_routes;
   std::atomic<bool> closed{false};
   AsyncLatch closed_watch;  // set once the disconnect went out and "offline" was emitted
   // Closes the session when its transport ends. Last, so that it is gone before `handle`.

@@ -13,7 +13,9 @@ HEADLESS = os.path.join(BUILD_DIR, "ombrel-headless")
 
 
 class Headless:
-    def __init__(self, *options, home=None, env=None):
+    def __init__(self, *options, home=None, env=None, stderr_path=None):
+        """`stderr_path`: a file that collects the driver's standard error (else a pipe
+        nobody reads, for tests that do not look at it)."""
         self._tmp = None
         if home is None:
             # A shell that is still writing its history as it dies must not fail the test's clean-up.
@@ -28,9 +30,10 @@ class Headless:
             "XDG_STATE_HOME": os.path.join(home, "state"),
         })
         full_env.update(env or {})
+        self._stderr_file = open(stderr_path, "wb") if stderr_path else None
         self.proc = subprocess.Popen(
-            [HEADLESS, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=full_env)
+            [HEADLESS, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self._stderr_file or subprocess.PIPE, env=full_env)
         self._lines = queue.Queue()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -97,8 +100,9 @@ class Headless:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        for stream in (self.proc.stdout, self.proc.stderr):
-            stream.close()
+        for stream in (self.proc.stdout, self.proc.stderr, self._stderr_file):
+            if stream:
+                stream.close()
         if self.proc.stdin and not self.proc.stdin.closed:
             self.proc.stdin.close()
         if self._tmp:

@@ -24,7 +24,12 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 
 ActorBridge::ActorBridge(std::uint64_t id, ssh_channel handle, UniqueFd fd, int sockets,
                          ChannelWork& work)
-    : id_(id), handle_(handle), sockets_(sockets), work_(work), fd_(std::move(fd)) {
+    : id_(id),
+      handle_(handle),
+      sockets_(sockets),
+      work_(work),
+      fd_(std::move(fd)),
+      read_size_(kBridgeChunk) {
   callbacks_.userdata = this;
   callbacks_.channel_data_function = &ActorBridge::on_data;
   callbacks_.channel_eof_function = &ActorBridge::on_eof;
@@ -42,8 +47,45 @@ void ActorBridge::start_tunnel_open(std::string host, std::uint16_t port,
   open_host_ = std::move(host);
   open_port_ = port;
   open_deadline_ = deadline;
-  far_end_ = std::move(far_end);
-  opening_ = std::move(done);
+  carries_hop_ = true;
+  on_opened_ = [done = std::move(done),
+                far_end = std::move(far_end)](const std::string* refusal) mutable {
+    if (refusal == nullptr) {
+      done->complete(std::move(far_end));
+    } else {
+      done->complete(unexpected(*refusal));
+    }
+  };
+  work_.mark(id_);
+}
+
+void ActorBridge::start_forward_open(std::string host, std::uint16_t port,
+                                     Clock::time_point deadline, std::stop_token stop,
+                                     std::string greeting, CompletionPtr<Result<void>> done) {
+  open_host_ = std::move(host);
+  open_port_ = port;
+  open_deadline_ = deadline;
+  stop_ = std::move(stop);
+  read_size_ = kForwardReadSize;
+  to_fd_ = std::move(greeting);  // nothing is read from the channel before it has gone
+  on_opened_ = [done = std::move(done)](const std::string* refusal) mutable {
+    if (refusal == nullptr) {
+      done->complete({});
+    } else {
+      done->complete(unexpected(*refusal));
+    }
+  };
+  work_.mark(id_);
+}
+
+void ActorBridge::adopt_forwarded(std::stop_token stop) {
+  opened_ = true;  // libssh confirmed the open when the message callback accepted it
+  stop_ = std::move(stop);
+  read_size_ = kForwardReadSize;
+}
+
+void ActorBridge::attach_socket(UniqueFd fd) {
+  fd_ = std::move(fd);
   work_.mark(id_);
 }
 
@@ -57,8 +99,11 @@ void ActorBridge::adopt_agent(std::shared_ptr<AgentForwardWatch> watch, std::uin
 }
 
 void ActorBridge::abandon_open(std::string_view reason) {
-  if (opening_) opening_->complete(unexpected(std::string(reason)));
-  opening_.reset();
+  if (!on_opened_) return;
+  auto on_opened = std::move(on_opened_);
+  on_opened_ = {};
+  const std::string refusal(reason);
+  on_opened(&refusal);
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -88,10 +133,16 @@ void ActorBridge::on_close(ssh_session, ssh_channel, void* self) {
 
 StepOutcome ActorBridge::step(const SessionIo& io) {
   if (handle_ == nullptr) return StepOutcome::kFinished;
-  if (opening_) {
+  if (on_opened_) {
     if (!advance_tunnel_open(io)) return StepOutcome::kFinished;
-    if (opening_) return StepOutcome::kWaiting;  // not answered yet
+    if (on_opened_) return StepOutcome::kWaiting;  // not answered yet
   }
+  // A stopped forward's connections end at their next step; an idle one waits for its
+  // peers as before.
+  if (stop_ && stop_->stop_requested()) return StepOutcome::kFinished;
+  // An accepted forwarded-tcpip channel whose target is still being reached: the server is
+  // held back by the window until then.
+  if (!fd_) return remote_closed_ ? StepOutcome::kFinished : StepOutcome::kIdle;
   // Every shell channel that held agent forwarding when this agent connection came in has
   // ended since: the connection goes with them.
   if (agent_watch_ && agent_watch_->read().epoch != agent_epoch_) return StepOutcome::kFinished;
@@ -133,8 +184,9 @@ bool ActorBridge::advance_tunnel_open(const SessionIo& io) {
     return false;
   }
   opened_ = true;
-  opening_->complete(std::move(far_end_));
-  opening_.reset();
+  auto on_opened = std::move(on_opened_);
+  on_opened_ = {};
+  on_opened(nullptr);
   return true;
 }
 
@@ -154,6 +206,10 @@ bool ActorBridge::channel_to_fd(const SessionIo& io) {
     }
     to_fd_.clear();
     to_fd_done_ = 0;
+    // Extended data has no place on a socket; read, it no longer holds the window shut.
+    while (ssh_channel_read_nonblocking(handle_, buffer.data(),
+                                        static_cast<std::uint32_t>(buffer.size()), 1) > 0) {
+    }
     // Reading is what re-opens the channel's window, so the server sends only as fast as
     // the socket takes it.
     const int n = ssh_channel_read_nonblocking(handle_, buffer.data(),
@@ -198,7 +254,8 @@ void ActorBridge::fd_to_channel(const SessionIo& io) {
     to_channel_.clear();
     to_channel_done_ = 0;
     if (fd_eof_ || window == 0) break;
-    const ssize_t n = ::recv(fd_.get(), chunk.data(), std::min(window, kBridgeChunk), MSG_DONTWAIT);
+    const ssize_t n =
+        ::recv(fd_.get(), chunk.data(), std::min({window, kBridgeChunk, read_size_}), MSG_DONTWAIT);
     if (n == 0) {
       fd_eof_ = true;
       break;
@@ -216,7 +273,7 @@ void ActorBridge::fd_to_channel(const SessionIo& io) {
 }
 
 bool ActorBridge::drained(const SessionIo& io) const {
-  if (agent_watch_ || !opened_ || failed_ || remote_closed_) return true;
+  if (!carries_hop_ || !opened_ || failed_ || remote_closed_) return true;
   if (!fd_eof_ || !to_channel_.empty()) return false;
   // The far end has read it all and hung up: closing sooner could make the server in
   // between reset that connection with the disconnect still unread.
@@ -250,7 +307,6 @@ void ActorBridge::release(bool session_ended) {
   }
   abandon_open(kTransportClosed);
   fd_.reset();
-  far_end_.reset();
   agent_permit_.release();
 }
 

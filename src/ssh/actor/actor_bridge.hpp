@@ -1,14 +1,17 @@
 #pragma once
 
 // A channel joined to a local socket on its actor's thread: a jump hop's direct-tcpip channel
-// with one end of a socket pair, or an agent channel the server opened with a connection to
-// the local agent. Bytes are copied both ways, each end's end of stream is passed on, and
-// neither side is read while the other cannot take more. It is stepped only when it has work
-// (channel_work.hpp): its channel or its socket became ready, or it waits for the server.
+// with one end of a socket pair, an agent channel the server opened with a connection to
+// the local agent, or a port forward's channel with its client's or target's connection. Bytes are
+// copied both ways, each end's end of stream is passed on, and neither side is read while the other
+// cannot take more. It is stepped only when it has work (channel_work.hpp): its channel or its
+// socket became ready, or it waits for the server.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include <libssh/callbacks.h>
@@ -16,6 +19,7 @@
 
 #include "base/app_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/unique_function.hpp"
 #include "ssh/actor/channel_work.hpp"
 #include "ssh/actor/completion.hpp"
 #include "ssh/actor/permit_pool.hpp"
@@ -23,6 +27,9 @@
 #include "ssh/agent/agent_forwarding.hpp"
 
 namespace ombrel::ssh {
+
+// A forward reads its socket in pieces of this size.
+inline constexpr std::size_t kForwardReadSize = 8192;
 
 class ActorBridge {
  public:
@@ -40,13 +47,24 @@ class ActorBridge {
   void start_tunnel_open(std::string host, std::uint16_t port,
                          std::chrono::steady_clock::time_point deadline, UniqueFd far_end,
                          CompletionPtr<Result<UniqueFd>> done);
+  // A forward's connection: the first step sends the open; once the server confirms it,
+  // `greeting` goes to the socket ahead of anything the server sends, and `done` succeeds.
+  // A forward's bridge ends at its next step after `stop`, and reads its socket in pieces of
+  // kForwardReadSize.
+  void start_forward_open(std::string host, std::uint16_t port,
+                          std::chrono::steady_clock::time_point deadline, std::stop_token stop,
+                          std::string greeting, CompletionPtr<Result<void>> done);
+  // A forwarded-tcpip channel the server opened and we accepted: it waits, the server held
+  // back by the window, until attach_socket gives it the connection to the forward's target.
+  void adopt_forwarded(std::stop_token stop);
+  void attach_socket(UniqueFd fd);
   // An agent connection the server opened (libssh confirms it): it ends with `watch`'s
   // `epoch`, and holds `permit` while it lives.
   void adopt_agent(std::shared_ptr<AgentForwardWatch> watch, std::uint64_t epoch, Permit permit);
 
   StepOutcome step(const SessionIo& io);
   // When the server does not answer its open in time: the caller's next poll ends by then.
-  bool opening() const { return static_cast<bool>(opening_); }
+  bool opening() const { return static_cast<bool>(on_opened_); }
   std::chrono::steady_clock::time_point open_deadline() const { return open_deadline_; }
   // An open that the ended session will never answer.
   void abandon_open(std::string_view reason);
@@ -75,12 +93,15 @@ class ActorBridge {
   ChannelWork& work_;
   UniqueFd fd_;
   std::uint32_t watched_ = 0;  // the epoll events watched on fd_
-  // A tunnel until the server answers its open.
-  CompletionPtr<Result<UniqueFd>> opening_;
+  // Set until the server answers the open of a tunnel or forward: told the refusal, or
+  // null once it is open.
+  UniqueFunction<void(const std::string* refusal)> on_opened_;
   std::string open_host_;
   std::uint16_t open_port_ = 0;
   std::chrono::steady_clock::time_point open_deadline_;
-  UniqueFd far_end_;
+  bool carries_hop_ = false;  // a jump tunnel: the disconnect waits for it to drain
+  std::optional<std::stop_token> stop_;
+  std::size_t read_size_;
   bool opened_ = false;  // the channel is open on both sides: its close must be sent
   std::string to_fd_;    // read from the channel, not yet written to fd
   std::size_t to_fd_done_ = 0;

@@ -45,6 +45,14 @@
 
 namespace ombrel::ssh {
 
+struct GlobalRequest {
+  enum class Kind { kListen, kCancel };
+  Kind kind = Kind::kListen;
+  std::string address;
+  std::uint16_t port = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 class ActorCore;
 using ActorCommand = UniqueFunction<void(ActorCore&)>;
 
@@ -143,6 +151,20 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void open_tunnel(std::string host, std::uint16_t port,
                    std::chrono::steady_clock::time_point deadline,
                    CompletionPtr<Result<UniqueFd>> done);
+  // A forward's connection (actor_forwards.cpp): a direct-tcpip channel to host:port
+  // (originator 127.0.0.1, port 0) joined to `socket`, which the bridge owns from here on.
+  // `done` tells whether the server opened it by `deadline`; `greeting` reaches the socket
+  // first.
+  void open_forward(std::string host, std::uint16_t port, UniqueFd socket,
+                    std::chrono::steady_clock::time_point deadline, std::stop_token stop,
+                    std::string greeting, CompletionPtr<Result<void>> done);
+  // The connection to a remote forward's target for the accepted channel `bridge_id`, or
+  // none when it could not be reached (the channel is closed).
+  void attach_forwarded(std::uint64_t bridge_id, UniqueFd socket);
+  // tcpip-forward (listen) or cancel-tcpip-forward, answered by `deadline`. They share
+  // libssh's one global-request slot with the keepalives, so they go one at a time and no
+  // keepalive is sent meanwhile.
+  void global_request(GlobalRequest request, CompletionPtr<Result<void>> done);
   void open_channel(CompletionPtr<Result<SshChannel>> done);
   void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
   void channel_write(std::uint64_t id, std::string bytes, bool eof,
@@ -181,6 +203,11 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   // the server at the far end has hung up.
   bool tunnels_drained();
   ssh_channel admit_agent_channel();
+  // Server-opened forwarded-tcpip channels, through libssh's message callback, which also
+  // gives the address the forward was bound to.
+  static int on_message(ssh_session, ssh_message message, void* self);
+  bool admit_forwarded(ssh_message message);
+  void step_global_requests();
   static ssh_channel on_agent_channel_open(ssh_session, void* self);
   // The bridges' sockets are one epoll set, one descriptor in libssh's poll however many
   // bridges there are; this marks the ready ones.
@@ -233,6 +260,13 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   std::uint64_t keepalive_in_packets_ = 0;
   int keepalive_unanswered_ = 0;
   std::vector<char> read_buffer_;
+  struct PendingGlobalRequest {
+    GlobalRequest request;
+    CompletionPtr<Result<void>> done;
+    bool sent = false;  // a packet went out for it
+    std::uint64_t out_before = 0;
+  };
+  std::deque<PendingGlobalRequest> global_requests_;
 };
 
 }  // namespace ombrel::ssh

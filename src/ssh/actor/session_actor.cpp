@@ -85,6 +85,9 @@ void ActorCore::end(std::string reason) {
   left.clear();
   for (auto& [id, channel] : channels_) channel->finish(kTransportClosed);
   for (auto& [id, bridge] : bridges_) bridge->abandon_open(kTransportClosed);
+  for (auto& pending : global_requests_)
+    pending.done->complete(unexpected(std::string(kTransportClosed)));
+  global_requests_.clear();
   // Last: whoever watches the session learns of its end from here, without polling.
   transport_stop_.request_stop();
 }
@@ -160,6 +163,7 @@ Result<void> ActorCore::apply_options() {
   session_callbacks_.channel_open_request_auth_agent_function = &ActorCore::on_agent_channel_open;
   ssh_callbacks_init(&session_callbacks_);
   ssh_set_callbacks(session_, &session_callbacks_);
+  ssh_set_message_callback(session_, &ActorCore::on_message, this);
   return {};
 }
 
@@ -242,6 +246,8 @@ int ActorCore::poll_timeout_ms() const {
   auto wake_at =
       disconnect_asked_ ? std::min(next_keepalive_, disconnect_deadline_) : next_keepalive_;
   if (next_open_deadline_) wake_at = std::min(wake_at, *next_open_deadline_);
+  if (!global_requests_.empty())
+    wake_at = std::min(wake_at, global_requests_.front().request.deadline);
   return ms_until(wake_at, 1000);
 }
 
@@ -266,6 +272,7 @@ void ActorCore::loop(const std::stop_token& stop) {
       return;
     }
     step_channels();
+    step_global_requests();
     keepalive(Clock::now());
   }
 }
@@ -282,6 +289,8 @@ void ActorCore::run_commands() {
 void ActorCore::keepalive(Clock::time_point now) {
   if (now < next_keepalive_) return;
   next_keepalive_ = now + timings_.keepalive_interval;
+  // A forward's request holds the one reply slot; its answer shows the server is there.
+  if (!global_requests_.empty()) return;
   // Any packet since the last keepalive shows the server is there.
   if (keepalive_pending_ && raw_counter_.in_packets == keepalive_in_packets_) {
     if (++keepalive_unanswered_ >= timings_.keepalive_max_unanswered) {
@@ -438,6 +447,50 @@ asio::awaitable<Result<UniqueFd>> SessionActor::open_tunnel(std::string host, st
     core.open_tunnel(std::move(host), port, deadline, std::move(done));
   };
   co_return co_await core_->call<Result<UniqueFd>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SessionActor::open_forward(std::string host, std::uint16_t port,
+                                                         UniqueFd socket,
+                                                         std::chrono::milliseconds limit,
+                                                         std::stop_token stop,
+                                                         std::string greeting) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto request = [host = std::move(host), port, socket = std::move(socket), deadline,
+                  stop = std::move(stop), greeting = std::move(greeting)](
+                     ActorCore& core, CompletionPtr<Result<void>> done) mutable {
+    core.open_forward(std::move(host), port, std::move(socket), deadline, std::move(stop),
+                      std::move(greeting), std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
+asio::awaitable<Result<void>> SessionActor::listen_forward(std::string address, std::uint16_t port,
+                                                           std::chrono::milliseconds limit) {
+  GlobalRequest request{GlobalRequest::Kind::kListen, std::move(address), port,
+                        std::chrono::steady_clock::now() + limit};
+  auto send = [request = std::move(request)](ActorCore& core,
+                                             CompletionPtr<Result<void>> done) mutable {
+    core.global_request(std::move(request), std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(send));
+}
+
+asio::awaitable<Result<void>> SessionActor::cancel_forward(std::string address, std::uint16_t port,
+                                                           std::chrono::milliseconds limit) {
+  GlobalRequest request{GlobalRequest::Kind::kCancel, std::move(address), port,
+                        std::chrono::steady_clock::now() + limit};
+  auto send = [request = std::move(request)](ActorCore& core,
+                                             CompletionPtr<Result<void>> done) mutable {
+    core.global_request(std::move(request), std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(send));
+}
+
+void SessionActor::attach_forwarded(std::uint64_t bridge_id, UniqueFd socket) {
+  auto socket_holder = std::make_shared<UniqueFd>(std::move(socket));
+  core_->submit_now([bridge_id, socket_holder](ActorCore& core) {
+    core.attach_forwarded(bridge_id, std::move(*socket_holder));
+  });
 }
 
 asio::awaitable<void> SessionActor::disconnect(std::string description) {

@@ -31,6 +31,8 @@ namespace ombrel::ssh {
 
 // The failure of an open_tunnel that the server did not answer in time.
 inline constexpr std::string_view kTunnelOpenTimedOut = "channel open timed out";
+// The failure of a listen_forward or cancel_forward the server did not answer in time.
+inline constexpr std::string_view kGlobalRequestTimedOut = "global request timed out";
 
 struct ConnectTarget {
   std::string host;
@@ -82,6 +84,25 @@ class SessionActor {
   // library's refusal text, or kTunnelOpenTimedOut.
   asio::awaitable<Result<UniqueFd>> open_tunnel(std::string host, std::uint16_t port,
                                                 std::chrono::milliseconds limit);
+
+  // A port forward's connection: a direct-tcpip channel to host:port (originator 127.0.0.1,
+  // port 0) joined on this session's thread to `socket`, a connected TCP stream handed over
+  // for good. Bytes flow both ways, each side's end of stream passed on by itself; the
+  // server's extended data is dropped; the bridge ends at its next step once `stop` is
+  // requested. `greeting` reaches the socket before anything the server sends. Failures:
+  // the SSH library's refusal text, or kTunnelOpenTimedOut after `limit`.
+  asio::awaitable<Result<void>> open_forward(std::string host, std::uint16_t port, UniqueFd socket,
+                                             std::chrono::milliseconds limit, std::stop_token stop,
+                                             std::string greeting = {});
+  // tcpip-forward and cancel-tcpip-forward for address:port (never port 0), answered within
+  // `limit` or kGlobalRequestTimedOut.
+  asio::awaitable<Result<void>> listen_forward(std::string address, std::uint16_t port,
+                                               std::chrono::milliseconds limit);
+  asio::awaitable<Result<void>> cancel_forward(std::string address, std::uint16_t port,
+                                               std::chrono::milliseconds limit);
+  // The target's connection for a forwarded-tcpip channel the session accepted, or an empty
+  // descriptor when the target could not be reached (the channel is closed then).
+  void attach_forwarded(std::uint64_t bridge_id, UniqueFd socket);
 
   // Sends the SSH disconnect (reason: by application, with `description`) and ends the
   // thread; every channel's reader sees the end, and so does the next hop of a chain.
