@@ -15,7 +15,7 @@ packages=(
   # desktop layer
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev
   # test peers and desktop test tooling
-  openssh-server openssh-client socat microsocks tinyproxy xvfb xauth dbus dbus-x11
+  openssh-server openssh-client openssh-sftp-server socat microsocks tinyproxy xvfb xauth dbus dbus-x11
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
   python3-gi

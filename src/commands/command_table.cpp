@@ -27,6 +27,7 @@
 #include "connections/known_hosts_commands.hpp"
 #include "connections/pane_commands.hpp"
 #include "connections/quick_secrets.hpp"
+#include "files/remote_file_commands.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
@@ -135,7 +136,7 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("forward_emit_change", ssh::forward_emit_change, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"hostId"}),
 
       // File manager
-      pending_command("sftp_list", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_list", files::sftp_list, Req<Text>{"sessionId"}, Req<Text>{"path"}),
 
       // Transfer engine and file operations
       pending_command("sftp_search", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
@@ -155,12 +156,12 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("file_operation_cancel", Mode::kInline, Req<Text>{"opId"}),
 
       // File manager
-      pending_command("sftp_stat", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_mkdir", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_create_file", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_stat", files::sftp_stat, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_mkdir", files::sftp_mkdir, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_create_file", files::sftp_create_file, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       pending_command("sftp_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_rename", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
-      pending_command("sftp_chmod", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}, Req<U32>{"mode"}),
+      task_command("sftp_rename", files::sftp_rename, Req<Text>{"sessionId"}, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
+      task_command("sftp_chmod", files::sftp_chmod, Req<Text>{"sessionId"}, Req<Text>{"path"}, Req<U32>{"mode"}),
       pending_command("sftp_delete", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       pending_command("sftp_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       pending_command("sftp_delete_many_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),

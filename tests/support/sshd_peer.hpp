@@ -78,6 +78,7 @@ inline std::string current_user() {
 struct SshdOptions {
   int max_sessions = 10;
   std::string extra_config;
+  bool sftp = true;  // the "sftp" subsystem, served in-process (internal-sftp)
 };
 
 class SshdPeer {
@@ -107,7 +108,8 @@ class SshdPeer {
            // Sessions start in an empty home: the machine user's own startup files (which
            // may, for one, wait a minute on a lock a killed session left) stay out of tests.
            << "SetEnv HOME=" << (d / "home").string() << "\n"
-           << options.extra_config << "\n";
+           << (options.sftp ? "Subsystem sftp internal-sftp\n" : "") << options.extra_config
+           << "\n";
     config.close();
     start();
   }

@@ -237,6 +237,17 @@ void ActorChannel::advance_requests(const SessionIo& io) {
         // libssh sends it without asking for a reply: done once it went out.
         rc = ssh_channel_request_auth_agent(handle_);
         break;
+      case ChannelRequest::Kind::kSubsystem:
+        // Asked with want-reply, but only the sending counts: libssh answers SSH_AGAIN once
+        // the request is out, or the server's refusal when it came in meanwhile, which
+        // leaves the channel open. A server that refuses the subsystem shows it by not
+        // speaking the subsystem's protocol.
+        rc = ssh_channel_request_subsystem(handle_, request.text.c_str());
+        if (rc == SSH_AGAIN || (rc == SSH_ERROR && ssh_channel_is_open(handle_) != 0 &&
+                                ssh_is_connected(ssh_channel_get_session(handle_)) != 0)) {
+          rc = SSH_OK;
+        }
+        break;
     }
     if (rc == SSH_AGAIN) return;  // one request at a time: the rest wait for its answer
     if (rc == SSH_OK) {

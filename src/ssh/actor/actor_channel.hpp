@@ -26,9 +26,9 @@ namespace ombrel::ssh {
 class ActorCore;
 
 struct ChannelRequest {
-  enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent };
+  enum class Kind { kExec, kPty, kShell, kWindowChange, kAuthAgent, kSubsystem };
   Kind kind = Kind::kExec;
-  std::string text;  // command or terminal type
+  std::string text;  // command, terminal type or subsystem name
   std::uint16_t cols = 0;
   std::uint16_t rows = 0;
 };

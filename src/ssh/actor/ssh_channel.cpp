@@ -89,6 +89,15 @@ asio::awaitable<Result<void>> SshChannel::request_agent_forwarding() {
   co_return co_await core_->call<Result<void>>(std::move(request));
 }
 
+asio::awaitable<Result<void>> SshChannel::request_subsystem(std::string name) {
+  if (!core_) co_return closed_result();
+  auto request = [id = id_, name = std::move(name)](ActorCore& core,
+                                                    CompletionPtr<Result<void>> done) {
+    core.channel_request(id, {ChannelRequest::Kind::kSubsystem, name, 0, 0}, std::move(done));
+  };
+  co_return co_await core_->call<Result<void>>(std::move(request));
+}
+
 asio::awaitable<Result<void>> SshChannel::write(std::string bytes) {
   if (!core_) co_return closed_result();
   auto request = [id = id_, bytes = std::move(bytes)](ActorCore& core,

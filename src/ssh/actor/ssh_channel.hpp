@@ -41,6 +41,9 @@ class SshChannel {
   // OpenSSH's agent-forwarding request. libssh sends it without asking for the server's
   // reply, so success means it went out.
   asio::awaitable<Result<void>> request_agent_forwarding();
+  // A subsystem request ("sftp") with want-reply set; done once it was sent, without
+  // waiting for the server's answer.
+  asio::awaitable<Result<void>> request_subsystem(std::string name);
 
   // Done when every byte has been handed to the transport (the server's window allowing).
   asio::awaitable<Result<void>> write(std::string bytes);

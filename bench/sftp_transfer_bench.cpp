@@ -1,0 +1,218 @@
+// A file's get and put through our SFTP client (open, reads or writes pipelined, close;
+// the local file on disk) against OpenSSH's `sftp` get and put of the same file on the same
+// sshd in the same run. The server offers one cipher, so both clients use it (printed in
+// the label). The caller side reads and writes 64 KiB at a time, as the transfer workers do.
+//
+//   OMBREL_BENCH_SFTP_MIB=1024 build/bench/bench_sftp_transfer   (default 2, the smoke size)
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/chunk_counting_sink.hpp"
+#include "bench/ssh_bench_setup.hpp"
+#include "commands/command_table.hpp"
+#include "sftp/remote_file_io.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sftp/sftp_session.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/run_sync.hpp"
+#include "tests/support/sshd_peer.hpp"
+
+namespace ombrel {
+namespace {
+
+constexpr const char* kCipher = "chacha20-poly1305@openssh.com";
+constexpr std::size_t kPiece = 64 * 1024;
+
+test::SshdOptions one_cipher() {
+  test::SshdOptions options;
+  options.extra_config = std::string("Ciphers ") + kCipher;
+  return options;
+}
+
+struct Peer {
+  test::SshdPeer sshd{one_cipher()};
+  test::CommandHarness harness{commands::build_command_table()};
+  std::string session_id;
+  std::string error;
+  std::filesystem::path source;
+  std::size_t bytes = 0;
+
+  Peer() {
+    const auto known_hosts = harness.root() / "data" / "known_hosts";
+    std::filesystem::create_directories(known_hosts.parent_path());
+    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
+    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
+    if (!id) {
+      error = id.error();
+      return;
+    }
+    session_id = *id;
+    bytes = bench::output_mib_from_env("OMBREL_BENCH_SFTP_MIB") << 20;
+    source = sshd.dir() / "source.bin";
+    std::ofstream out(source, std::ios::binary);
+    std::mt19937_64 generator(1);
+    std::vector<std::uint64_t> block(kPiece / 8);
+    for (std::size_t written = 0; written < bytes; written += kPiece) {
+      for (auto& word : block) word = generator();
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(std::min(kPiece, bytes - written)));
+    }
+  }
+
+  std::filesystem::path target(const char* name) const { return sshd.dir() / name; }
+
+  std::vector<std::string> sftp_command(const std::filesystem::path& batch) const {
+    return {"sftp",
+            "-q",
+            "-F",
+            "/dev/null",
+            "-i",
+            sshd.user_key().string(),
+            "-P",
+            std::to_string(sshd.port()),
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-c",
+            kCipher,
+            "-b",
+            batch.string(),
+            sshd.user() + "@127.0.0.1"};
+  }
+};
+
+Peer* peer(benchmark::State& state) {
+  if (!test::SshdPeer::available()) {
+    state.SkipWithError("sshd is not installed");
+    return nullptr;
+  }
+  static Peer* shared = new Peer();  // lives for the whole run; its sshd goes with the process
+  if (!shared->error.empty()) {
+    state.SkipWithError(shared->error.c_str());
+    return nullptr;
+  }
+  return shared;
+}
+
+bool same_size(const std::filesystem::path& path, std::size_t bytes) {
+  std::error_code error;
+  return std::filesystem::file_size(path, error) == bytes && !error;
+}
+
+void finish(benchmark::State& state, const Peer& p) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes));
+  state.SetLabel(std::string(kCipher) + ", " + std::to_string(p.bytes >> 20) + " MiB");
+}
+
+// Open, read ahead in the client while the caller takes 64 KiB at a time, close.
+asio::awaitable<Result<void>> client_get(std::string session_id, std::string remote,
+                                         std::string local) {
+  auto session = co_await sftp::open_sftp_session(session_id);
+  if (!session) co_return unexpected(format_app_error(session.error()));
+  auto handle = co_await sftp::open_remote_file(session->client(), remote, sftp::kOpenRead);
+  if (!handle) co_return unexpected(handle.error());
+  sftp::RemoteFileReader reader(session->shared_client(), *handle);
+  std::FILE* out = std::fopen(local.c_str(), "wb");
+  if (out == nullptr) co_return unexpected(std::string("cannot write ") + local);
+  for (;;) {
+    auto piece = co_await reader.read(kPiece);
+    if (!piece) {
+      std::fclose(out);
+      co_return unexpected(piece.error());
+    }
+    if (piece->empty()) break;
+    std::fwrite(piece->data(), 1, piece->size(), out);
+  }
+  std::fclose(out);
+  co_return co_await reader.close();
+}
+
+asio::awaitable<Result<void>> client_put(std::string session_id, std::string local,
+                                         std::string remote) {
+  auto session = co_await sftp::open_sftp_session(session_id);
+  if (!session) co_return unexpected(format_app_error(session.error()));
+  auto handle = co_await sftp::open_remote_file(
+      session->client(), remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
+  if (!handle) co_return unexpected(handle.error());
+  sftp::RemoteFileWriter writer(session->shared_client(), *handle);
+  std::FILE* in = std::fopen(local.c_str(), "rb");
+  if (in == nullptr) co_return unexpected(std::string("cannot read ") + local);
+  std::string buffer(kPiece, '\0');
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    if (auto written = co_await writer.write(std::string_view(buffer).substr(0, n)); !written) {
+      std::fclose(in);
+      co_return written;
+    }
+  }
+  std::fclose(in);
+  co_return co_await writer.close();
+}
+
+void BM_ClientGet(benchmark::State& state) {
+  Peer* p = peer(state);
+  if (p == nullptr) return;
+  const auto target = p->target("client_get.bin");
+  for (auto _ : state) {
+    auto got = test::run_sync(p->harness.app().runtime(),
+                              client_get(p->session_id, p->source.string(), target.string()));
+    if (!got || !same_size(target, p->bytes)) {
+      state.SkipWithError(got ? "short download" : got.error().c_str());
+      return;
+    }
+  }
+  finish(state, *p);
+}
+
+void BM_ClientPut(benchmark::State& state) {
+  Peer* p = peer(state);
+  if (p == nullptr) return;
+  const auto target = p->target("client_put.bin");
+  for (auto _ : state) {
+    auto put = test::run_sync(p->harness.app().runtime(),
+                              client_put(p->session_id, p->source.string(), target.string()));
+    if (!put || !same_size(target, p->bytes)) {
+      state.SkipWithError(put ? "short upload" : put.error().c_str());
+      return;
+    }
+  }
+  finish(state, *p);
+}
+
+void openssh_transfer(benchmark::State& state, const char* verb, const char* name) {
+  Peer* p = peer(state);
+  if (p == nullptr) return;
+  const auto target = p->target(name);
+  const auto batch = p->target((std::string(name) + ".batch").c_str());
+  std::ofstream(batch) << verb << " " << p->source.string() << " " << target.string() << "\n";
+  const auto argv = p->sftp_command(batch);
+  for (auto _ : state) {
+    if (test::run_program(argv) != 0 || !same_size(target, p->bytes)) {
+      state.SkipWithError("sftp failed");
+      return;
+    }
+  }
+  finish(state, *p);
+}
+
+void BM_OpenSshGet(benchmark::State& state) { openssh_transfer(state, "get", "openssh_get.bin"); }
+void BM_OpenSshPut(benchmark::State& state) { openssh_transfer(state, "put", "openssh_put.bin"); }
+
+BENCHMARK(BM_OpenSshGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSshPut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientPut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace ombrel
+
+BENCHMARK_MAIN();

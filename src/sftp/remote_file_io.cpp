@@ -1,0 +1,148 @@
+#include "sftp/remote_file_io.hpp"
+
+#include <algorithm>
+
+#include "sftp/sftp_requests.hpp"
+
+namespace ombrel::sftp {
+
+// ---------------------------------------------------------------- writer
+
+RemoteFileWriter::RemoteFileWriter(std::shared_ptr<SftpClient> client, std::string handle,
+                                   std::uint64_t offset)
+    : client_(std::move(client)), handle_(std::move(handle)), offset_(offset) {}
+
+RemoteFileWriter::~RemoteFileWriter() {
+  if (!closed_) release_remote_handle(*client_, handle_);
+}
+
+asio::awaitable<Result<void>> RemoteFileWriter::wait_oldest() {
+  PendingReply oldest = std::move(in_flight_.front());
+  in_flight_.pop_front();
+  Result<void> written = expect_ok(co_await client_->reply(std::move(oldest)));
+  if (!written && !failure_) failure_ = written.error();
+  co_return written;
+}
+
+asio::awaitable<Result<void>> RemoteFileWriter::write(std::string_view data) {
+  if (failure_) co_return unexpected(*failure_);
+  const std::size_t chunk = client_->write_length(handle_.size());
+  const std::size_t window = std::max<std::uint32_t>(client_->settings().writes_in_flight, 1);
+  while (!data.empty()) {
+    if (in_flight_.size() >= window) {
+      if (auto oldest = co_await wait_oldest(); !oldest) co_return oldest;
+    }
+    const std::string_view piece = data.substr(0, chunk);
+    const Request request = write_request(handle_, offset_, piece);
+    in_flight_.push_back(client_->send(request));
+    offset_ += piece.size();
+    data.remove_prefix(piece.size());
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> RemoteFileWriter::close() {
+  if (closed_) co_return Result<void>{};
+  while (!in_flight_.empty()) co_await wait_oldest();
+  closed_ = true;
+  Result<void> closed = co_await close_remote_handle(*client_, handle_);
+  if (failure_) co_return unexpected(*failure_);
+  co_return closed;
+}
+
+// ---------------------------------------------------------------- reader
+
+RemoteFileReader::RemoteFileReader(std::shared_ptr<SftpClient> client, std::string handle,
+                                   std::uint64_t offset)
+    : client_(std::move(client)),
+      handle_(std::move(handle)),
+      position_(offset),
+      next_request_(offset) {}
+
+RemoteFileReader::~RemoteFileReader() {
+  if (!closed_) release_remote_handle(*client_, handle_);
+}
+
+void RemoteFileReader::drop_ahead() {
+  // Replies still on their way are dropped by the client when they come.
+  ahead_.clear();
+  buffered_.clear();
+  buffered_start_ = 0;
+  end_seen_ = false;
+}
+
+void RemoteFileReader::seek(std::uint64_t offset) {
+  drop_ahead();
+  position_ = offset;
+  next_request_ = offset;
+}
+
+void RemoteFileReader::fill_window() {
+  const std::size_t window = std::max<std::uint32_t>(client_->settings().reads_in_flight, 1);
+  const std::uint32_t length = client_->read_length(UINT64_MAX);
+  while (!end_seen_ && ahead_.size() < window && length > 0) {
+    const Request request = read_request(handle_, next_request_, length);
+    ahead_.push_back({next_request_, length, client_->send(request)});
+    next_request_ += length;
+  }
+}
+
+asio::awaitable<Result<std::string>> RemoteFileReader::read(std::size_t room) {
+  if (failure_) co_return unexpected(*failure_);
+  if (room == 0) co_return std::string();
+  while (buffered_start_ == buffered_.size()) {
+    buffered_.clear();
+    buffered_start_ = 0;
+    fill_window();
+    if (ahead_.empty()) co_return std::string();  // the end was seen
+    Ahead oldest = std::move(ahead_.front());
+    ahead_.pop_front();
+    fill_window();  // keep the window full while this reply is read
+    Result<ServerPacket> answer = co_await client_->reply(std::move(oldest.reply));
+    if (!answer) {
+      failure_ = answer.error();
+      co_return unexpected(std::move(answer).error());
+    }
+    if (const auto* status = std::get_if<StatusReply>(&answer->body)) {
+      if (status->code != kStatusEof) {
+        failure_ = status_text(*status);
+        co_return unexpected(*failure_);
+      }
+      // The end: what is still out lies beyond it.
+      ahead_.clear();
+      end_seen_ = true;
+      co_return std::string();
+    }
+    auto* data = std::get_if<DataReply>(&answer->body);
+    if (data == nullptr || data->data.size() > oldest.length) {
+      failure_ = std::string(kUnexpectedPacketText);
+      co_return unexpected(*failure_);
+    }
+    if (data->data.empty()) {
+      ahead_.clear();
+      end_seen_ = true;
+      co_return std::string();
+    }
+    if (data->data.size() < oldest.length) {
+      // A short read (the end of the file, or a server that caps its answers): the reads
+      // ahead skipped the missing bytes, so they start again right after these.
+      ahead_.clear();
+      next_request_ = oldest.offset + data->data.size();
+    }
+    buffered_ = std::move(data->data);
+  }
+  const std::size_t count = std::min(room, buffered_.size() - buffered_start_);
+  std::string piece = buffered_.substr(buffered_start_, count);
+  buffered_start_ += count;
+  position_ += count;
+  co_return piece;
+}
+
+asio::awaitable<Result<void>> RemoteFileReader::close() {
+  if (closed_) co_return Result<void>{};
+  drop_ahead();
+  closed_ = true;
+  co_return co_await close_remote_handle(*client_, handle_);
+}
+
+}  // namespace ombrel::sftp

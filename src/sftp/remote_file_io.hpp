@@ -1,0 +1,95 @@
+#pragma once
+
+// Reading and writing one open remote file.
+//
+// The writer keeps up to `writes_in_flight` WRITEs out (8) before it waits for the oldest
+// reply; the window lives across successive write calls and close drains it before the
+// CLOSE, so a caller handing over 64 KiB at a time still keeps the link full.
+//
+// The reader reads ahead: its caller asks for one piece at a time, as if one READ were in
+// flight, but up to `reads_in_flight` READs of the server's maximum length are out at once,
+// so a round trip is paid once per window and not once per piece. Bytes come back in file
+// order; a seek or close drops what was read ahead. No READ or WRITE is ever longer than
+// the server's limits.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "base/app_error.hpp"
+#include "sftp/sftp_client.hpp"
+
+namespace ombrel::sftp {
+
+class RemoteFileWriter {
+ public:
+  RemoteFileWriter(std::shared_ptr<SftpClient> client, std::string handle,
+                   std::uint64_t offset = 0);
+  ~RemoteFileWriter();
+  RemoteFileWriter(const RemoteFileWriter&) = delete;
+  RemoteFileWriter& operator=(const RemoteFileWriter&) = delete;
+
+  // Returns once all of `data` has been sent. Replies are checked oldest first; the first
+  // failure is the answer of this call or of a later one.
+  asio::awaitable<Result<void>> write(std::string_view data);
+  // Waits for every write still out, then closes the handle: the first failure wins.
+  asio::awaitable<Result<void>> close();
+
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  asio::awaitable<Result<void>> wait_oldest();
+
+  std::shared_ptr<SftpClient> client_;
+  std::string handle_;
+  std::uint64_t offset_;
+  std::deque<PendingReply> in_flight_;
+  std::optional<std::string> failure_;
+  bool closed_ = false;
+};
+
+class RemoteFileReader {
+ public:
+  RemoteFileReader(std::shared_ptr<SftpClient> client, std::string handle,
+                   std::uint64_t offset = 0);
+  ~RemoteFileReader();
+  RemoteFileReader(const RemoteFileReader&) = delete;
+  RemoteFileReader& operator=(const RemoteFileReader&) = delete;
+
+  // The next bytes from the current position, at most `room` of them; empty at the end of
+  // the file.
+  asio::awaitable<Result<std::string>> read(std::size_t room);
+  // Moves the position; whatever was read ahead is dropped.
+  void seek(std::uint64_t offset);
+  // Drops what was read ahead and closes the handle.
+  asio::awaitable<Result<void>> close();
+
+  std::uint64_t position() const { return position_; }
+
+ private:
+  struct Ahead {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    PendingReply reply;
+  };
+  void fill_window();
+  void drop_ahead();
+
+  std::shared_ptr<SftpClient> client_;
+  std::string handle_;
+  std::uint64_t position_;      // of the next byte the caller gets
+  std::uint64_t next_request_;  // of the next byte to ask for
+  std::deque<Ahead> ahead_;
+  std::string buffered_;  // read, not handed out yet; starts at position_
+  std::size_t buffered_start_ = 0;
+  bool end_seen_ = false;
+  std::optional<std::string> failure_;
+  bool closed_ = false;
+};
+
+}  // namespace ombrel::sftp

@@ -1,0 +1,55 @@
+#pragma once
+
+// The version 3 attribute set: size, owner and group ids, permissions, access and
+// modification times, and extension pairs, each present when its flag says so.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/app_error.hpp"
+#include "sftp/sftp_wire.hpp"
+
+namespace ombrel::sftp {
+
+inline constexpr std::uint32_t kAttrSize = 0x00000001;
+inline constexpr std::uint32_t kAttrUidGid = 0x00000002;
+inline constexpr std::uint32_t kAttrPermissions = 0x00000004;
+inline constexpr std::uint32_t kAttrAcModTime = 0x00000008;
+inline constexpr std::uint32_t kAttrExtended = 0x80000000;
+
+inline constexpr std::uint32_t kFileTypeMask = 0170000;
+inline constexpr std::uint32_t kTypeDirectory = 0040000;
+inline constexpr std::uint32_t kTypeSymlink = 0120000;
+
+struct Attributes {
+  // As read: flag bits that version 3 does not define carry no data and are kept, so that a
+  // decoded set encodes back to the same bytes.
+  std::uint32_t flags = 0;
+  std::uint64_t size = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint32_t permissions = 0;
+  std::uint32_t atime = 0;
+  std::uint32_t mtime = 0;
+  std::vector<std::pair<std::string, std::string>> extended;
+
+  bool has(std::uint32_t flag) const { return (flags & flag) != 0; }
+  std::optional<std::uint32_t> permissions_if_known() const {
+    return has(kAttrPermissions) ? std::optional(permissions) : std::nullopt;
+  }
+
+  static Attributes only_permissions(std::uint32_t mode) {
+    Attributes attributes;
+    attributes.flags = kAttrPermissions;
+    attributes.permissions = mode;
+    return attributes;
+  }
+};
+
+Result<Attributes> read_attributes(WireReader& reader);
+void write_attributes(WireWriter& writer, const Attributes& attributes);
+
+}  // namespace ombrel::sftp

@@ -1,0 +1,75 @@
+// Remote attributes as listing rows, listing paths and names, and the short form of SFTP
+// failures.
+
+#include "sftp/file_entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sftp/sftp_session.hpp"
+
+namespace ombrel::sftp {
+namespace {
+
+TEST(FileEntry, ConversionKeepsOnlyWhatIsKnown) {
+  Attributes full;
+  full.flags = kAttrSize | kAttrUidGid | kAttrPermissions | kAttrAcModTime;
+  full.size = 42;
+  full.uid = 0;
+  full.gid = 27;
+  full.permissions = 0104755;  // set-user-id: not shown
+  full.mtime = 1700000000;
+  EXPECT_EQ(file_entry_json(remote_entry_to_file_entry("a", "/x/a", full)).dump(),
+            R"({"name":"a","path":"/x/a","kind":"file","size":42,"modified":1700000000,)"
+            R"("permissions":"rwxr-xr-x","owner":"0","group":"27"})");
+  EXPECT_EQ(file_entry_json(remote_entry_to_file_entry("b", "b", Attributes{})).dump(),
+            R"({"name":"b","path":"b","kind":"file","size":0})");
+
+  struct Kind {
+    std::uint32_t mode;
+    const char* kind;
+    const char* permissions;
+  };
+  const Kind kinds[] = {{040700, "dir", "rwx------"},  {0120777, "symlink", "rwxrwxrwx"},
+                        {010644, "file", "rw-r--r--"}, {0140000, "file", "---------"},
+                        {020620, "file", "rw--w----"}, {01000 | 07, "file", "------rwx"}};
+  for (const auto& k : kinds) {
+    const auto entry = remote_entry_to_file_entry("n", "n", Attributes::only_permissions(k.mode));
+    EXPECT_EQ(entry.kind, k.kind) << std::oct << k.mode;
+    EXPECT_EQ(entry.permissions, k.permissions) << std::oct << k.mode;
+  }
+}
+
+TEST(FileEntry, ListingPathsAndNames) {
+  EXPECT_EQ(join_listing_path("/srv", "a"), "/srv/a");
+  EXPECT_EQ(join_listing_path("/srv/", "a"), "/srv/a");
+  EXPECT_EQ(join_listing_path("/", "etc"), "/etc");
+  EXPECT_EQ(join_listing_path("", "a"), "a");
+  EXPECT_EQ(join_listing_path("a//", "b"), "a//b");  // never normalised
+  for (const char* skipped : {".", "..", ""}) EXPECT_FALSE(is_listed_name(skipped)) << skipped;
+  EXPECT_FALSE(is_listed_name("../etc"));
+  EXPECT_FALSE(is_listed_name("a/b"));
+  EXPECT_FALSE(is_listed_name(std::string_view("a\0b", 3)));
+  for (const char* kept : {".hidden", "...", "a b", "\xff"}) EXPECT_TRUE(is_listed_name(kept));
+}
+
+TEST(DescribeSftpFailure, ShortensToThePhraseAndTheServersOwnWords) {
+  struct Case {
+    const char* error;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"No such file: No such file", "stat /p failed: No such file (server provided no detail)"},
+      {"No such file: ", "stat /p failed: No such file (server provided no detail)"},
+      {"Permission denied:: \t", "stat /p failed: Permission denied (server provided no detail)"},
+      {"Failure: disk quota exceeded ", "stat /p failed: Failure: disk quota exceeded"},
+      {"Operation unsupported: Operation unsupported",
+       "stat /p failed: Operation unsupported (server provided no detail)"},
+      {"Timeout", "stat /p failed: Timeout"},
+      {"I/O: connection closed", "stat /p failed: I/O: connection closed"},
+      {"Eof: End of file", "stat /p failed: Eof: End of file"},  // not among the seven
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_sftp_failure("stat", "/p", c.error), c.described);
+}
+
+}  // namespace
+}  // namespace ombrel::sftp
