@@ -18,6 +18,7 @@ import { restoreSnapshot } from "../workspace/restore";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { openLocalTab, openSshTab } from "../workspace/tabs";
 import { ConnectionNotices } from "./connectionNotices";
+import { HostKeyPromptBody, hostKeyDetails, hostKeyTitle } from "./hostKeyPrompt";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
@@ -45,9 +46,10 @@ function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
   const queue: HostKeyQueue = new HostKeyQueue(
     (request) => {
       const modals = useModalStore.getState();
+      const details = hostKeyDetails(request);
       const answer = modals.open({
-        title: t("hostKey.title"),
-        body: t("hostKey.body", { host: String(request.host ?? ""), fingerprint: String(request.fingerprint ?? "") }),
+        title: hostKeyTitle(details),
+        body: <HostKeyPromptBody details={details} />,
         buttons: [
           { label: t("hostKey.reject"), value: "reject", danger: true },
           { label: t("hostKey.accept"), value: "accept", primary: true },
