@@ -101,10 +101,12 @@ function applyMonitor(report: unknown): void {
 function applyHopProgress(payload: unknown): void {
   if (!payload || typeof payload !== "object") return;
   const p = payload as Record<string, unknown>;
-  const key = typeof p.key === "string" ? p.key : typeof p.progressKey === "string" ? p.progressKey : "";
+  const key = [p.requestKey, p.key, p.progressKey].find((v): v is string => typeof v === "string") ?? "";
   if (!key.startsWith("managed-")) return;
+  // A managed report wraps the progress as {requestKey, progress}.
+  const progress = p.progress && typeof p.progress === "object" ? (p.progress as Record<string, unknown>) : p;
   const host = useHostStore.getState().hosts.find((h) => key.startsWith(`managed-${h.id}-`) && h.jumpChain?.length);
-  if (host) useHopProgressStore.getState().set(host.id, p);
+  if (host) useHopProgressStore.getState().set(host.id, progress);
 }
 
 function adoptWorkspace(workspace: unknown): boolean {
