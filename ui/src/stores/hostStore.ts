@@ -1,7 +1,10 @@
 import { create } from "zustand";
 
 import { builtinLocalProfile, type HostProfile, type LocalProfile } from "../config/defaults";
-import { reorderHosts } from "../connections/hostOrder";
+import { cleanedHostNames } from "../connections/chainCleanup";
+import { hostDisplayName, reorderHosts } from "../connections/hostOrder";
+import { t } from "../i18n";
+import { toast } from "./toastStore";
 
 interface HostStore {
   hosts: HostProfile[];
@@ -31,7 +34,7 @@ export const useHostStore = create<HostStore>((set, get) => ({
   replace: (hosts, localProfiles) =>
     set({ hosts, localProfiles: localProfiles.length ? localProfiles : [builtinLocalProfile()] }),
   upsertHost: (host) => set((s) => ({ hosts: upsert(s.hosts, host) })),
-  // A deleted host leaves every other host's jump chain.
+  // A deleted host leaves every other host's jump chain, and the user learns which chains lost it.
   removeHost: (id) => {
     const referencing = get().hosts.filter((h) => h.id !== id && h.jumpChain?.includes(id));
     set((s) => ({
@@ -39,6 +42,10 @@ export const useHostStore = create<HostStore>((set, get) => ({
         .filter((h) => h.id !== id)
         .map((h) => (h.jumpChain?.includes(id) ? { ...h, jumpChain: h.jumpChain.filter((x) => x !== id) } : h)),
     }));
+    if (referencing.length > 0) {
+      const names = cleanedHostNames(referencing.map(hostDisplayName), t);
+      toast.info(t("center.cleanup.title"), t("center.cleanup.body", { count: referencing.length, names }));
+    }
     return referencing;
   },
   toggleFavorite: (id) => set((s) => ({ hosts: changeHost(s.hosts, id, (h) => ({ ...h, favorite: !h.favorite })) })),

@@ -2,6 +2,7 @@
 // brings a view adds it here.
 import type { ComponentType } from "react";
 
+import { ConnectionCenter } from "../connections/ConnectionCenter";
 import { t } from "../i18n";
 import type { ToolView } from "../toolMenu";
 
@@ -10,7 +11,9 @@ interface FullView {
   component: ComponentType;
 }
 
-const FULL_VIEWS: Record<string, FullView> = {};
+const FULL_VIEWS: Record<string, FullView> = {
+  connections: { icon: "🖧", component: ConnectionCenter },
+};
 
 export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];
 
