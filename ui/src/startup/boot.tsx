@@ -83,7 +83,7 @@ function applyConnection(snapshot: unknown, notices: ConnectionNotices): void {
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
   const { cameOnline, notice } = notices.apply(hostId, report);
   const saved = useHostStore.getState().hosts.find((h) => h.id === hostId);
-  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().upsertHost({ ...saved, lastConnectedAt: Date.now() });
+  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().touchHost(hostId);
   if (notice) {
     const name = saved?.name || useWorkspaceStore.getState().quickConnectHosts[hostId]?.name || saved?.host || hostId;
     if (notice === "reconnected") toast.success(t("connections.reconnected", { name }));
