@@ -12,7 +12,7 @@ interface FullView {
 }
 
 const FULL_VIEWS: Record<string, FullView> = {
-  connections: { icon: "🖧", component: ConnectionCenter },
+  connections: { icon: "🌐", component: ConnectionCenter },
 };
 
 export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];
