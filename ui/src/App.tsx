@@ -1,16 +1,18 @@
 import { ModalHost } from "./components/ModalHost";
 import { SplashReleaser } from "./components/SplashReleaser";
 import { ToastHost } from "./components/ToastHost";
-import { TerminalWorkspace } from "./components/MainView";
+import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
+import { MainViews } from "./views/MainViews";
 
 export function App() {
   return (
     <div className="app">
       <TitleBar />
       <main className="main-view">
-        <TerminalWorkspace />
+        <MainViews />
       </main>
+      <MenuHost />
       <ToastHost />
       <ModalHost />
       <SplashReleaser />

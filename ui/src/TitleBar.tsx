@@ -1,13 +1,23 @@
 import type { MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
 
 import { appMenuItems } from "./appMenu";
 import { openMenuAt } from "./components/workspace/PopupMenu";
 import { useServices } from "./services/ServicesContext";
+import { useSettingsStore } from "./stores/settingsStore";
+import { useViewStore } from "./stores/viewStore";
+import { toolMenuItems, toolMenuLayout } from "./toolMenu";
+import { settingsToolView, toolViews } from "./views/fullViews";
 
 // The window has no native title bar: this strip is its drag area and holds the application
 // menu and the window buttons.
 export function TitleBar() {
   const { core } = useServices();
+  const { t } = useTranslation();
+  const sidebar = useSettingsStore((s) => s.settings.sidebar);
+  const view = useViewStore((s) => s.view);
+  const tools = toolMenuLayout(sidebar, toolViews());
+  const show = (id: string) => useViewStore.getState().show(id);
   const onMouseDown = (event: MouseEvent) => {
     if (event.button !== 0 || (event.target as HTMLElement).closest("button")) return;
     if (event.detail === 2) {
@@ -25,6 +35,30 @@ export function TitleBar() {
         &#x2630;
       </button>
       <span className="titlebar-name">Ombrel</span>
+      <div className="titlebar-tools">
+        {tools.pinned.map((tool) => (
+          <button
+            key={tool.id}
+            type="button"
+            className={view === tool.id ? "active" : undefined}
+            data-view-entry={tool.id}
+            title={tool.label}
+            aria-label={tool.label}
+            onClick={() => show(tool.id)}
+          >
+            {tool.icon}
+          </button>
+        ))}
+        <button
+          type="button"
+          className="tool-menu-button"
+          title={t("views.toolMenu")}
+          aria-label={t("views.toolMenu")}
+          onClick={(e) => openMenuAt(e.currentTarget, toolMenuItems(tools.menu, settingsToolView(), show), t("views.toolMenu"))}
+        >
+          &#x25A6;
+        </button>
+      </div>
       <div className="window-buttons">
         <button type="button" aria-label="Minimize" onClick={windowCommand("minimize")}>
           &#x2013;

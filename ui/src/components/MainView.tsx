@@ -9,7 +9,7 @@ import { openLocalTab } from "../workspace/tabs";
 import { useViewStore } from "../stores/viewStore";
 import { confirmCloseTab } from "./workspace/closeDialogs";
 import { newPageMenu, pageMenu } from "./workspace/menus";
-import { MenuHost, openMenuAt } from "./workspace/PopupMenu";
+import { openMenuAt } from "./workspace/PopupMenu";
 import { movePaneFromDrop, PANE_TYPE, TAB_TYPE } from "./workspace/paneDrag";
 import { PageBadges } from "./workspace/PageBadges";
 import { PaneLayer } from "./workspace/PaneLayer";
@@ -122,7 +122,6 @@ export function TerminalWorkspace() {
           <PaneLayer tabs={allTabs} shownTabId={shownTabId} slots={slots} />
         </div>
       </div>
-      <MenuHost />
     </div>
   );
 }

@@ -3,7 +3,9 @@ import { initReactI18next } from "react-i18next";
 
 import { errorSentence } from "../errors/appError";
 import { appTexts } from "./appTexts";
+import { centerTexts } from "./centerTexts";
 import { terminalViewTexts } from "./terminalView";
+import { viewTexts } from "./viewTexts";
 import { workspaceTexts } from "./workspaceTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
@@ -18,7 +20,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

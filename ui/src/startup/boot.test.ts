@@ -3,6 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { coreOver } from "../bridge/core";
 import { createServices } from "../services/services";
 import { useLayoutStore } from "../stores/layoutStore";
+import { useHopProgressStore } from "../stores/liveStores";
+import { useModalStore } from "../stores/modalStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { boot } from "./boot";
 
@@ -72,5 +74,34 @@ describe("start-up against a core whose subsystems are not built yet", () => {
     warn.mockRestore();
     error.mockRestore();
     vi.useRealTimers();
+  });
+});
+
+describe("connection events after start-up", () => {
+  it("keeps a chained host's hop progress from its managed envelope and shows a changed host key with both fingerprints", async () => {
+    const stored = {
+      version: 11,
+      settings: { restoreWorkspaceOnStartup: false, language: "zh-CN" },
+      hosts: { hosts: [{ id: "web", name: "web", host: "10.0.0.9", port: 22, username: "u", auth: { type: "agent" }, jumpChain: ["hop"] }], localProfiles: [] },
+    };
+    const invoke = vi.fn(async (name: string) => (name === "store_read" ? JSON.stringify(stored) : null)) as never;
+    const listeners = new Map<string, (payload: unknown) => void>();
+    const core = coreOver(invoke, async (name, callback) => {
+      listeners.set(name, callback as (payload: unknown) => void);
+      return () => {};
+    });
+    const booted = await boot({ services: createServices(core), fontsRegistered: Promise.resolve(), render: () => {} });
+    const progress = { hop: 1, host: "10.0.0.1", hostId: "hop", hostName: "bastion", port: 22, stage: "connecting", total: 2 };
+    listeners.get("connections://progress")!({ progress, requestKey: "managed-web-terminal-1-abc" });
+    expect(useHopProgressStore.getState().byHost.web).toEqual(progress);
+    listeners.get("connections://host-key")!({
+      requestKey: "managed-web-terminal-1-abc",
+      request: { host: "::1", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:new", status: "changed", previousFingerprint: "SHA256:old" },
+    });
+    const modal = useModalStore.getState().modals.at(-1)!;
+    expect(modal.title).toBe("主机密钥已变更");
+    expect(modal.buttons.find((b) => b.primary)?.value).toBe("accept");
+    expect(modal.body).toMatchObject({ props: { details: { address: "[::1]:2222", fingerprint: "SHA256:new", previousFingerprint: "SHA256:old" } } });
+    booted.persistence.stop();
   });
 });

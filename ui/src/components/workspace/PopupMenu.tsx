@@ -7,6 +7,8 @@ export interface MenuItem {
   marker?: string;
   className?: string;
   disabled?: boolean;
+  // Written as data-* attributes of the entry, for tests and styles to find it by.
+  data?: Record<string, string>;
   // Return a list to show a next step of the same menu instead of closing it.
   onSelect(): void | MenuItem[];
 }
@@ -32,6 +34,9 @@ export function openMenuAt(anchor: { clientX: number; clientY: number } | HTMLEl
     useMenuStore.getState().open(r.left, r.bottom, items, label);
   } else useMenuStore.getState().open(anchor.clientX, anchor.clientY, items, label);
 }
+
+const dataAttributes = (data: Record<string, string> | undefined) =>
+  Object.fromEntries(Object.entries(data ?? {}).map(([name, value]) => [`data-${name}`, value]));
 
 export function MenuHost() {
   const menu = useMenuStore((s) => s.menu);
@@ -59,6 +64,7 @@ export function MenuHost() {
           role="menuitem"
           className={`menu-item${item.className ? ` ${item.className}` : ""}`}
           disabled={item.disabled}
+          {...dataAttributes(item.data)}
           onClick={() => {
             const next = item.onSelect();
             if (Array.isArray(next)) useMenuStore.getState().replace(next);

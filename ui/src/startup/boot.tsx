@@ -18,6 +18,7 @@ import { restoreSnapshot } from "../workspace/restore";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { openLocalTab, openSshTab } from "../workspace/tabs";
 import { ConnectionNotices } from "./connectionNotices";
+import { HostKeyPromptBody, hostKeyDetails, hostKeyTitle } from "./hostKeyPrompt";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 
@@ -45,9 +46,10 @@ function makeHostKeyQueue(invoke: Invoke): HostKeyQueue {
   const queue: HostKeyQueue = new HostKeyQueue(
     (request) => {
       const modals = useModalStore.getState();
+      const details = hostKeyDetails(request);
       const answer = modals.open({
-        title: t("hostKey.title"),
-        body: t("hostKey.body", { host: String(request.host ?? ""), fingerprint: String(request.fingerprint ?? "") }),
+        title: hostKeyTitle(details),
+        body: <HostKeyPromptBody details={details} />,
         buttons: [
           { label: t("hostKey.reject"), value: "reject", danger: true },
           { label: t("hostKey.accept"), value: "accept", primary: true },
@@ -81,7 +83,7 @@ function applyConnection(snapshot: unknown, notices: ConnectionNotices): void {
   if (report.settled === true) useHopProgressStore.getState().set(hostId, null);
   const { cameOnline, notice } = notices.apply(hostId, report);
   const saved = useHostStore.getState().hosts.find((h) => h.id === hostId);
-  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().upsertHost({ ...saved, lastConnectedAt: Date.now() });
+  if (cameOnline && saved && !hostId.startsWith("quick-")) useHostStore.getState().touchHost(hostId);
   if (notice) {
     const name = saved?.name || useWorkspaceStore.getState().quickConnectHosts[hostId]?.name || saved?.host || hostId;
     if (notice === "reconnected") toast.success(t("connections.reconnected", { name }));
@@ -99,10 +101,12 @@ function applyMonitor(report: unknown): void {
 function applyHopProgress(payload: unknown): void {
   if (!payload || typeof payload !== "object") return;
   const p = payload as Record<string, unknown>;
-  const key = typeof p.key === "string" ? p.key : typeof p.progressKey === "string" ? p.progressKey : "";
+  const key = [p.requestKey, p.key, p.progressKey].find((v): v is string => typeof v === "string") ?? "";
   if (!key.startsWith("managed-")) return;
+  // A managed report wraps the progress as {requestKey, progress}.
+  const progress = p.progress && typeof p.progress === "object" ? (p.progress as Record<string, unknown>) : p;
   const host = useHostStore.getState().hosts.find((h) => key.startsWith(`managed-${h.id}-`) && h.jumpChain?.length);
-  if (host) useHopProgressStore.getState().set(host.id, p);
+  if (host) useHopProgressStore.getState().set(host.id, progress);
 }
 
 function adoptWorkspace(workspace: unknown): boolean {

@@ -1,0 +1,12 @@
+// Which settings pages exist: each feature that brings a page adds its module here.
+import { t } from "../i18n";
+import { SETTINGS_PAGE_ORDER, type PageLoader, type SettingsPage } from "./pages";
+
+const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoader>> = {};
+
+export function builtinSettingsPages(): SettingsPage[] {
+  return SETTINGS_PAGE_ORDER.flatMap((id) => {
+    const load = PAGE_MODULES[id];
+    return load ? [{ id, label: t(`settings.page.${id}`), load }] : [];
+  });
+}

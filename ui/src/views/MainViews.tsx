@@ -1,0 +1,25 @@
+import type { ComponentType } from "react";
+
+import { TerminalWorkspace } from "../components/MainView";
+import { SettingsView } from "../settings/SettingsView";
+import { useViewStore } from "../stores/viewStore";
+import { fullViewOf } from "./fullViews";
+
+const Settings: ComponentType = () => <SettingsView />;
+
+// The terminal workspace stays laid out under every other view: hiding it would shrink its
+// terminals to nothing and resize every shell behind them.
+export function MainViews() {
+  const view = useViewStore((s) => s.view);
+  const Shown = view === "settings" ? Settings : view === "terminals" ? null : (fullViewOf(view)?.component ?? null);
+  return (
+    <>
+      <TerminalWorkspace />
+      {Shown && (
+        <div className="full-view" data-view={view}>
+          <Shown />
+        </div>
+      )}
+    </>
+  );
+}

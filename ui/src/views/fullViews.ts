@@ -1,0 +1,24 @@
+// The full views the title bar leads to, by the ids `sidebar.order` uses; each feature that
+// brings a view adds it here.
+import type { ComponentType } from "react";
+
+import { ConnectionCenter } from "../connections/ConnectionCenter";
+import { t } from "../i18n";
+import type { ToolView } from "../toolMenu";
+
+interface FullView {
+  icon: string;
+  component: ComponentType;
+}
+
+const FULL_VIEWS: Record<string, FullView> = {
+  connections: { icon: "🌐", component: ConnectionCenter },
+};
+
+export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];
+
+export function toolViews(): Map<string, ToolView> {
+  return new Map(Object.entries(FULL_VIEWS).map(([id, view]) => [id, { id, icon: view.icon, label: t(`views.${id}`) }]));
+}
+
+export const settingsToolView = (): ToolView => ({ id: "settings", icon: "⚙", label: t("views.settings") });
