@@ -21,6 +21,8 @@ packages=(
   python3-gi
   libglib2.0-bin
   gsettings-desktop-schemas
+  # the archivers the archive commands run
+  tar zip unzip bzip2 xz-utils
 )
 
 missing=()
