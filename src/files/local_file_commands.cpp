@@ -58,8 +58,8 @@ void walk_local_files(const std::string& directory, std::size_t depth, std::size
   if (!stream) return;
   while (true) {
     auto name = stream->next();
-    if (!name) continue;  // an unreadable entry is skipped, the stream goes on
-    if (!*name) return;
+    // A stream that failed once may fail on every later read: it ends the folder's rows.
+    if (!name || !*name) return;
     const std::string path = join_local_path(directory, **name);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) continue;
@@ -97,8 +97,7 @@ Result<Json> fs_list(std::string path) {
   Json rows = Json::array();
   while (true) {
     auto name = stream->next();
-    if (!name) continue;
-    if (!*name) break;
+    if (!name || !*name) break;  // a failed read ends the rows, as it may never recover
     const std::string entry_path = join_local_path(path, **name);
     struct stat status {};
     if (::lstat(entry_path.c_str(), &status) != 0) continue;
