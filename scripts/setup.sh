@@ -23,6 +23,8 @@ packages=(
   curl python3-paramiko
   libglib2.0-bin
   gsettings-desktop-schemas
+  # the archivers the archive commands run
+  tar zip unzip bzip2 xz-utils
 )
 
 missing=()

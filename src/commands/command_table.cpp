@@ -27,6 +27,10 @@
 #include "connections/known_hosts_commands.hpp"
 #include "connections/pane_commands.hpp"
 #include "connections/quick_secrets.hpp"
+#include "files/archive_commands.hpp"
+#include "files/editor_files.hpp"
+#include "files/editor_launch.hpp"
+#include "files/local_file_commands.hpp"
 #include "files/remote_file_commands.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
@@ -196,23 +200,23 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("save_user_crontab", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"content"}),
 
       // File manager
-      pending_command("fs_home", Mode::kInline),
-      pending_command("fs_list", Mode::kInline, Req<Text>{"path"}),
-      pending_command("fs_drives", Mode::kInline),
-      pending_command("fs_default_download_dir", Mode::kInline),
-      pending_command("fs_mkdir", Mode::kInline, Req<Text>{"path"}),
+      inline_command("fs_home", files::fs_home),
+      inline_command("fs_list", files::fs_list, Req<Text>{"path"}),
+      inline_command("fs_drives", files::fs_drives),
+      inline_command("fs_default_download_dir", files::fs_default_download_dir),
+      inline_command("fs_mkdir", files::fs_mkdir, Req<Text>{"path"}),
       pending_command("fs_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
-      pending_command("fs_rename", Mode::kInline, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
-      pending_command("fs_delete", Mode::kInline, Req<Text>{"path"}),
+      inline_command("fs_rename", files::fs_rename, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
+      inline_command("fs_delete", files::fs_delete, Req<Text>{"path"}),
       pending_command("fs_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
       inline_command("fsop_cancel", ssh::fsop_cancel, Req<Text>{"opId"}),
       pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
       pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),
       pending_command("pick_local_save_path", Mode::kTask, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),
-      pending_command("fs_ensure_dir", Mode::kInline, Req<Text>{"path"}),
-      pending_command("fs_copy_file", Mode::kInline, Req<Text>{"src"}, Req<Text>{"dest"}),
-      pending_command("fs_write_text", Mode::kInline, Req<Text>{"path"}, Req<Text>{"content"}),
-      pending_command("fs_walk", Mode::kInline, Req<Text>{"root"}, Opt<Size>{"maxDepth"}),
+      inline_command("fs_ensure_dir", files::fs_ensure_dir, Req<Text>{"path"}),
+      inline_command("fs_copy_file", files::fs_copy_file, Req<Text>{"src"}, Req<Text>{"dest"}),
+      inline_command("fs_write_text", files::fs_write_text, Req<Text>{"path"}, Req<Text>{"content"}),
+      inline_command("fs_walk", files::fs_walk, Req<Text>{"root"}, Opt<Size>{"maxDepth"}),
 
       // Local terminal sessions
       inline_command("recorder_start", terminal::recorder_start, AppHandleArg{}, Req<Text>{"backendId"}, Req<OneOf<"pty", "ssh", "serial">>{"kind"}, Req<OneOf<"plain", "timestamped", "cast">>{"format"}, Req<Text>{"path"}, Opt<U16>{"cols"}, Opt<U16>{"rows"}, Opt<TextPairs>{"env"}),
@@ -221,25 +225,25 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("recorder_forget", terminal::recorder_forget, Req<Text>{"recorderId"}),
 
       // File manager
-      pending_command("editor_temp_dir", Mode::kInline, AppHandleArg{}),
-      pending_command("editor_local_read_text", Mode::kInline, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
-      pending_command("editor_local_read_bytes", Mode::kInline, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      inline_command("editor_temp_dir", files::editor_temp_dir, AppHandleArg{}),
+      inline_command("editor_local_read_text", files::editor_local_read_text, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      inline_command("editor_local_read_bytes", files::editor_local_read_bytes, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
       pending_command("preview_local_read_bytes", Mode::kTask, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
-      pending_command("editor_local_write_text", Mode::kInline, Req<Text>{"path"}, Req<Text>{"content"}),
-      pending_command("editor_local_stat", Mode::kInline, Req<Text>{"path"}),
-      pending_command("editor_local_remove", Mode::kInline, Req<Text>{"path"}),
-      pending_command("editor_open_external", Mode::kInline, Req<Text>{"path"}),
-      pending_command("editor_open_with", Mode::kTask, AppHandleArg{}, Req<Text>{"command"}, Req<Text>{"path"}),
+      inline_command("editor_local_write_text", files::editor_local_write_text, Req<Text>{"path"}, Req<Text>{"content"}),
+      inline_command("editor_local_stat", files::editor_local_stat, Req<Text>{"path"}),
+      inline_command("editor_local_remove", files::editor_local_remove, Req<Text>{"path"}),
+      inline_command("editor_open_external", files::editor_open_external, Req<Text>{"path"}),
+      task_command("editor_open_with", files::editor_open_with, AppHandleArg{}, Req<Text>{"command"}, Req<Text>{"path"}),
 
       // Local terminal sessions
       inline_command("cast_load", terminal::cast_load, Req<Text>{"path"}),
 
       // File manager
-      pending_command("local_extract", Mode::kTask, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
-      pending_command("local_compress", Mode::kTask, Req<Pending<"CompressRequest">>{"req"}),
-      pending_command("local_extract_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
-      pending_command("local_compress_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"srcPath"}, Req<Text>{"archivePath"}, Req<Text>{"format"}),
-      pending_command("local_archive_tool_status", Mode::kTask),
+      task_command("local_extract", files::local_extract, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
+      task_command("local_compress", files::local_compress, Req<files::CompressRequest>{"req"}),
+      task_command("local_extract_with_progress", files::local_extract_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"archivePath"}, Req<Text>{"destDir"}),
+      task_command("local_compress_with_progress", files::local_compress_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"srcPath"}, Req<Text>{"archivePath"}, Req<Text>{"format"}),
+      task_command("local_archive_tool_status", files::local_archive_tool_status),
 
       // App shell and command interface
       task_command("list_shells", app::list_shells),

@@ -74,11 +74,6 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return unexpected(std::string("transfer journal has no parent"));

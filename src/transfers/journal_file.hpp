@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/app_error.hpp"
+#include "base/os_error.hpp"
 
 namespace ombrel::transfers {
 
@@ -18,7 +19,6 @@ namespace ombrel::transfers {
 // "failed to persist temporary file: " and the description for the rename.
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text);
 
-// "<strerror> (os error <n>)".
-std::string os_error_text(int error_number);
+using ombrel::os_error_text;
 
 }  // namespace ombrel::transfers

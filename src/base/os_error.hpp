@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace ombrel {
+
+// How operating-system failures appear inside messages: "<strerror> (os error <n>)".
+std::string os_error_text(int error_number);
+
+}  // namespace ombrel
