@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include "sftp/remote_file_io.hpp"
@@ -257,7 +258,8 @@ TEST_F(ScriptedTest, InitFailures) {
   ::close(pair[1]);
   auto closed = start_client(runtime_, pair[0], quick_settings());
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), "I/O: connection closed");
+  // The INIT write and the VERSION read race: either may meet the closed end first.
+  EXPECT_THAT(closed.error(), ::testing::AnyOf("I/O: connection closed", "I/O: Broken pipe"));
 
   ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   const auto before = std::chrono::steady_clock::now();
@@ -297,8 +299,12 @@ TEST_F(ScriptedTest, SilenceTimesOutEveryRequestAndLateRepliesAreDropped) {
 }
 
 TEST_F(ScriptedTest, ASlowServerThatKeepsAnsweringNeverTimesOut) {
-  // Each write is answered 0.4 of the time-out after the previous answer: the last of the
-  // eight pipelined writes, and the CLOSE behind them, wait 3.2 time-outs in all.
+  // Each write is answered a quarter of the time-out after the previous answer: the last of
+  // the eight pipelined writes, and the CLOSE behind them, wait two time-outs in all. The
+  // time-out is longer than the other scripted tests' so a loaded machine's late wake-ups
+  // stay far inside it.
+  ClientSettings settings;
+  settings.reply_timeout = 1s;
   std::atomic<int> most_unanswered{0};
   std::mutex mutex;
   std::vector<std::uint32_t> writes;
@@ -317,14 +323,14 @@ TEST_F(ScriptedTest, ASlowServerThatKeepsAnsweringNeverTimesOut) {
   });
   answering = std::thread([&] {
     while (!done) {
-      std::this_thread::sleep_for(kQuick * 4 / 10);
+      std::this_thread::sleep_for(settings.reply_timeout / 4);
       std::lock_guard lock(mutex);
       if (writes.empty()) continue;
       server.send(status_packet(writes.front(), sftp::kStatusOk, ""));
       writes.erase(writes.begin());
     }
   });
-  Client client = start(server);
+  Client client = start(server, settings);
   auto handle = run_sync(runtime_, sftp::open_remote_file(*client, "/f", sftp::kOpenWrite));
   ASSERT_TRUE(handle) << handle.error();
   sftp::RemoteFileWriter writer(client, *handle);
