@@ -50,7 +50,7 @@ inline constexpr std::string_view kConcurrencyRangeError =
     "concurrency limits must be global 1–32 and per host 1–16";
 inline constexpr std::string_view kRateTooLargeError = "rate limit is too large";
 
-// The presentation's host id, else the host of the spec's session, else "".
+// The presentation's host id, else the host of the transfer's session, else "".
 std::string transfer_host_key(const TransferEntry& entry, const HostOfSession& host_of_session);
 
 class Scheduler {

@@ -3,10 +3,10 @@
 // The shared record of one transfer that commands, the scheduler, workers, the ticker and
 // the journal writer all read and change. Flags and counters are atomics; every record has
 // its own short-held lock. What a worker must keep apart from the entry (the flags, the
-// counters, the error, the spec and the conflict decision slot) sits in one shared cell,
+// counters, the error, the transfer's definition and the conflict decision slot) sits in one shared cell,
 // TransferControl, so that the per-file child entries of a folder upload can hold it.
 //
-// Lock order: the spec before the presentation and before last_progress; no entry lock is
+// Lock order: the definition before the presentation and before last_progress; no entry lock is
 // held while the registry lock is taken.
 
 #include <atomic>
@@ -83,7 +83,7 @@ TransferHandle new_transfer_entry();
 // "cancelled" when cancelled, else "paused" when paused; workers call it between steps.
 std::optional<std::string> check_transfer_flags(const TransferEntry& entry);
 
-// The entry's durable form, or nothing for an entry without a spec. Takes the spec lock,
+// The entry's durable form, or nothing for an entry without a definition. Takes the definition's lock,
 // then the presentation, owner, upload, error and details locks one after another.
 std::optional<Task> task_of_entry(const std::string& id, const TransferEntry& entry);
 

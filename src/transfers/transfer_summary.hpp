@@ -13,7 +13,7 @@
 
 namespace ombrel::transfers {
 
-// Nothing for an entry without a spec. Holds the spec lock for the whole build.
+// Nothing for an entry without a definition. Holds the definition's lock for the whole build.
 std::optional<Json> build_transfer_summary(const std::string& id, const TransferEntry& entry);
 Json summaries_of_transfers(const std::vector<TransferPair>& pairs);
 
