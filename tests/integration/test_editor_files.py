@@ -11,6 +11,7 @@ import time
 import unittest
 
 from headless import Headless
+from local_folder_case import LocalFolderCase
 
 EDITOR = """#!/bin/sh
 printf '%%s\\n' "$@" > "%(out)s"
@@ -22,7 +23,9 @@ def os_error(number):
     return "%s (os error %d)" % (os.strerror(number), number)
 
 
-class EditorFiles(unittest.TestCase):
+class EditorFiles(LocalFolderCase):
+    folder_prefix = "ombrel-editor-"
+
     @classmethod
     def setUpClass(cls):
         cls.bin = tempfile.TemporaryDirectory(prefix="ombrel-bin-")
@@ -37,25 +40,6 @@ class EditorFiles(unittest.TestCase):
     def tearDownClass(cls):
         cls.h.__exit__()
         cls.bin.cleanup()
-
-    def setUp(self):
-        tmp = tempfile.TemporaryDirectory(prefix="ombrel-editor-")
-        self.addCleanup(tmp.cleanup)
-        self.root = tmp.name
-
-    def path(self, *parts):
-        return os.path.join(self.root, *parts)
-
-    def ok(self, cmd, args=None):
-        reply = self.h.call(cmd, args)
-        self.assertIn("ok", reply, reply)
-        return reply["ok"]
-
-    def failure(self, cmd, args):
-        reply = self.h.call(cmd, args)
-        self.assertIn("error", reply, reply)
-        self.assertEqual(reply["error"]["code"], "error.fallback")
-        return reply["error"]["detail"]
 
     def test_scratch_folder(self):
         folder = self.ok("editor_temp_dir")

@@ -9,13 +9,16 @@ import tempfile
 import unittest
 
 from headless import Headless
+from local_folder_case import LocalFolderCase
 
 
 def os_error(number):
     return "%s (os error %d)" % (os.strerror(number), number)
 
 
-class LocalFileCommands(unittest.TestCase):
+class LocalFileCommands(LocalFolderCase):
+    folder_prefix = "ombrel-local-"
+
     @classmethod
     def setUpClass(cls):
         cls.h = Headless()
@@ -23,25 +26,6 @@ class LocalFileCommands(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.h.__exit__()
-
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-local-")
-        self.root = self._tmp.name
-        self.addCleanup(self._tmp.cleanup)
-
-    def path(self, *parts):
-        return os.path.join(self.root, *parts)
-
-    def ok(self, cmd, args=None):
-        reply = self.h.call(cmd, args)
-        self.assertIn("ok", reply, reply)
-        return reply["ok"]
-
-    def failure(self, cmd, args):
-        reply = self.h.call(cmd, args)
-        self.assertIn("error", reply, reply)
-        self.assertEqual(reply["error"]["code"], "error.fallback")
-        return reply["error"]["detail"]
 
     def test_list_rows_links_and_undecodable_names(self):
         os.mkdir(self.path("sub"))
