@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,15 @@
 #include <sys/wait.h>
 
 #include "base/app_handle.hpp"
+#include "base/queue_main_thread.hpp"
+#include "base/runtime.hpp"
+#include "bench/chunk_counting_sink.hpp"
 #include "connections/host_key_check.hpp"
 #include "ssh/direct_connect.hpp"
+#include "ssh/ssh_session.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -51,6 +57,46 @@ inline Result<std::string> connect_with_user_key(AppHandle& app, const test::Ssh
       {}};
   return test::run_sync(app.runtime(), ssh::connect_direct(app, std::move(request)));
 }
+
+// The core side of an SSH benchmark: a runtime, and an app handle whose events go to a sink
+// that only counts, with its data in a temporary folder. A benchmark's set-up derives from it
+// and reports a failed step in `error`.
+struct SshBenchCore {
+  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+  QueueMainThread main_thread;
+  ChunkCountingSink sink;
+  test::TempDir dir;
+  AppHandle app{runtime, main_thread, sink,
+                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
+  std::string error;
+
+  SshBenchCore() = default;
+  SshBenchCore(const SshBenchCore&) = delete;
+  SshBenchCore& operator=(const SshBenchCore&) = delete;
+
+  // The sessions' threads end before the runtime their answers go to.
+  ~SshBenchCore() {
+    ssh::shutdown_ssh_sessions();
+    runtime.shutdown();
+  }
+
+  // Appends `sshd`'s host key to the set-up's `known_hosts`, where its sessions look it up.
+  std::filesystem::path trust(const test::SshdPeer& sshd) {
+    const auto known_hosts = dir.path() / "known_hosts";
+    std::ofstream(known_hosts, std::ios::app) << sshd.known_hosts_line() << "\n";
+    return known_hosts;
+  }
+
+  // A session to `sshd` with its user key; empty, with `error` set, when it fails.
+  std::string connect_with_user_key(const test::SshdPeer& sshd) {
+    auto id = bench::connect_with_user_key(app, sshd, trust(sshd));
+    if (!id) {
+      error = id.error();
+      return {};
+    }
+    return *id;
+  }
+};
 
 // `ssh [extra] user@127.0.0.1 '<remote_command>' > /dev/null` against the benchmark's sshd:
 // seconds from the start to the client's exit, or a negative value on failure.

@@ -5,20 +5,12 @@
 //
 //   OMBREL_BENCH_EXEC_STREAM_MIB=100 build/bench/bench_ssh_exec_stream   # default 2: smoke
 
-#include <fstream>
-
 #include <benchmark/benchmark.h>
 
-#include "base/app_handle.hpp"
-#include "base/queue_main_thread.hpp"
-#include "base/runtime.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "ssh/exec/exec_stream.hpp"
-#include "ssh/ssh_session.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace ombrel {
 namespace {
@@ -27,35 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_EXEC_STREAM_MIB"); }
 
-struct Setup {
+struct Setup : bench::SshBenchCore {
   test::SshdPeer sshd;
-  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-  QueueMainThread main_thread;
-  bench::ChunkCountingSink sink;
-  test::TempDir dir;
-  AppHandle app{runtime, main_thread, sink,
-                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
-  std::string session_id;
-  std::string error;
+  std::string session_id = connect_with_user_key(sshd);
   // Random bytes whose base64 text is the chosen size.
   const std::size_t input_bytes = output_mib() * 1024 * 1024 / 4 * 3;
-
-  Setup() {
-    const auto known_hosts = dir.path() / "known_hosts";
-    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    auto id = bench::connect_with_user_key(app, sshd, known_hosts);
-    if (id) {
-      session_id = *id;
-    } else {
-      error = id.error();
-    }
-  }
-
-  // The session's thread ends before the runtime its answers go to.
-  ~Setup() {
-    ssh::shutdown_ssh_sessions();
-    runtime.shutdown();
-  }
 
   std::string remote_command() const {
     return "head -c " + std::to_string(input_bytes) + " /dev/urandom | base64";

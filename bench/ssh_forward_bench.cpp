@@ -7,7 +7,6 @@
 //   OMBREL_BENCH_FORWARD_MIB=512 build/bench/bench_ssh_forward   (default 2, the smoke size)
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -18,14 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/queue_main_thread.hpp"
-#include "base/runtime.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "ssh/forwards/forward_registry.hpp"
 #include "ssh/forwards/forward_start.hpp"
 #include "ssh/ssh_session.hpp"
-#include "tests/support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -100,30 +95,19 @@ class CountingTarget {
   std::thread thread_;
 };
 
-struct Setup {
+struct Setup : bench::SshBenchCore {
   test::SshdPeer sshd;
-  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-  QueueMainThread main_thread;
-  bench::ChunkCountingSink sink;
-  test::TempDir dir;
-  AppHandle app{runtime, main_thread, sink,
-                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
   CountingTarget target;
   std::uint16_t core_port = 0;
   std::uint16_t openssh_port = 0;
   pid_t openssh_pid = -1;
-  std::string error;
 
   Setup() {
-    std::ofstream(dir.path() / "known_hosts") << sshd.known_hosts_line() << "\n";
-    auto session = bench::connect_with_user_key(app, sshd, dir.path() / "known_hosts");
-    if (!session) {
-      error = session.error();
-      return;
-    }
+    const std::string session = connect_with_user_key(sshd);
+    if (session.empty()) return;
     ssh::ForwardRequest request{ssh::ForwardKind::kLocal, "127.0.0.1", 0, "127.0.0.1",
                                 target.port()};
-    auto id = test::run_sync(runtime, ssh::start_port_forward(*session, request));
+    auto id = test::run_sync(runtime, ssh::start_port_forward(session, request));
     if (!id) {
       error = id.error();
       return;
@@ -165,8 +149,6 @@ struct Setup {
       ::kill(openssh_pid, SIGTERM);
       ::waitpid(openssh_pid, nullptr, 0);
     }
-    ssh::shutdown_ssh_sessions();
-    runtime.shutdown();
   }
 
   // Seconds for the whole upload and the target's answer; negative when bytes went missing.

@@ -17,11 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "base/app_handle.hpp"
 #include "base/base64.hpp"
-#include "base/queue_main_thread.hpp"
-#include "base/runtime.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "connections/connect_chain.hpp"
 #include "ssh/actor/owned_channel.hpp"
@@ -37,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_JUMP_MIB"); }
 
-using CountingSink = bench::ChunkCountingSink;
-
 Json key_profile(const std::string& id, const test::SshdPeer& server,
                  std::vector<std::string> jumps) {
   return Json{{"id", id},
@@ -49,22 +43,15 @@ Json key_profile(const std::string& id, const test::SshdPeer& server,
               {"jumpChain", std::move(jumps)}};
 }
 
-struct Setup {
+struct Setup : bench::SshBenchCore {
   test::SshdPeer target;
   test::SshdPeer jump1;
   test::SshdPeer jump2;
-  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-  QueueMainThread main_thread;
-  CountingSink sink;
-  test::TempDir dir;
-  AppHandle app{runtime, main_thread, sink,
-                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
   std::string file;
   std::size_t file_bytes = 0;
   std::size_t file_lines = 0;
   std::string direct_id;
   std::string chained_id;
-  std::string error;
   int runs = 0;
   double last_cpu = 0;  // CPU seconds of the last run
 
@@ -84,10 +71,7 @@ struct Setup {
     }
     out.close();
 
-    std::ofstream known_hosts(dir.path() / "known_hosts");
-    for (const test::SshdPeer* server : {&target, &jump1, &jump2})
-      known_hosts << server->known_hosts_line() << "\n";
-    known_hosts.close();
+    for (const test::SshdPeer* server : {&target, &jump1, &jump2}) trust(*server);
     auto hosts = Json::array({key_profile("j1", jump1, {}), key_profile("j2", jump2, {})});
     direct_id = connect(key_profile("target", target, {}), hosts);
     chained_id = connect(key_profile("target", target, {"j1", "j2"}), hosts);
@@ -103,12 +87,6 @@ struct Setup {
       return {};
     }
     return *id;
-  }
-
-  // The session's thread ends before the runtime its answers go to.
-  ~Setup() {
-    ssh::shutdown_ssh_sessions();
-    runtime.shutdown();
   }
 
   std::string remote_command() const { return "cat " + file; }

@@ -12,13 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "base/app_handle.hpp"
-#include "base/queue_main_thread.hpp"
-#include "base/runtime.hpp"
-#include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
-#include "connections/host_key_check.hpp"
-#include "ssh/direct_connect.hpp"
 #include "ssh/shell/shell_channel.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
 #include "tests/support/run_sync.hpp"
@@ -31,18 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_SHELL_MIB"); }
 
-using CountingSink = bench::ChunkCountingSink;
-
-struct Setup {
+struct Setup : bench::SshBenchCore {
   test::SshdPeer sshd;
-  Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-  QueueMainThread main_thread;
-  CountingSink sink;
-  test::TempDir dir;
-  AppHandle app{runtime, main_thread, sink,
-                AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
-  std::string session_id;
-  std::string error;
+  std::string session_id = connect_with_user_key(sshd);
   std::string input;
   std::size_t input_bytes = 0;
   int runs = 0;
@@ -62,22 +47,6 @@ struct Setup {
       out.write(block.data(),
                 static_cast<std::streamsize>(std::min(block.size(), input_bytes - written)));
     }
-    out.close();
-
-    const auto known_hosts = dir.path() / "known_hosts";
-    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    auto id = bench::connect_with_user_key(app, sshd, known_hosts);
-    if (id) {
-      session_id = *id;
-    } else {
-      error = id.error();
-    }
-  }
-
-  // The session's thread ends before the runtime its answers go to.
-  ~Setup() {
-    ssh::shutdown_ssh_sessions();
-    runtime.shutdown();
   }
 
   std::string remote_command() const { return "base64 " + input; }
