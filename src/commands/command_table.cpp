@@ -43,7 +43,10 @@
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
+#include "transfers/file_operation_command.hpp"
+#include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
+#include "transfers/remote_search.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -145,7 +148,7 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_list", files::sftp_list, Req<Text>{"sessionId"}, Req<Text>{"path"}),
 
       // Transfer engine and file operations
-      pending_command("sftp_search", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
+      task_command("sftp_search", transfers::sftp_search, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
 
       // Folder sync
       pending_command("sftp_compare", Mode::kTask, Req<Pending<"CompareRequest">>{"request"}),
@@ -158,8 +161,8 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("sync_rule_scan", Mode::kInline, Req<Text>{"ruleId"}),
 
       // Transfer engine and file operations
-      pending_command("file_operation", Mode::kTask, AppHandleArg{}, Req<Pending<"FileOperation">>{"request"}),
-      pending_command("file_operation_cancel", Mode::kInline, Req<Text>{"opId"}),
+      task_command("file_operation", transfers::file_operation, AppHandleArg{}, Req<transfers::FileOperationRequest>{"request"}),
+      inline_command("file_operation_cancel", transfers::file_operation_cancel, Req<Text>{"opId"}),
 
       // File manager
       task_command("sftp_stat", files::sftp_stat, Req<Text>{"sessionId"}, Req<Text>{"path"}),

@@ -2,14 +2,10 @@
 session of a private sshd: the trees on disk, the answers and the "fs-progress://" events."""
 
 import os
-import shutil
 import stat
-import tempfile
 
-from connection_driver import Driver, settings_document
-from headless import Headless
 from progress_events import call_cancelling, progress_of, without_time
-from sshd_peer import SharedSshdTest
+from remote_session_case import RemoteSessionCase
 
 
 def make_tree(root, dirs, subdirs, files):
@@ -31,23 +27,8 @@ def count_entries(root):
     return 1 + sum(len(dirs) + len(files) for _, dirs, files in os.walk(root))
 
 
-class RemoteTreeCommandsTest(SharedSshdTest):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ombrel-remote-tree-")
-        self.addCleanup(shutil.rmtree, self.root, True)
-        self.h = Headless()
-        self.addCleanup(self.h.__exit__, None, None, None)
-        self.d = Driver(self.h)
-        host = self.peer.host_profile("web1")
-        self.d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = self.d.call("connection_ensure", {"host": host, "owner": "file"},
-                              on_event=self.d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        self.sid = ensured["ok"]
-
-    def call(self, cmd, **args):
-        reply = self.d.call(cmd, dict(args, sessionId=self.sid), timeout=120)
-        return {k: v for k, v in reply.items() if k != "id"}
+class RemoteTreeCommandsTest(RemoteSessionCase):
+    folder_prefix = "ombrel-remote-tree-"
 
     def test_a_large_tree_deleted_with_progress_links_unlinked_not_followed(self):
         tree = os.path.join(self.root, "tree")
