@@ -12,6 +12,8 @@ packages=(
   libasio-dev nlohmann-json3-dev libssh-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   libbrotli-dev zlib1g-dev libarchive-dev libpcre2-dev uuid-dev libfontconfig-dev libpng-dev
   libidn2-dev
+  # the remote search's lower-case mapping
+  libicu-dev
   # desktop layer
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev
   # test peers and desktop test tooling

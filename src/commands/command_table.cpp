@@ -31,7 +31,9 @@
 #include "files/editor_files.hpp"
 #include "files/editor_launch.hpp"
 #include "files/local_file_commands.hpp"
+#include "files/local_progress_commands.hpp"
 #include "files/remote_file_commands.hpp"
+#include "files/remote_progress_commands.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
@@ -41,7 +43,10 @@
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
+#include "transfers/file_operation_command.hpp"
+#include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
+#include "transfers/remote_search.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -143,7 +148,7 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_list", files::sftp_list, Req<Text>{"sessionId"}, Req<Text>{"path"}),
 
       // Transfer engine and file operations
-      pending_command("sftp_search", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
+      task_command("sftp_search", transfers::sftp_search, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
 
       // Folder sync
       pending_command("sftp_compare", Mode::kTask, Req<Pending<"CompareRequest">>{"request"}),
@@ -156,19 +161,19 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("sync_rule_scan", Mode::kInline, Req<Text>{"ruleId"}),
 
       // Transfer engine and file operations
-      pending_command("file_operation", Mode::kTask, AppHandleArg{}, Req<Pending<"FileOperation">>{"request"}),
-      pending_command("file_operation_cancel", Mode::kInline, Req<Text>{"opId"}),
+      task_command("file_operation", transfers::file_operation, AppHandleArg{}, Req<transfers::FileOperationRequest>{"request"}),
+      inline_command("file_operation_cancel", transfers::file_operation_cancel, Req<Text>{"opId"}),
 
       // File manager
       task_command("sftp_stat", files::sftp_stat, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       task_command("sftp_mkdir", files::sftp_mkdir, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       task_command("sftp_create_file", files::sftp_create_file, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_mkdir_with_progress", files::sftp_mkdir_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       task_command("sftp_rename", files::sftp_rename, Req<Text>{"sessionId"}, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
       task_command("sftp_chmod", files::sftp_chmod, Req<Text>{"sessionId"}, Req<Text>{"path"}, Req<U32>{"mode"}),
-      pending_command("sftp_delete", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
-      pending_command("sftp_delete_many_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),
+      task_command("sftp_delete", files::sftp_delete, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_delete_with_progress", files::sftp_delete_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_delete_many_with_progress", files::sftp_delete_many_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),
 
       // Transfer engine and file operations
       pending_command("sftp_upload", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
@@ -205,10 +210,10 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("fs_drives", files::fs_drives),
       inline_command("fs_default_download_dir", files::fs_default_download_dir),
       inline_command("fs_mkdir", files::fs_mkdir, Req<Text>{"path"}),
-      pending_command("fs_mkdir_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
+      task_command("fs_mkdir_with_progress", files::fs_mkdir_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
       inline_command("fs_rename", files::fs_rename, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
       inline_command("fs_delete", files::fs_delete, Req<Text>{"path"}),
-      pending_command("fs_delete_with_progress", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
+      task_command("fs_delete_with_progress", files::fs_delete_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
       inline_command("fsop_cancel", ssh::fsop_cancel, Req<Text>{"opId"}),
       pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
       pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),

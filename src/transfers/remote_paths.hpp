@@ -1,0 +1,20 @@
+#pragma once
+
+// Remote paths of the file operations and the search: slash-separated texts, joined and
+// compared as text, never normalised.
+
+#include <string>
+#include <string_view>
+
+namespace ombrel::transfers {
+
+// The folder without its trailing "/", then "/" and the name: ("/", "a") gives "/a".
+std::string join_remote_path(std::string_view folder, std::string_view name);
+// Before the last "/"; "/" when that is empty or there is no "/".
+std::string remote_parent(std::string_view path);
+// Not empty, not "." or "..", and without "/", "\" or NUL.
+bool is_plain_file_name(std::string_view name);
+// `candidate` is `root` or lies below it, textually ("/srv/ab" is not inside "/srv/a").
+bool is_same_or_inside(std::string_view candidate, std::string_view root);
+
+}  // namespace ombrel::transfers
