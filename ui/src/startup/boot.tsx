@@ -21,6 +21,7 @@ import { ConnectionNotices } from "./connectionNotices";
 import { HostKeyPromptBody, hostKeyDetails, hostKeyTitle } from "./hostKeyPrompt";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
+import { startSystemProxyTracking } from "../proxy/systemProxyTracking";
 
 export interface BootDeps {
   services: Services;
@@ -229,6 +230,9 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   useHostStore.subscribe((s, prev) => s.hosts !== prev.hosts && laterTrayHosts());
   await tolerant("tray_set_plugin_items", () => invoke("tray_set_plugin_items", { items: [] }), "同步托盘插件菜单项失败:");
   await listenAll(listen, [["tray://plugin-item", (p) => console.error("托盘插件菜单项 " + String(p) + " 执行失败:", "no plugin")]]);
+
+  // The system proxy is followed from here on.
+  startSystemProxyTracking(services.core, (change) => persistence.automatic(change));
 
   // 9. Render.
   deps.render();
