@@ -29,8 +29,10 @@ export class SystemProxyTracker {
   constructor(private readonly deps: TrackerDeps) {}
 
   async start(): Promise<void> {
-    this.unlisten = await this.deps.listen((payload) => this.offer(asSnapshot(payload))).catch(() => undefined);
     this.ask();
+    const unlisten = await this.deps.listen((payload) => this.offer(asSnapshot(payload))).catch(() => undefined);
+    if (this.stopped) unlisten?.();
+    else this.unlisten = unlisten;
   }
 
   stop(): void {
