@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 
 import type { Core } from "../bridge";
 import type { HostProfile } from "../config/defaults";
+import { serializeDocument } from "../config/persistence";
 import { hostDisplayName } from "../connections/hostOrder";
 import { t } from "../i18n";
 import { getSettings } from "../stores/settingsStore";
@@ -92,6 +93,9 @@ export async function offerProxyReconnect(
   });
   useSystemProxyStore.getState().setPromptOpen(false);
   if (answer !== "reconnect") return;
+  // The core reads the proxy keys from the stored document when it connects: the change must
+  // be written before the reconnections, not when the debounced save comes round.
+  await core.call("store_write", { json: JSON.stringify(serializeDocument()) }).catch(() => {});
   for (const host of hosts) {
     if (chosen.has(host.id)) void core.call("connection_reconnect", { hostId: host.id, host }).catch(() => {});
   }
