@@ -1,6 +1,6 @@
 // Steps the editor, keys and network tests share: reaching views and settings pages, typing
 // into the editor's fields, answering dialogs and reading what the application stored.
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { createServer } from "node:net";
 import { promisify } from "node:util";
 
@@ -62,10 +62,7 @@ export async function createHost(driver, { name, port, username, authType }, bef
   await choose(driver, '.session-editor select[name="authType"]', authType);
   await beforeSave();
   await click(driver, '.session-editor [data-action="save"]');
-  await gone(driver, "document.querySelector('.session-editor')").catch(async (error) => {
-    console.log("# DEBUG", await driver.executeScript("return [document.querySelector('.modal')?.innerText, [...document.querySelectorAll('.session-editor input, .session-editor select')].map((i) => i.name + '=' + i.value).join(' '), document.querySelector('.toast-host, .toasts')?.innerText]"));
-    throw error;
-  });
+  await gone(driver, "document.querySelector('.session-editor')");
   return element(driver, `[...document.querySelectorAll('.connection-center .host-card')].find((c) => c.querySelector('.host-name')?.textContent === ${JSON.stringify(name)})`);
 }
 
@@ -86,20 +83,4 @@ export async function say(driver, pane, command, expected) {
   const input = await element(driver, `document.querySelector('.terminal-view[data-pane-id="${pane}"] .xterm-helper-textarea')`);
   await input.sendKeys(command, Key.ENTER);
   await waitForTerminalText(driver, (text) => text.includes(expected), 20_000, pane);
-}
-
-// gnome-keyring's secret component on the run's session bus, which the application shares;
-// kept away from the display, where it would wait for an unlock prompt.
-export async function startKeyring() {
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { stdio: ["pipe", "ignore", "ignore"], env });
-  daemon.stdin.end("testpw");
-  const owned = async () => {
-    const { stdout } = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"], { timeout: 10_000 });
-    return stdout.includes("org.freedesktop.secrets");
-  };
-  for (let i = 0; i < 100 && !(await owned()); i++) await new Promise((resolve) => setTimeout(resolve, 100));
-  return daemon;
 }
