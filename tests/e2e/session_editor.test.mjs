@@ -14,8 +14,8 @@ const knownHostEntry = (port) => `[...document.querySelectorAll('.known-host')].
 
 async function removeTrustedKey(driver, port) {
   await openSettingsPage(driver, "keys");
-  const entry = await element(driver, knownHostEntry(port), 15_000);
-  await entry.findElement({ css: "button" }).click();
+  // Clicked from the page: the list may be drawn again between finding and clicking.
+  await element(driver, `(() => { const entry = ${knownHostEntry(port)}; entry?.querySelector('button').click(); return !!entry; })()`, 15_000);
   await answerModal(driver, "删除");
   await gone(driver, knownHostEntry(port));
 }
@@ -63,6 +63,9 @@ describe("session editor", () => {
     await element(driver, knownHostEntry(sshd.port), 15_000);
     await screenshot(driver, "settings-keys.png");
     await removeTrustedKey(driver, sshd.port);
+    await openSettingsPage(driver, "network");
+    await element(driver, "document.querySelector('.network-page .system-proxy-state')");
+    await screenshot(driver, "settings-network.png");
   });
 
   test("a port change of the connected host asks first; cancelling stores nothing, confirming reconnects", async () => {
