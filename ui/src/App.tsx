@@ -1,5 +1,6 @@
 import { ModalHost } from "./components/ModalHost";
 import { SplashReleaser } from "./components/SplashReleaser";
+import { SessionEditor } from "./editor/SessionEditor";
 import { ToastHost } from "./components/ToastHost";
 import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
@@ -13,6 +14,7 @@ export function App() {
         <MainViews />
       </main>
       <MenuHost />
+      <SessionEditor />
       <ToastHost />
       <ModalHost />
       <SplashReleaser />

@@ -2,7 +2,10 @@
 import { t } from "../i18n";
 import { SETTINGS_PAGE_ORDER, type PageLoader, type SettingsPage } from "./pages";
 
-const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoader>> = {};
+const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoader>> = {
+  network: () => import("./network/NetworkPage"),
+  keys: () => import("./keys/KeysPage"),
+};
 
 export function builtinSettingsPages(): SettingsPage[] {
   return SETTINGS_PAGE_ORDER.flatMap((id) => {

@@ -50,6 +50,7 @@ describe("start-up against a core whose subsystems are not built yet", () => {
       "tray://new-local-terminal",
       "tray://open-ssh-host",
       "tray://plugin-item",
+      "system-proxy-changed",
     ]);
     const order = calls.filter((c) => c !== "plugin_list");
     expect(order).toEqual([
@@ -60,6 +61,7 @@ describe("start-up against a core whose subsystems are not built yet", () => {
       "connection_panes",
       "tray_set_hosts",
       "tray_set_plugin_items",
+      "system_proxy_snapshot",
     ]);
     // The snapshot is not reopened when restoring is off.
     expect(useLayoutStore.getState().snapshot).not.toBeNull();
@@ -71,6 +73,7 @@ describe("start-up against a core whose subsystems are not built yet", () => {
     expect(logged.filter((l) => l.startsWith("connection_panes"))).toHaveLength(1);
     expect(error).not.toHaveBeenCalled();
     booted.persistence.stop();
+    booted.systemProxy.stop();
     warn.mockRestore();
     error.mockRestore();
     vi.useRealTimers();
@@ -103,5 +106,6 @@ describe("connection events after start-up", () => {
     expect(modal.buttons.find((b) => b.primary)?.value).toBe("accept");
     expect(modal.body).toMatchObject({ props: { details: { address: "[::1]:2222", fingerprint: "SHA256:new", previousFingerprint: "SHA256:old" } } });
     booted.persistence.stop();
+    booted.systemProxy.stop();
   });
 });

@@ -21,6 +21,8 @@ import { ConnectionNotices } from "./connectionNotices";
 import { HostKeyPromptBody, hostKeyDetails, hostKeyTitle } from "./hostKeyPrompt";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
+import { startSystemProxyTracking } from "../proxy/systemProxyTracking";
+import type { SystemProxyTracker } from "../proxy/systemProxyTracker";
 
 export interface BootDeps {
   services: Services;
@@ -118,6 +120,7 @@ function adoptWorkspace(workspace: unknown): boolean {
 
 export interface Booted {
   persistence: Persistence;
+  systemProxy: SystemProxyTracker;
 }
 
 export async function boot(deps: BootDeps): Promise<Booted> {
@@ -230,7 +233,8 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   await tolerant("tray_set_plugin_items", () => invoke("tray_set_plugin_items", { items: [] }), "同步托盘插件菜单项失败:");
   await listenAll(listen, [["tray://plugin-item", (p) => console.error("托盘插件菜单项 " + String(p) + " 执行失败:", "no plugin")]]);
 
-  // 9. Render.
+  // 9. Render; the system proxy is followed from then on.
   deps.render();
-  return { persistence };
+  const systemProxy = startSystemProxyTracking(services.core, (change) => persistence.automatic(change));
+  return { persistence, systemProxy };
 }

@@ -1,0 +1,94 @@
+// The session editor and the keys page in the real window, against a private sshd on
+// 127.0.0.1: a host made in the editor with agent authentication connects after its host key
+// is accepted, the key is then listed on the keys page and removed there, and a port change of
+// the connected host asks first, stores nothing when cancelled and reconnects when confirmed.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { answerModal, bodyHas, click, createHost, element, freePort, gone, openSettingsPage, openView, run, say, shownPane, storedHost, typeInto } from "./editor_support.mjs";
+import { startSshdHost } from "./sshd_host.mjs";
+import { quit, screenshot, startApp } from "./support.mjs";
+
+const HOST_NAME = "e2e editor host";
+const knownHostEntry = (port) => `[...document.querySelectorAll('.known-host')].find((e) => e.querySelector('span')?.textContent === '127.0.0.1:${port}')`;
+
+async function removeTrustedKey(driver, port) {
+  await openSettingsPage(driver, "keys");
+  // Clicked from the page: the list may be drawn again between finding and clicking.
+  await element(driver, `(() => { const entry = ${knownHostEntry(port)}; entry?.querySelector('button').click(); return !!entry; })()`, 15_000);
+  await answerModal(driver, "删除");
+  await gone(driver, knownHostEntry(port));
+}
+
+const acceptHostKey = async (driver, port) => {
+  const accept = await element(driver, "document.querySelector('.modal .modal-buttons button.primary')", 30_000);
+  assert.match(await driver.executeScript("return document.querySelector('.modal').innerText"), new RegExp(`127\\.0\\.0\\.1[^]*${port}`));
+  await accept.click();
+};
+
+describe("session editor", () => {
+  let sshd;
+  let driver;
+  let secondPort;
+  let hostId;
+  before(async () => {
+    secondPort = await freePort();
+    // A saved host only for its server and its login key; the host under test is made in the editor.
+    sshd = await startSshdHost({ hostId: "e2e-editor-anchor", name: "anchor", sshdConfig: [`Port ${secondPort}`] });
+    await run("ssh-add", [sshd.host.auth.keyPath]);
+    driver = await startApp();
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+  });
+  after(async () => {
+    await quit(driver);
+    await sshd?.close();
+    await run("ssh-add", ["-D"]).catch(() => {});
+  });
+
+  test("a host made in the editor with agent authentication connects after its key is accepted", async () => {
+    // The helper trusted the server's key ahead; the keys page takes that away, so the first
+    // connection asks.
+    await removeTrustedKey(driver, sshd.port);
+    const card = await createHost(driver, { name: HOST_NAME, port: sshd.port, username: sshd.user, authType: "agent" }, () => screenshot(driver, "session-editor.png"));
+    hostId = await card.getAttribute("data-host-id");
+    await driver.actions().doubleClick(card).perform();
+    await acceptHostKey(driver, sshd.port);
+    await say(driver, await shownPane(driver), "echo editor-$((6*7))", "editor-42");
+
+    const stored = await driver.wait(() => storedHost(driver, hostId), 10_000);
+    assert.deepEqual([stored.name, stored.host, stored.port, stored.auth], [HOST_NAME, "127.0.0.1", sshd.port, { type: "agent" }]);
+
+    // Accepting the key trusted it: the keys page lists it, and removes it again.
+    await openSettingsPage(driver, "keys");
+    await element(driver, knownHostEntry(sshd.port), 15_000);
+    await screenshot(driver, "settings-keys.png");
+    await removeTrustedKey(driver, sshd.port);
+    await openSettingsPage(driver, "network");
+    await element(driver, "document.querySelector('.network-page .system-proxy-state')");
+    await screenshot(driver, "settings-network.png");
+  });
+
+  test("a port change of the connected host asks first; cancelling stores nothing, confirming reconnects", async () => {
+    assert.ok(hostId, "the host of the first test");
+    await openView(driver, "connections");
+    const card = await element(driver, `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"]')`);
+    await card.findElement({ css: ".host-edit" }).click();
+    await typeInto(driver, '.session-editor input[name="port"]', secondPort);
+    await click(driver, '.session-editor [data-action="save"]');
+    await bodyHas(driver, "保存连接配置并重连？", 10_000);
+    assert.match(await driver.executeScript("return document.querySelector('.modal-body').innerText"), /终端窗格 1 个/);
+    await answerModal(driver, "取消");
+    await gone(driver, "document.querySelector('.modal')");
+    assert.ok(await driver.executeScript("return document.querySelector('.session-editor') !== null"));
+    // A stored change is written within a second; the port is still the old one after that.
+    await driver.sleep(1500);
+    assert.equal((await storedHost(driver, hostId)).port, sshd.port);
+
+    await click(driver, '.session-editor [data-action="save"]');
+    await answerModal(driver, "保存并重连");
+    // Nobody trusted the key at the new address yet: the prompt comes again.
+    await acceptHostKey(driver, secondPort);
+    await bodyHas(driver, "连接已恢复", 60_000);
+    await driver.wait(async () => (await storedHost(driver, hostId))?.port === secondPort, 10_000);
+  });
+});
