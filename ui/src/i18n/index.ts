@@ -4,6 +4,7 @@ import { initReactI18next } from "react-i18next";
 import { errorSentence } from "../errors/appError";
 import { appTexts } from "./appTexts";
 import { centerTexts } from "./centerTexts";
+import { monitorTexts } from "./monitorTexts";
 import { terminalViewTexts } from "./terminalView";
 import { viewTexts } from "./viewTexts";
 import { workspaceTexts } from "./workspaceTexts";
@@ -20,7 +21,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, monitorTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 
