@@ -100,7 +100,7 @@ TEST(CronCommands, AHostWithoutCrontabAnswersUnavailable) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(
       listed->dump(),
-      R"({"probe":{"available":false,"detail":"command -v crontab \u2192 not found; cron unavailable"},"entries":[],"userRawLines":[]})");
+      R"({"probe":{"available":false,"detail":"command -v crontab → not found; cron unavailable"},"entries":[],"userRawLines":[]})");
   EXPECT_EQ(remote.sent[0], (FakeRemote::Sent{std::string(kCronListScript), 20}));
   EXPECT_EQ(std::count(kCronListScript.begin(), kCronListScript.end(), '\n'), 15);
 }

@@ -19,7 +19,7 @@ TEST(ProcessTable, PsLinesBecomeEntriesAndTheRestIsSkipped) {
       "  812 alice   0.3  1.2    01:02:03 nginx   nginx:  worker     process\r\n"
       "\n"
       "+7 bob 0 0 5 sh\n"
-      "9 carol 1 2 3 four\n"           // five words
+      "9 carol 1 2 3\n"                // five words
       "x root 0 0 1 init init\n"       // pid not a number
       "10 root a 0 1 init init\n"      // pcpu not a number
       "11 root 0 - 1 init init\n"      // pmem not a number

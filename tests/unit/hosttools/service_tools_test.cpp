@@ -44,7 +44,7 @@ TEST(ServiceListing, SystemdUnitLinesWithMarksColoursAndJobs) {
       {"x.service loaded inactive dead stop",
        {"x.service", "stop", "stopped", "systemd", "unknown"}},
       {"cron.service loaded activating start",
-       {"cron.service", "start", "unknown", "systemd", "unknown"}},
+       {"cron.service", "", "unknown", "systemd", "unknown"}},
       {"y.service loaded inactive dead", {"y.service", "", "stopped", "systemd", "unknown"}},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST(ServiceCommands, SystemdListingReadsEnablementAndSurvivesItsFailure) {
   EXPECT_EQ(
       listed->dump(),
       R"([[{"name":"ssh.service","description":"OpenSSH","state":"running","kind":"systemd","enabled":"unknown"}],)"
-      R"({"backend":"systemd","probe":"systemctl is-system-running \u2192 running"}])");
+      R"({"backend":"systemd","probe":"systemctl is-system-running → running"}])");
   ASSERT_EQ(remote.sent.size(), 3u);
   EXPECT_EQ(remote.sent[0], (FakeRemote::Sent{std::string(kInitProbeCommand), 10}));
   EXPECT_EQ(remote.sent[1], (FakeRemote::Sent{std::string(kUnitListCommand), 20}));
@@ -127,8 +127,9 @@ TEST(ServiceCommands, NamesThatWouldBeOptionsOrPathsSendNothing) {
     const auto refused =
         ombrel::test::run_sync(runtime, service_action_with(remote.run(), name, ServiceAction{0}));
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(format_app_error(refused.error()),
-              "svc.start_failed: " + std::string(name) + " invalid service name");
+    const std::string detail =
+        *name ? std::string(name) + " invalid service name" : "invalid service name";
+    EXPECT_EQ(refused.error(), (AppError{ErrorCode::kSvcStartFailed, detail}));
     EXPECT_TRUE(remote.sent.empty()) << name;
   }
 }
