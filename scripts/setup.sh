@@ -27,6 +27,8 @@ packages=(
   gsettings-desktop-schemas
   # the archivers the archive commands run
   tar zip unzip bzip2 xz-utils
+  # the remote cron tools' tests run Debian's crontab (no daemon is needed)
+  cron
 )
 
 missing=()

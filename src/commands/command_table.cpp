@@ -34,6 +34,10 @@
 #include "files/local_progress_commands.hpp"
 #include "files/remote_file_commands.hpp"
 #include "files/remote_progress_commands.hpp"
+#include "hosttools/cron_commands.hpp"
+#include "hosttools/process_commands.hpp"
+#include "hosttools/remote_runner.hpp"
+#include "hosttools/service_commands.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
@@ -196,13 +200,13 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("transfer_resolve_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<ConflictDecisions>{"decisions"}),
 
       // Remote host tools
-      pending_command("probe_init_system", Mode::kTask, Req<Text>{"sessionId"}),
-      pending_command("list_processes", Mode::kTask, Req<Text>{"sessionId"}),
-      pending_command("list_services", Mode::kTask, Req<Text>{"sessionId"}),
-      pending_command("service_action", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"name"}, Req<OneOf<"start", "stop", "restart">>{"action"}),
-      pending_command("kill_process", Mode::kTask, Req<Text>{"sessionId"}, Req<U32>{"pid"}, Opt<U64>{"graceMs"}),
-      pending_command("list_cron_jobs", Mode::kTask, Req<Text>{"sessionId"}),
-      pending_command("save_user_crontab", Mode::kTask, Req<Text>{"sessionId"}, Req<Text>{"content"}),
+      task_command("probe_init_system", hosttools::probe_init_system, Req<Text>{"sessionId"}),
+      task_command("list_processes", hosttools::list_processes, Req<Text>{"sessionId"}),
+      task_command("list_services", hosttools::list_services, Req<Text>{"sessionId"}),
+      task_command("service_action", hosttools::service_action, Req<Text>{"sessionId"}, Req<Text>{"name"}, Req<OneOf<"start", "stop", "restart">>{"action"}),
+      task_command("kill_process", hosttools::kill_process, Req<Text>{"sessionId"}, Req<U32>{"pid"}, Opt<U64>{"graceMs"}),
+      task_command("list_cron_jobs", hosttools::list_cron_jobs, Req<Text>{"sessionId"}),
+      task_command("save_user_crontab", hosttools::save_user_crontab, Req<Text>{"sessionId"}, Req<Text>{"content"}),
 
       // File manager
       inline_command("fs_home", files::fs_home),

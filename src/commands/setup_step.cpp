@@ -10,6 +10,7 @@
 #include "commands/pending_connection_hooks.hpp"
 #include "connections/config_cache.hpp"
 #include "connections/connection_manager.hpp"
+#include "hosttools/host_monitor.hpp"
 #include "transfers/journal_load.hpp"
 #include "transfers/session_drop.hpp"
 #include "transfers/transfer_engine.hpp"
@@ -37,6 +38,8 @@ void fill_application_handles(AppHandle& app) {
   manager.set_limits(connections::ConnectionLimits::standard());
   connections::ConnectionHooks hooks = pending_connection_hooks();
   hooks.session_drop = transfers::make_session_drop_hook(transfers::transfer_engine());
+  hooks.monitor = std::make_shared<hosttools::HostMonitorService>(
+      manager.exit_token(), hosttools::MonitorLimits::standard());
   manager.set_hooks(std::move(hooks));
   manager.set_app(app);
 }

@@ -8,7 +8,7 @@ import { MenuHost, useMenuStore } from "../components/workspace/PopupMenu";
 import { withServices } from "../services/services.testSupport";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
-import { useConnectionStore } from "../stores/liveStores";
+import { useConnectionStore, useMonitorStore } from "../stores/liveStores";
 import { useModalStore } from "../stores/modalStore";
 import { useMonitorPinStore } from "../stores/monitorPinStore";
 import { useViewStore } from "../stores/viewStore";
@@ -40,7 +40,7 @@ describe("the connection center", () => {
   const render = () => act(() => root.render(withServices(<><ConnectionCenter /><MenuHost /><ModalHost /></>)));
 
   beforeEach(() => {
-    const stores = [useHostStore, useLayoutStore, useConnectionStore, useModalStore, useMonitorPinStore, useViewStore, useWorkspaceStore, useMenuStore];
+    const stores = [useHostStore, useLayoutStore, useConnectionStore, useMonitorStore, useModalStore, useMonitorPinStore, useViewStore, useWorkspaceStore, useMenuStore];
     for (const store of stores as unknown as Array<{ setState(s: unknown, replace: true): void; getInitialState(): unknown }>) {
       store.setState(store.getInitialState(), true);
     }
@@ -93,6 +93,35 @@ describe("the connection center", () => {
     expect(useMonitorPinStore.getState().pinnedHostIds).toEqual(["web"]);
     act(() => void useConnectionStore.getState().apply("web", { hostId: "web", revision: 2, terminal: { status: "offline", sessionId: "" } }));
     expect(pin().disabled).toBe(false);
+  });
+
+  it("takes an online host's figures and curves from the monitor's reports", () => {
+    useHostStore.getState().replace([savedHost("web")], []);
+    act(() => void useConnectionStore.getState().apply("web", { hostId: "web", revision: 1, terminal: { status: "online", sessionId: "s1" } }));
+    render();
+    const figures = () => [...card("web").querySelectorAll(".host-figures dd")].map((d) => d.textContent);
+    const report = (revision: number, metrics: Record<string, unknown>, history: Record<string, unknown> | null) => ({
+      hostId: "web",
+      generation: 1,
+      revision,
+      latencyMs: null,
+      entry: { metrics, activeSessionId: "s1", history },
+    });
+    expect(text(".host-figures.note")).toBe("采集中");
+    const ready = {
+      status: "ready",
+      cpuPercent: 12.34,
+      memory: { used: 1, total: 4, percent: 25 },
+      disk: { used: 1, total: 2, percent: 50 },
+      network: { rxBytesPerSec: 1536, txBytesPerSec: null },
+    };
+    act(() => void useMonitorStore.getState().apply("web", report(2, ready, { cpu: [null, 10, 12.34], memory: [25, 25], networkRx: [1536], networkTx: [] })));
+    expect(figures()).toEqual(["12.3%", "25%", "50%", "1.5 KB/s", "暂无数据"]);
+    expect(card("web").querySelectorAll(".figure-cpu .figure-curve, .figure-memory .figure-curve")).toHaveLength(2);
+    act(() => void useMonitorStore.getState().apply("web", report(1, { ...ready, status: "error" }, null)));
+    expect(figures()).toHaveLength(5);
+    act(() => void useMonitorStore.getState().apply("web", report(3, { ...ready, status: "error" }, null)));
+    expect(text(".host-figures.note")).toBe("采集失败");
   });
 
   it("deletes a host with the layouts that use it after naming them, and cleans the chains that named it", async () => {

@@ -25,19 +25,21 @@ function Curve({ values, max }: { values: number[]; max?: number }) {
 // The host monitor's latest figures for an online host with a session.
 export function ResourceFigures({ hostId }: { hostId: string }) {
   const { t } = useTranslation();
-  const report = useMonitorStore((s) => s.byId[hostId]);
-  const status = report?.status;
+  // A report carries {hostId, revision, entry: {metrics, history}, latencyMs}.
+  const entry = useMonitorStore((s) => member(s.byId[hostId], "entry"));
+  const metrics = member(entry, "metrics");
+  const status = member(metrics, "status");
   if (status === "unsupported") return <div className="host-figures note">{t("center.figures.unsupported")}</div>;
   if (status === "error") return <div className="host-figures note">{t("center.figures.failed")}</div>;
-  if (!report || status !== "ready") return <div className="host-figures note">{t("center.figures.collecting")}</div>;
+  if (status !== "ready") return <div className="host-figures note">{t("center.figures.collecting")}</div>;
   const missing = t("center.figures.missing");
-  const history = report.history;
+  const history = member(entry, "history");
   const rows: Array<[string, string | null, number[], number | undefined]> = [
-    ["cpu", percentText(report.cpuPercent), series(history, "cpu"), 100],
-    ["memory", percentText(member(report.memory, "percent")), series(history, "memory"), 100],
-    ["disk", percentText(member(report.disk, "percent")), [], undefined],
-    ["rx", rateText(member(report.network, "rxBytesPerSec")), series(history, "networkRx"), undefined],
-    ["tx", rateText(member(report.network, "txBytesPerSec")), series(history, "networkTx"), undefined],
+    ["cpu", percentText(member(metrics, "cpuPercent")), series(history, "cpu"), 100],
+    ["memory", percentText(member(member(metrics, "memory"), "percent")), series(history, "memory"), 100],
+    ["disk", percentText(member(member(metrics, "disk"), "percent")), [], undefined],
+    ["rx", rateText(member(member(metrics, "network"), "rxBytesPerSec")), series(history, "networkRx"), undefined],
+    ["tx", rateText(member(member(metrics, "network"), "txBytesPerSec")), series(history, "networkTx"), undefined],
   ];
   return (
     <dl className="host-figures">

@@ -6,7 +6,8 @@ import { debounce } from "../lib/debounce";
 import type { Invoke, Listen } from "../bridge";
 import { tolerant } from "../lib/tolerant";
 import { useHostStore } from "../stores/hostStore";
-import { hostIdOf, useConnectionStore, useHopProgressStore, useMonitorStore, useTransferStore } from "../stores/liveStores";
+import { applyMonitorReport } from "../monitor/monitorReports";
+import { hostIdOf, useConnectionStore, useHopProgressStore, useTransferStore } from "../stores/liveStores";
 import { useModalStore } from "../stores/modalStore";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
@@ -94,10 +95,7 @@ function applyConnection(snapshot: unknown, notices: ConnectionNotices): void {
 }
 
 function applyMonitor(report: unknown): void {
-  if (!report || typeof report !== "object") return;
-  const r = report as Record<string, unknown>;
-  const hostId = hostIdOf(r);
-  if (hostId) useMonitorStore.getState().apply(hostId, r);
+  applyMonitorReport(report);
 }
 
 function applyHopProgress(payload: unknown): void {

@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 
 import { TerminalWorkspace } from "../components/MainView";
+import { MonitorCards } from "../monitor/MonitorCards";
 import { SettingsView } from "../settings/SettingsView";
 import { useViewStore } from "../stores/viewStore";
 import { fullViewOf } from "./fullViews";
@@ -15,6 +16,7 @@ export function MainViews() {
   return (
     <>
       <TerminalWorkspace />
+      <MonitorCards />
       {Shown && (
         <div className="full-view" data-view={view}>
           <Shown />
