@@ -26,6 +26,27 @@ class PluginProcesses(LocalFolderCase):
         super().setUp()
         self.h = Headless()
         self.addCleanup(self.h.__exit__)
+        # Events that arrive while a reply is awaited, kept for events().
+        self.seen = []
+
+    def reply(self, cmd, args):
+        request_id = self.h.send(cmd, args)
+        while True:
+            line = self.h.next_line(timeout=30)
+            if "event" in line:
+                self.seen.append(line)
+            elif line.get("id") == request_id:
+                return line
+
+    def ok(self, cmd, args=None):
+        reply = self.reply(cmd, args)
+        self.assertIn("ok", reply, reply)
+        return reply["ok"]
+
+    def failure(self, cmd, args):
+        reply = self.reply(cmd, args)
+        self.assertEqual(reply.get("error", {}).get("code"), "error.fallback", reply)
+        return reply["error"]["detail"]
 
     def spawn(self, script, plugin="plug", **extra):
         args = {"pluginId": plugin, "command": "sh", "args": ["-c", script]}
@@ -33,19 +54,27 @@ class PluginProcesses(LocalFolderCase):
         return self.ok("process_spawn", args)
 
     def events(self, proc_id, limit=30):
-        """Every event of the process up to and including its exit event."""
+        """Every event of the process up to and including its exit event; other lines stay
+        for later calls."""
         found = []
+        others = []
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
-            try:
-                line = self.h.next_line(timeout=1)
-            except queue.Empty:
-                continue
+            if self.seen:
+                line = self.seen.pop(0)
+            else:
+                try:
+                    line = self.h.next_line(timeout=1)
+                except queue.Empty:
+                    continue
             name = line.get("event", "")
-            if name.startswith("proc://%s/" % proc_id):
-                found.append((name.rsplit("/", 1)[1], line["payload"]))
-                if name.endswith("/exit"):
-                    return found
+            if not name.startswith("proc://%s/" % proc_id):
+                others.append(line)
+                continue
+            found.append((name.rsplit("/", 1)[1], line["payload"]))
+            if name.endswith("/exit"):
+                self.seen = others + self.seen
+                return found
         self.fail("no exit event for %s: %r" % (proc_id, found))
 
     def test_output_order_and_exit_outcomes(self):
