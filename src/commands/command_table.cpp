@@ -38,6 +38,10 @@
 #include "hosttools/process_commands.hpp"
 #include "hosttools/remote_runner.hpp"
 #include "hosttools/service_commands.hpp"
+#include "plugins/plugin_package.hpp"
+#include "plugins/plugin_process_commands.hpp"
+#include "plugins/plugin_store_commands.hpp"
+#include "plugins/sidecar_commands.hpp"
 #include "plugins/web_pane_commands.hpp"
 #include "ssh/commands.hpp"
 #include "ssh/exec/exec_stream.hpp"
@@ -289,19 +293,19 @@ std::vector<CommandEntry> build_command_table() {
       task_command("web_pane_sync", plugins::web_pane_sync, CallerArg{}, Req<Text>{"id"}, Req<plugins::WebPaneBounds>{"bounds"}, Req<Bool>{"visible"}),
       task_command("web_pane_close", plugins::web_pane_close, CallerArg{}, Req<Text>{"id"}),
       task_command("web_pane_open_external", plugins::web_pane_open_external, CallerArg{}, Req<Text>{"id"}),
-      pending_command("plugin_list", Mode::kInline, AppHandleArg{}),
-      pending_command("plugin_read_bundle", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
-      pending_command("plugin_install_from_path", Mode::kInline, AppHandleArg{}, Req<Text>{"src"}),
-      pending_command("plugin_install_from_bytes", Mode::kTask, AppHandleArg{}, Req<Bytes>{"data"}, Opt<Text>{"sig"}),
-      pending_command("plugin_uninstall", Mode::kInline, AppHandleArg{}, Req<Text>{"id"}),
-      pending_command("sidecar_spawn", Mode::kTask, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"binPath"}, Req<TextList>{"args"}),
-      pending_command("sidecar_kill", Mode::kTask, Req<Text>{"pluginId"}),
-      pending_command("sidecar_call", Mode::kTask, Req<Text>{"pluginId"}, Req<Text>{"method"}, Opt<Text>{"paramsJson"}, Opt<U64>{"timeoutMs"}),
-      pending_command("sidecar_platform_key", Mode::kInline),
-      pending_command("process_spawn", Mode::kInline, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"command"}, Req<TextList>{"args"}, Opt<Text>{"cwd"}, Opt<TextMap>{"env"}),
-      pending_command("process_write", Mode::kInline, Req<Text>{"procId"}, Req<Text>{"data"}),
-      pending_command("process_kill", Mode::kInline, Req<Text>{"procId"}),
-      pending_command("process_kill_by_plugin", Mode::kInline, Req<Text>{"pluginId"}),
+      inline_command("plugin_list", plugins::plugin_list, AppHandleArg{}),
+      inline_command("plugin_read_bundle", plugins::plugin_read_bundle, AppHandleArg{}, Req<Text>{"id"}),
+      inline_command("plugin_install_from_path", plugins::plugin_install_from_path, AppHandleArg{}, Req<Text>{"src"}),
+      task_command("plugin_install_from_bytes", plugins::plugin_install_from_bytes, AppHandleArg{}, Req<Bytes>{"data"}, Opt<Text>{"sig"}),
+      inline_command("plugin_uninstall", plugins::plugin_uninstall, AppHandleArg{}, Req<Text>{"id"}),
+      task_command("sidecar_spawn", plugins::sidecar_spawn, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"binPath"}, Req<TextList>{"args"}),
+      task_command("sidecar_kill", plugins::sidecar_kill, Req<Text>{"pluginId"}),
+      task_command("sidecar_call", plugins::sidecar_call, Req<Text>{"pluginId"}, Req<Text>{"method"}, Opt<Text>{"paramsJson"}, Opt<U64>{"timeoutMs"}),
+      inline_command("sidecar_platform_key", plugins::sidecar_platform_key),
+      inline_command("process_spawn", plugins::process_spawn, AppHandleArg{}, Req<Text>{"pluginId"}, Req<Text>{"command"}, Req<TextList>{"args"}, Opt<Text>{"cwd"}, Opt<TextMap>{"env"}),
+      inline_command("process_write", plugins::process_write, Req<Text>{"procId"}, Req<Text>{"data"}),
+      inline_command("process_kill", plugins::process_kill, Req<Text>{"procId"}),
+      inline_command("process_kill_by_plugin", plugins::process_kill_by_plugin, Req<Text>{"pluginId"}),
 
       // App shell and command interface
       inline_command("tray_set_hosts", app::tray_set_hosts, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayHost>>{"hosts"}),

@@ -18,13 +18,16 @@
 //                        test_emit {name, payload} (emits one event)
 //                        test_proxy_tunnel {proxy, host, port} (first line through a proxy)
 //   --time-scale=FACTOR  multiplies every time limit of the core (0.01 makes 60 s 600 ms)
+//   --package-key=BASE64 with --test-commands: the key plugin packages are verified with
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/package_key.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/time_limits.hpp"
 #include "commands/core_context.hpp"
@@ -37,6 +40,7 @@ namespace {
 struct Options {
   bool test_commands = false;
   double time_scale = 1.0;
+  std::optional<std::string> package_key;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -52,10 +56,17 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "ombrel-headless: --time-scale needs a positive number\n");
         return false;
       }
+    } else if (auto key = ombrel::app::package_key_option(arg)) {
+      options.package_key = std::move(key);
     } else {
-      std::fprintf(stderr, "usage: ombrel-headless [--test-commands] [--time-scale=FACTOR]\n");
+      std::fprintf(stderr,
+                   "usage: ombrel-headless [--test-commands [--package-key=BASE64]] [--time-scale=FACTOR]\n");
       return false;
     }
+  }
+  if (options.package_key && !options.test_commands) {
+    std::fprintf(stderr, "ombrel-headless: --package-key needs --test-commands\n");
+    return false;
   }
   return true;
 }
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
   ombrel::set_time_limit_scale(options.time_scale);
+  if (options.package_key) ombrel::app::replace_package_public_key(std::move(*options.package_key));
 
   ombrel::QueueMainThread main_thread;
   ombrel::headless::LineWriter out(1);

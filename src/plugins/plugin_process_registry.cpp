@@ -1,16 +1,20 @@
 #include "plugins/plugin_process_registry.hpp"
 
-#include "plugins/child_slot.hpp"
-
 namespace ombrel::plugins {
+namespace {
 
-void PluginProcess::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
+Json exit_json(Json code, Json error) {
+  Json report = Json::object();
+  report["code"] = std::move(code);
+  report["error"] = std::move(error);
+  return report;
+}
 
-std::optional<pid_t> PluginProcess::take_child() {
+}  // namespace
+
+bool PluginProcess::has_ended() {
   std::lock_guard lock(mutex_);
-  std::optional<pid_t> pid = pid_;
-  pid_.reset();
-  return pid;
+  return !child_ || peek_exit(*child_) == ExitState::kExited;
 }
 
 bool PluginProcess::killed() {
@@ -20,18 +24,37 @@ bool PluginProcess::killed() {
 
 void PluginProcess::kill() {
   std::lock_guard lock(mutex_);
-  if (!pid_) {
-    killed_ = true;
-    return;
-  }
-  const ExitState state = poll_exit(*pid_);
-  if (state == ExitState::kExited) {
-    pid_.reset();
-    return;
-  }
+  // Already reaped by the waiter, or ended on its own: the report tells the real outcome.
+  if (!child_ || peek_exit(*child_) == ExitState::kExited) return;
   killed_ = true;
-  signal_and_reap(*pid_);
-  pid_.reset();
+  kill_and_reap(*child_);
+  child_.reset();
+}
+
+std::optional<Json> PluginProcess::exit_report() {
+  std::lock_guard lock(mutex_);
+  const Json lost = killed_ ? "killed" : "process handle lost";
+  if (!child_) return exit_json(nullptr, lost);
+  switch (peek_exit(*child_)) {
+    case ExitState::kRunning:
+      return std::nullopt;
+    case ExitState::kUnknown:
+      child_.reset();
+      return exit_json(nullptr, lost);
+    case ExitState::kExited:
+      break;
+  }
+  const std::optional<siginfo_t> info = reap(*child_);
+  child_.reset();
+  if (!info) return exit_json(nullptr, lost);
+  if (killed_) return exit_json(nullptr, "killed");
+  if (info->si_code == CLD_EXITED) return exit_json(info->si_status, nullptr);
+  return exit_json(nullptr, "terminated by signal");
+}
+
+UniqueFd PluginProcess::exit_watch() {
+  std::lock_guard lock(mutex_);
+  return child_ ? exit_watch_of(*child_) : UniqueFd();
 }
 
 PluginProcessRegistry& plugin_process_registry() {

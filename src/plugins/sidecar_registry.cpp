@@ -2,13 +2,13 @@
 
 namespace ombrel::plugins {
 
-void SidecarHandle::add_pending(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
-  std::lock_guard lock(pending_mutex_);
+void PendingReplies::add(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
+  std::lock_guard lock(mutex_);
   pending_[id] = std::move(slot);
 }
 
-std::shared_ptr<ReplySlot> SidecarHandle::take_pending(std::uint64_t id) {
-  std::lock_guard lock(pending_mutex_);
+std::shared_ptr<ReplySlot> PendingReplies::take(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return nullptr;
   auto slot = std::move(it->second);
@@ -16,16 +16,14 @@ std::shared_ptr<ReplySlot> SidecarHandle::take_pending(std::uint64_t id) {
   return slot;
 }
 
-void SidecarHandle::fail_pending() {
+void PendingReplies::fail_all() {
   std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending;
   {
-    std::lock_guard lock(pending_mutex_);
+    std::lock_guard lock(mutex_);
     pending.swap(pending_);
   }
   for (auto& [id, slot] : pending) slot->close();
 }
-
-void SidecarHandle::close_stdin() { close_fd(stdin_fd_.exchange(-1)); }
 
 SidecarRegistry& sidecar_registry() {
   static SidecarRegistry registry;
@@ -37,7 +35,7 @@ void kill_sidecar(const std::string& plugin_id) {
   if (!handle) return;
   handle->fail_pending();
   handle->close_stdin();
-  if (const auto pid = handle->child()->take()) kill_and_reap(*pid);
+  if (const auto child = handle->child()->take()) kill_and_reap(*child);
 }
 
 void stop_all_sidecars() {

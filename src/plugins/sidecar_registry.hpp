@@ -3,7 +3,6 @@
 // The process-wide registry of running plugin sidecars (one per plugin id) and the
 // operation that stops one. The sidecar commands and the application's exit share them.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,33 +13,51 @@
 #include "base/registry.hpp"
 #include "plugins/child_slot.hpp"
 #include "plugins/reply_slot.hpp"
+#include "plugins/shared_write_end.hpp"
 
 namespace ombrel::plugins {
 
-class SidecarHandle {
+// The calls waiting for replies, by request id; shared with the sidecar's reader thread.
+class PendingReplies {
  public:
-  SidecarHandle(pid_t pid, int stdin_fd) : child_(std::make_shared<ChildSlot>(pid)), stdin_fd_(stdin_fd) {}
-  ~SidecarHandle() { close_stdin(); }
+  void add(std::uint64_t id, std::shared_ptr<ReplySlot> slot);
+  // Removes and returns the waiting call of `id`, if any.
+  std::shared_ptr<ReplySlot> take(std::uint64_t id);
+  // Closes every waiting call's channel: each one ends as interrupted.
+  void fail_all();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending_;
+};
+
+class SidecarHandle : public std::enable_shared_from_this<SidecarHandle> {
+ public:
+  SidecarHandle(pid_t pid, int stdin_fd)
+      : child_(std::make_shared<ChildSlot>(pid)), stdin_(stdin_fd) {}
   SidecarHandle(const SidecarHandle&) = delete;
   SidecarHandle& operator=(const SidecarHandle&) = delete;
 
   // Shared with the reader thread, which reaps the child when its output ends first.
   const std::shared_ptr<ChildSlot>& child() const { return child_; }
 
-  // Registers a call waiting for the reply with `id`.
-  void add_pending(std::uint64_t id, std::shared_ptr<ReplySlot> slot);
-  // Removes and returns the waiting call of `id`, if any.
-  std::shared_ptr<ReplySlot> take_pending(std::uint64_t id);
-  // Closes every waiting call's channel: each one ends as interrupted.
-  void fail_pending();
+  const std::shared_ptr<PendingReplies>& pending() const { return pending_; }
+  void add_pending(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
+    pending_->add(id, std::move(slot));
+  }
+  void fail_pending() { pending_->fail_all(); }
 
-  void close_stdin();
+  SharedWriteEnd& stdin_pipe() { return stdin_; }
+  void close_stdin() { stdin_.close(); }
+
+  // The id of the next request; only under the registry lock.
+  std::uint64_t take_request_id() { return next_request_id_++; }
 
  private:
   std::shared_ptr<ChildSlot> child_;
-  std::mutex pending_mutex_;
-  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending_;
-  std::atomic<int> stdin_fd_;
+  std::shared_ptr<PendingReplies> pending_ = std::make_shared<PendingReplies>();
+  SharedWriteEnd stdin_;
+  std::uint64_t next_request_id_ = 1;
 };
 
 using SidecarRegistry = Registry<SidecarHandle>;

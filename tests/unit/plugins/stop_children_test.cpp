@@ -89,7 +89,11 @@ TEST(StopExtensionChildren, StopsSidecarsBeforeProcessesAndReapsEveryChild) {
 
   EXPECT_EQ(sidecars_gone_at_first_process.load(), 2);
   for (const Child& c : sidecars) EXPECT_TRUE(reaped(c.pid)) << c.pid;
-  for (const Child& c : processes) EXPECT_TRUE(reaped(c.pid)) << c.pid;
+  EXPECT_TRUE(reaped(processes[0].pid));
+  EXPECT_TRUE(reaped(processes[2].pid));
+  // One that had ended is left to its waiter, which reports how it ended.
+  EXPECT_FALSE(reaped(processes[1].pid));
+  ::waitpid(processes[1].pid, nullptr, 0);
   EXPECT_TRUE(sidecar_registry().ids().empty());
   EXPECT_TRUE(plugin_process_registry().ids().empty());
   Json reply;
@@ -106,7 +110,9 @@ TEST(StopExtensionChildren, LeavesChildrenTakenByTheirReaderAloneAndIgnoresUnkno
   Child child = spawn_child("exec sleep 30");
   auto handle = std::make_shared<SidecarHandle>(child.pid, child.stdin_write);
   sidecar_registry().insert("reader-took-it", handle);
-  ASSERT_EQ(handle->child()->take(), child.pid);  // as the reader does at end of output
+  auto taken = handle->child()->take();  // as the reader does at end of output
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->pid, child.pid);
 
   kill_sidecar("no-such-plugin");
   kill_plugin_process("no-such-process");

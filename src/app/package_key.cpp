@@ -1,0 +1,30 @@
+#include "app/package_key.hpp"
+
+#include <mutex>
+#include <optional>
+
+namespace ombrel::app {
+namespace {
+
+std::mutex replacement_mutex;
+std::optional<std::string> replacement;
+
+}  // namespace
+
+std::string package_public_key_base64() {
+  std::lock_guard lock(replacement_mutex);
+  return replacement ? *replacement : std::string(OMBREL_PACKAGE_PUBLIC_KEY);
+}
+
+void replace_package_public_key(std::string base64) {
+  std::lock_guard lock(replacement_mutex);
+  replacement = std::move(base64);
+}
+
+std::optional<std::string> package_key_option(std::string_view arg) {
+  constexpr std::string_view kPrefix = "--package-key=";
+  if (!arg.starts_with(kPrefix)) return std::nullopt;
+  return std::string(arg.substr(kPrefix.size()));
+}
+
+}  // namespace ombrel::app

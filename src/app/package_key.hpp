@@ -1,0 +1,21 @@
+#pragma once
+
+// The public key that plugin and update packages are signed for: the Base64 form of a
+// minisign public key file's text. It is a build setting (OMBREL_PACKAGE_PUBLIC_KEY); the
+// test-only option --package-key replaces it for one run.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel::app {
+
+std::string package_public_key_base64();
+
+// Called once at start-up, before any command runs.
+void replace_package_public_key(std::string base64);
+
+// The value of "--package-key=<base64>" when `arg` is that option.
+std::optional<std::string> package_key_option(std::string_view arg);
+
+}  // namespace ombrel::app
