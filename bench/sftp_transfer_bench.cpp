@@ -3,14 +3,21 @@
 // sshd in the same run. The server offers one cipher, so both clients use it (printed in
 // the label). The caller side reads and writes 64 KiB at a time, as the transfer workers do.
 //
+// The transfer workers' single-file road (start command, runner, worker, partial, commit,
+// the journal written on disk) is timed against the same OpenSSH baselines; the download's
+// full sync of its partial, which `sftp` does not do, is timed on its own beside it.
+//
 //   OMBREL_BENCH_SFTP_MIB=1024 build/bench/bench_sftp_transfer   (default 2, the smoke size)
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
@@ -18,9 +25,11 @@
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "sftp/sftp_session.hpp"
+#include "ssh/ssh_session.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
+#include "transfers/start_commands.hpp"
 
 namespace ombrel {
 namespace {
@@ -204,6 +213,73 @@ void openssh_transfer(benchmark::State& state, const char* verb, const char* nam
   finish(state, *p);
 }
 
+transfers::TransferEngine& worker_engine(const Peer& p) {
+  static transfers::TransferEngine* engine = [&] {
+    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
+        [](const std::string&) { return std::optional<transfers::HostRef>(); },
+        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
+    made->journal.set_path(p.sshd.dir() / "transfers.json");
+    return made;
+  }();
+  return *engine;
+}
+
+void worker_transfer(benchmark::State& state, transfers::TransferDirection direction,
+                     const char* name) {
+  Peer* p = peer(state);
+  if (p == nullptr) return;
+  transfers::TransferEngine& engine = worker_engine(*p);
+  const auto target = p->target(name);
+  AppHandle& app = p->harness.app();
+  for (auto _ : state) {
+    std::filesystem::remove(target);
+    transfers::StartEnv env{engine, app.events(), app.runtime().executor()};
+    auto id = direction == transfers::TransferDirection::kUpload
+                  ? transfers::sftp_upload_in(env, p->session_id, p->source.string(),
+                                              target.string(), std::nullopt)
+                  : transfers::sftp_download_in(env, p->session_id, p->source.string(),
+                                                target.string(), std::nullopt);
+    if (!id) {
+      state.SkipWithError(id.error().c_str());
+      return;
+    }
+    const transfers::TransferHandle entry = engine.board.registry.find(*id);
+    while (entry->running.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (auto error = entry->error().get(); error || !same_size(target, p->bytes)) {
+      state.SkipWithError(error ? error->c_str() : "short transfer");
+      return;
+    }
+  }
+  finish(state, *p);
+}
+
+void BM_WorkerUpload(benchmark::State& state) {
+  worker_transfer(state, transfers::TransferDirection::kUpload, "worker_upload.bin");
+}
+void BM_WorkerDownload(benchmark::State& state) {
+  worker_transfer(state, transfers::TransferDirection::kDownload, "worker_download.bin");
+}
+
+// Only the full sync of a file the size of the download's partial, freshly written.
+void BM_PartialFsync(benchmark::State& state) {
+  Peer* p = peer(state);
+  if (p == nullptr) return;
+  const auto path = p->target("fsync.bin");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(p->source, path, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    state.ResumeTiming();
+    const int synced = ::fsync(fd);
+    ::close(fd);
+    if (fd < 0 || synced != 0) {
+      state.SkipWithError("fsync failed");
+      return;
+    }
+  }
+  finish(state, *p);
+}
+
 void BM_OpenSshGet(benchmark::State& state) { openssh_transfer(state, "get", "openssh_get.bin"); }
 void BM_OpenSshPut(benchmark::State& state) { openssh_transfer(state, "put", "openssh_put.bin"); }
 
@@ -211,6 +287,9 @@ BENCHMARK(BM_OpenSshGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSshPut)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClientPut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkerUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkerDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PartialFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ombrel

@@ -55,6 +55,7 @@
 #include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
 #include "transfers/remote_search.hpp"
+#include "transfers/start_commands.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -184,14 +185,14 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_delete_many_with_progress", files::sftp_delete_many_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),
 
       // Transfer engine and file operations
-      pending_command("sftp_upload", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
+      runner_command("sftp_upload", transfers::sftp_upload, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
       pending_command("upload_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
       pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
-      pending_command("sftp_download", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
+      runner_command("sftp_download", transfers::sftp_download, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
       pending_command("sftp_download_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
       pending_command("sftp_download_dir_set_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
-      pending_command("transfer_cancel", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_pause", Mode::kInline, Req<Text>{"transferId"}),
+      inline_command("transfer_cancel", transfers::transfer_cancel, AppHandleArg{}, Req<Text>{"transferId"}),
+      inline_command("transfer_pause", transfers::transfer_pause, Req<Text>{"transferId"}),
       pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       inline_command("transfer_status", transfers::transfer_status, Req<Text>{"transferId"}),
       inline_command("transfers_snapshot", transfers::transfers_snapshot),

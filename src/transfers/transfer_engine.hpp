@@ -10,6 +10,7 @@
 #include <string>
 
 #include "transfers/scheduler.hpp"
+#include "transfers/sync_guard.hpp"
 #include "transfers/sync_scope.hpp"
 #include "transfers/transfer_clock.hpp"
 #include "transfers/transfer_journal.hpp"
@@ -42,6 +43,8 @@ class TransferEngine {
   Scheduler scheduler;
   ScopeGate scopes;
   TransferJournal journal;
+  // Folder sync replaces it when it registers its rules.
+  std::shared_ptr<SyncGuard> sync_guard = make_ruleless_sync_guard();
 
   // The journal record of the live state: every entry with a spec, and the limits.
   Journal capture_journal();

@@ -1,0 +1,233 @@
+#include "transfers/file_download.hpp"
+
+#include <algorithm>
+
+#include "sftp/remote_file_io.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sftp/sftp_session.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/local_partial.hpp"
+#include "transfers/partial_names.hpp"
+#include "transfers/remote_prefix.hpp"
+#include "transfers/source_identity.hpp"
+#include "transfers/target_commit.hpp"
+#include "transfers/transfer_metadata.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+bool is_link(const sftp::Attributes& attributes) {
+  return attributes.has(sftp::kAttrPermissions) &&
+         (attributes.permissions & sftp::kFileTypeMask) == sftp::kTypeSymlink;
+}
+
+template <class T>
+bool same_optional(bool has_a, T a, bool has_b, T b) {
+  return has_a == has_b && (!has_a || a == b);
+}
+
+SourceIdentity remote_identity(const sftp::Attributes& attributes) {
+  SourceIdentity identity;
+  identity.size = attributes.has(sftp::kAttrSize) ? attributes.size : 0;
+  if (attributes.has(sftp::kAttrAcModTime)) identity.mtime = attributes.mtime;
+  return identity;
+}
+
+struct OpenedPartial {
+  UniqueFd fd;
+  std::uint64_t offset = 0;
+};
+
+// The partial ready for the copy at the returned offset: a resume keeps it only as far as
+// it holds the remote file's first bytes.
+asio::awaitable<Expected<OpenedPartial, AppError>> prepare_partial(
+    sftp::SftpClient& client, const std::string& handle, const std::string& remote_path,
+    const std::string& local_path, const std::string& partial, TransferEntry& entry,
+    std::uint64_t offset) {
+  using Answer = Expected<OpenedPartial, AppError>;
+  auto failed = [](std::string text) -> Answer { return unexpected(parse_app_error(text)); };
+  if (offset > 0) {
+    const std::uint64_t held =
+        co_await on_blocking_pool([&] { return local_size_or_zero(partial); });
+    offset = std::min(offset, held);
+    entry.transferred().store(offset);
+    if (held > offset) {
+      auto cut = co_await on_blocking_pool([&] { return cut_local_path(partial, offset); });
+      if (!cut) co_return failed(cut.error());
+    }
+  }
+  if (offset == 0) {
+    auto created = co_await on_blocking_pool([&] { return create_local_partial(partial); });
+    if (!created)
+      co_return failed("create local partial " + partial + " failed: " + created.error());
+    if (auto cut = cut_local_file(created->get(), 0); !cut) {
+      co_return failed("truncate local partial " + partial + " failed: " + cut.error());
+    }
+    co_return OpenedPartial{std::move(*created), 0};
+  }
+  auto opened = co_await on_blocking_pool([&] { return open_local_partial_for_append(partial); });
+  if (!opened) {
+    co_return failed("open local partial " + partial + " for append failed: " + opened.error());
+  }
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCopyChunk));
+  auto remote = co_await read_remote_prefix(client, handle, count);
+  if (!remote) co_return failed("read remote file " + remote_path + " failed: " + remote.error());
+  const int fd = opened->get();
+  auto local = co_await on_blocking_pool([&] { return read_local_prefix(fd, count); });
+  if (!local) co_return failed("read local file " + local_path + " failed: " + local.error());
+  if (remote->size() == count && *local == *remote) {
+    if (auto cut = cut_local_file(fd, offset); !cut) {
+      co_return failed("truncate local partial to " + std::to_string(offset) +
+                       " failed: " + cut.error());
+    }
+    if (auto moved = seek_local(fd, offset); !moved) {
+      co_return failed("seek local partial to " + std::to_string(offset) +
+                       " failed: " + moved.error());
+    }
+    co_return OpenedPartial{std::move(*opened), offset};
+  }
+  entry.transferred().store(0);
+  if (auto cut = cut_local_file(fd, 0); !cut) {
+    co_return failed("truncate local partial " + partial + " failed: " + cut.error());
+  }
+  co_return OpenedPartial{std::move(*opened), 0};
+}
+
+void remove_local(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
+
+}  // namespace
+
+asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
+                                                   std::string remote_path,
+                                                   sftp::Attributes start) {
+  auto now = co_await sftp::remote_lstat(client, remote_path);
+  if (!now) co_return unexpected(std::move(now).error());
+  const bool regular =
+      now->has(sftp::kAttrPermissions) && (now->permissions & sftp::kFileTypeMask) == 0100000;
+  const bool same_size =
+      same_optional(start.has(sftp::kAttrSize), start.size, now->has(sftp::kAttrSize), now->size);
+  const bool same_mtime = same_optional(start.has(sftp::kAttrAcModTime), start.mtime,
+                                        now->has(sftp::kAttrAcModTime), now->mtime);
+  if (!regular || is_link(*now) || !same_size || !same_mtime) {
+    co_return unexpected("download source changed while transferring: " + remote_path +
+                         "; partial kept, target untouched");
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, WorkerContext context,
+                                                    std::string channel, std::string remote_path,
+                                                    std::string local_path, std::uint64_t offset,
+                                                    TransferHandle entry) {
+  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+    co_return unexpected(guarded.error());
+  }
+  auto link = co_await sftp::remote_lstat(client, remote_path);
+  if (!link) co_return job_failure(link.error());
+  if (is_link(*link)) co_return job_failure("single-file transfers do not follow symbolic links");
+  auto start = co_await sftp::remote_stat(client, remote_path);
+  if (!start)
+    co_return job_failure("stat remote file " + remote_path + " failed: " + start.error());
+  const SourceIdentity identity = remote_identity(*start);
+  offset = resume_offset_for_source(*entry, identity, offset);
+  if (offset == 0) entry->transferred().store(0);
+  const std::uint64_t size = identity.size;
+  if (size != 0 && offset > size) {
+    co_return job_failure("offset " + std::to_string(offset) + " larger than remote file size " +
+                          std::to_string(size));
+  }
+  entry->total().store(size);
+  auto handle = co_await sftp::open_remote_file(client, remote_path, sftp::kOpenRead);
+  if (!handle)
+    co_return job_failure("open remote file " + remote_path + " failed: " + handle.error());
+  sftp::RemoteFileReader reader(client.shared_from_this(), *handle, 0);
+  if (auto written = context.engine.journal.persist_before_start(); !written) {
+    co_return job_failure(written.error());
+  }
+
+  const std::string partial = partial_file_name(*entry, local_path);
+  auto prepared =
+      co_await prepare_partial(client, *handle, remote_path, local_path, partial, *entry, offset);
+  if (!prepared) co_return unexpected(prepared.error());
+  const UniqueFd local = std::move(prepared->fd);
+  std::uint64_t position = prepared->offset;
+  reader.seek(position);
+
+  ProgressThrottle progress(context, channel);
+  for (;;) {
+    if (entry->cancelled().load()) {
+      remove_local(partial);
+      co_return job_failure("cancelled");
+    }
+    if (entry->paused().load()) {
+      progress.paused(position, size);
+      co_return job_failure("paused");
+    }
+    auto chunk = co_await reader.read(kCopyChunk);
+    if (!chunk) co_return job_failure("remote read failed: " + chunk.error());
+    if (chunk->empty()) break;
+    if (auto paced = co_await context.engine.scheduler.pace(*entry, chunk->size()); !paced) {
+      static_cast<void>(co_await reader.close());
+      if (error_is(parse_app_error(paced.error()), "cancelled")) remove_local(partial);
+      co_return job_failure(paced.error());
+    }
+    auto stored = co_await on_blocking_pool([&] { return write_local_all(local.get(), *chunk); });
+    if (!stored) co_return job_failure("write local file failed: " + stored.error());
+    position += chunk->size();
+    entry->transferred().store(position);
+    progress.bytes_moved(position, size);
+  }
+  if (auto closed = co_await reader.close(); !closed) {
+    co_return job_failure("close remote file " + remote_path + " failed: " + closed.error());
+  }
+  if (size != 0) {
+    auto status = local_fstat(local.get());
+    if (!status)
+      co_return job_failure("stat local partial " + partial + " failed: " + status.error());
+    if (static_cast<std::uint64_t>(status->st_size) != size) {
+      co_return job_failure("local partial " + partial + " holds " +
+                            std::to_string(status->st_size) + " bytes, expected " +
+                            std::to_string(size) + ": partial kept, target untouched");
+    }
+  }
+  if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.get()); });
+      !synced) {
+    co_return job_failure(synced.error());
+  }
+  if (auto same = co_await source_changed_check(client, remote_path, *start); !same) {
+    co_return job_failure(same.error());
+  }
+  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+    co_return unexpected(guarded.error());
+  }
+  if (auto committed = co_await finalize_transfer_target(partial, local_path); !committed) {
+    co_return job_failure(committed.error());
+  }
+  if (auto kept = co_await preserve_local_metadata(client, remote_path, local_path, *entry);
+      !kept) {
+    co_return job_failure(kept.error());
+  }
+  co_return JobResult{};
+}
+
+asio::awaitable<JobResult> download_file_resumable(WorkerContext context, std::string transfer_id,
+                                                   std::string session_id, std::string remote_path,
+                                                   std::string local_path, std::uint64_t offset,
+                                                   TransferHandle entry) {
+  auto slot = co_await context.engine.scheduler.acquire(*entry, local_path, false);
+  if (!slot) co_return job_failure(slot.error());
+  auto session = co_await sftp::open_sftp_session(session_id);
+  if (!session) {
+    context.engine.scheduler.release(*slot);
+    co_return unexpected(session.error());
+  }
+  JobResult result =
+      co_await download_file_on_session(session->client(), context, transfer_channel(transfer_id),
+                                        remote_path, local_path, offset, entry);
+  Result<void> closed = session->close();
+  context.engine.scheduler.release(*slot);
+  if (result && !closed) co_return job_failure("close SFTP subsystem failed: " + closed.error());
+  co_return result;
+}
+
+}  // namespace ombrel::transfers

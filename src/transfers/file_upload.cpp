@@ -1,0 +1,204 @@
+#include "transfers/file_upload.hpp"
+
+#include <algorithm>
+
+#include "sftp/remote_file_io.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sftp/sftp_session.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/partial_names.hpp"
+#include "transfers/remote_prefix.hpp"
+#include "transfers/source_identity.hpp"
+#include "transfers/target_commit.hpp"
+#include "transfers/transfer_metadata.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+constexpr std::uint32_t kFreshFlags = sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate;
+constexpr std::uint32_t kResumeFlags = sftp::kOpenWrite | sftp::kOpenAppend | sftp::kOpenCreate;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whatever goes wrong here only means the partial cannot be trusted.
+asio::awaitable<bool> partial_begins_like_source(sftp::SftpClient& client,
+                                                 const std::string& partial, int local_fd,
+                                                 std::uint64_t length) {
+  const auto count = static_cast<std::size_t>(length);
+  auto handle = co_await sftp::open_remote_file(client, partial, sftp::kOpenRead);
+  if (!handle) co_return false;
+  auto remote = co_await read_remote_prefix(client, *handle, count);
+  auto closed = co_await sftp::close_remote_handle(client, *handle);
+  if (!remote || !closed || remote->size() != count) co_return false;
+  auto local = co_await on_blocking_pool([&] { return read_local_prefix(local_fd, count); });
+  co_return local&&* local == *remote;
+}
+
+// Where the copy continues: the requested offset as far as the owned partial holds bytes
+// that begin like the source, else 0. Leaves the partial exactly that long and the local
+// file at that position.
+asio::awaitable<Expected<std::uint64_t, AppError>> probe_resume(sftp::SftpClient& client,
+                                                                const std::string& partial,
+                                                                const std::string& local_path,
+                                                                int local_fd, TransferEntry& entry,
+                                                                std::uint64_t offset) {
+  auto attributes = co_await sftp::remote_lstat(client, partial);
+  const std::uint64_t held = attributes && attributes->has(sftp::kAttrSize) ? attributes->size : 0;
+  offset = std::min(offset, held);
+  entry.transferred().store(offset);
+  if (held > offset) {
+    sftp::Attributes cut;
+    cut.flags = sftp::kAttrSize;
+    cut.size = offset;
+    if (auto truncated = co_await sftp::remote_setstat(client, partial, cut); !truncated) {
+      co_return unexpected(parse_app_error("truncate owned partial: " + truncated.error()));
+    }
+  }
+  const bool matches =
+      offset > 0 && co_await partial_begins_like_source(
+                        client, partial, local_fd, std::min<std::uint64_t>(offset, kCopyChunk));
+  if (!matches) {
+    entry.transferred().store(0);
+    if (auto rewound = seek_local(local_fd, 0); !rewound) {
+      co_return unexpected(
+          parse_app_error("rewind local file " + local_path + " failed: " + rewound.error()));
+    }
+    co_return std::uint64_t{0};
+  }
+  if (auto moved = seek_local(local_fd, offset); !moved) {
+    co_return unexpected(parse_app_error("seek local file to " + std::to_string(offset) +
+                                         " failed: " + moved.error()));
+  }
+  co_return offset;
+}
+
+}  // namespace
+
+asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, WorkerContext context,
+                                                 std::string channel, std::string local_path,
+                                                 std::string remote_path, TransferHandle entry,
+                                                 std::uint64_t offset) {
+  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+    co_return unexpected(guarded.error());
+  }
+  auto link = co_await on_blocking_pool([&] { return local_lstat(local_path); });
+  if (!link) co_return job_failure(link.error());
+  if (S_ISLNK(link->st_mode))
+    co_return job_failure("single-file transfers do not follow symbolic links");
+  auto opened = co_await on_blocking_pool([&] { return open_local_for_reading(local_path); });
+  if (!opened)
+    co_return job_failure("open local file " + local_path + " failed: " + opened.error());
+  const UniqueFd local = std::move(*opened);
+  auto started = co_await on_blocking_pool([&] { return local_fstat(local.get()); });
+  if (!started)
+    co_return job_failure("stat local file " + local_path + " failed: " + started.error());
+  const SourceIdentity identity = source_identity_of(*started);
+
+  offset = resume_offset_for_source(*entry, identity, offset);
+  if (offset == 0) entry->transferred().store(0);
+  entry->total().store(identity.size);
+  if (auto written = context.engine.journal.persist_before_start(); !written) {
+    co_return job_failure(written.error());
+  }
+
+  const std::string partial = partial_file_name(*entry, remote_path);
+  if (offset > 0) {
+    auto resumed = co_await probe_resume(client, partial, local_path, local.get(), *entry, offset);
+    if (!resumed) co_return unexpected(resumed.error());
+    offset = *resumed;
+  }
+  auto handle =
+      co_await sftp::open_remote_file(client, partial, offset > 0 ? kResumeFlags : kFreshFlags);
+  if (!handle) {
+    co_return job_failure(
+        offset > 0 ? "open remote partial " + partial + " for resume failed: " + handle.error()
+                   : "create remote partial " + partial + " failed: " + handle.error());
+  }
+
+  {
+    sftp::RemoteFileWriter writer(client.shared_from_this(), *handle, offset);
+    ProgressThrottle progress(context, channel);
+    std::uint64_t written = offset;
+    for (;;) {
+      if (entry->cancelled().load()) {
+        static_cast<void>(co_await writer.close());
+        static_cast<void>(co_await sftp::remote_remove(client, partial));
+        co_return job_failure("cancelled");
+      }
+      if (entry->paused().load()) {
+        static_cast<void>(co_await writer.close());
+        progress.paused(written, identity.size);
+        co_return job_failure("paused");
+      }
+      auto chunk =
+          co_await on_blocking_pool([&] { return read_local_chunk(local.get(), kCopyChunk); });
+      if (!chunk) co_return job_failure("read local file failed: " + chunk.error());
+      if (chunk->empty()) break;
+      if (auto paced = co_await context.engine.scheduler.pace(*entry, chunk->size()); !paced) {
+        static_cast<void>(co_await writer.close());
+        if (error_is(parse_app_error(paced.error()), "cancelled")) {
+          static_cast<void>(co_await sftp::remote_remove(client, partial));
+        }
+        co_return job_failure(paced.error());
+      }
+      if (auto sent = co_await writer.write(*chunk); !sent) {
+        co_return job_failure("remote write failed: " + sent.error());
+      }
+      written += chunk->size();
+      entry->transferred().store(written);
+      progress.bytes_moved(written, identity.size);
+    }
+    if (auto closed = co_await writer.close(); !closed) {
+      co_return job_failure("close remote partial " + partial + " failed: " + closed.error());
+    }
+  }
+
+  if (auto landed = co_await sftp::remote_lstat(client, partial);
+      landed && landed->has(sftp::kAttrSize) && landed->size != identity.size) {
+    co_return job_failure("remote partial " + partial + " holds " + std::to_string(landed->size) +
+                          " bytes, expected " + std::to_string(identity.size) +
+                          ": partial kept, target untouched");
+  }
+  auto ended = co_await on_blocking_pool([&] { return local_lstat(local_path); });
+  if (!ended) co_return job_failure(ended.error());
+  if (!S_ISREG(ended->st_mode) || ended->st_size != started->st_size ||
+      !same_time(ended->st_mtim, started->st_mtim)) {
+    co_return job_failure(
+        "upload source changed while transferring; partial kept, target untouched");
+  }
+  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+    co_return unexpected(guarded.error());
+  }
+  if (auto committed = co_await commit_remote_partial(client, partial, remote_path); !committed) {
+    co_return job_failure(committed.error());
+  }
+  if (auto kept = co_await preserve_remote_metadata(local_path, remote_path, client, *entry);
+      !kept) {
+    co_return job_failure(kept.error());
+  }
+  co_return JobResult{};
+}
+
+asio::awaitable<JobResult> upload_single_file(WorkerContext context, std::string transfer_id,
+                                              std::string session_id, std::string local_path,
+                                              std::string remote_path, TransferHandle entry,
+                                              std::uint64_t offset) {
+  auto slot = co_await context.engine.scheduler.acquire(*entry, remote_path, true);
+  if (!slot) co_return job_failure(slot.error());
+  auto session = co_await sftp::open_sftp_session(session_id);
+  if (!session) {
+    context.engine.scheduler.release(*slot);
+    co_return unexpected(session.error());
+  }
+  JobResult result =
+      co_await upload_file_resumable(session->client(), context, transfer_channel(transfer_id),
+                                     local_path, remote_path, entry, offset);
+  Result<void> closed = session->close();
+  context.engine.scheduler.release(*slot);
+  if (result && !closed) co_return job_failure("close SFTP subsystem failed: " + closed.error());
+  co_return result;
+}
+
+}  // namespace ombrel::transfers

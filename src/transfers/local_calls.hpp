@@ -1,0 +1,39 @@
+#pragma once
+
+// Local file system calls of the workers, each answering the system's message in the
+// form messages carry ("<strerror> (os error <n>)"). They run on the blocking pool of the
+// runtime that runs the calling task, so that a slow disk never holds a worker thread.
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
+#include <sys/stat.h>
+
+#include "base/app_error.hpp"
+#include "base/runtime.hpp"
+#include "base/unique_fd.hpp"
+
+namespace ombrel::transfers {
+
+// Runs `fn` on the blocking pool; inline when the task runs outside a Runtime (tests that
+// drive a bare io_context).
+template <class Fn>
+asio::awaitable<std::invoke_result_t<Fn>> on_blocking_pool(Fn fn) {
+  Runtime* runtime = Runtime::of(co_await asio::this_coro::executor);
+  if (!runtime) co_return fn();
+  co_return co_await runtime->run_blocking(std::move(fn));
+}
+
+Result<struct stat> local_lstat(const std::string& path);
+Result<struct stat> local_fstat(int fd);
+Result<UniqueFd> open_local_for_reading(const std::string& path);
+// Up to `room` bytes; empty at the end of the file. Retries interrupted reads.
+Result<std::string> read_local_chunk(int fd, std::size_t room);
+// `count` bytes from the start, or fewer when the file ends first.
+Result<std::string> read_local_prefix(int fd, std::size_t count);
+Result<void> seek_local(int fd, std::uint64_t offset);
+
+}  // namespace ombrel::transfers

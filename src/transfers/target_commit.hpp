@@ -1,0 +1,44 @@
+#pragma once
+
+// Moving a completed copy over its target, on either side. A plain rename that an existing
+// target refuses parks that target under its backup name first and puts it back when the
+// second rename fails too, so that a failure never loses both copies.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "base/app_error.hpp"
+#include "sftp/sftp_client.hpp"
+
+namespace ombrel::transfers {
+
+// The file system the commit runs on. Only renames report their failures.
+class CommitFileSystem {
+ public:
+  struct Status {
+    std::optional<std::uint32_t> permissions;
+  };
+  virtual ~CommitFileSystem() = default;
+  // Nothing when the path cannot be examined (taken as missing); links are not followed.
+  virtual asio::awaitable<std::optional<Status>> status(const std::string& path) = 0;
+  virtual asio::awaitable<void> set_permissions(const std::string& path,
+                                                std::uint32_t permissions) = 0;
+  virtual asio::awaitable<Result<void>> rename(const std::string& from, const std::string& to) = 0;
+  virtual asio::awaitable<void> remove(const std::string& path) = 0;
+};
+
+// The completed copy takes the target's permission bits, then its place.
+asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::string copy,
+                                                    std::string target);
+
+// The remote side: LSTAT, SETSTAT, RENAME and REMOVE on one SFTP session.
+asio::awaitable<Result<void>> commit_remote_partial(sftp::SftpClient& client, std::string partial,
+                                                    std::string target);
+
+// The local side.
+asio::awaitable<Result<void>> finalize_transfer_target(std::string copy, std::string target);
+
+}  // namespace ombrel::transfers

@@ -1,0 +1,105 @@
+#include "transfers/transfer_metadata.hpp"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "transfers/local_calls.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+constexpr std::uint32_t kModeBits = 07777;
+
+std::optional<std::uint32_t> wire_seconds(const struct timespec& time) {
+  if (time.tv_sec < 0 || time.tv_sec >= (std::int64_t{1} << 32)) return std::nullopt;
+  return static_cast<std::uint32_t>(time.tv_sec);
+}
+
+// Sets the modification time and keeps the access time as it is.
+Result<void> set_local_mtime(const std::string& path, std::uint32_t seconds) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return unexpected(os_error_text(errno));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(fd.get(), times) != 0) return unexpected(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+TransferOptions transfer_metadata_options(const TransferEntry& entry) {
+  return entry.presentation.with([](const Presentation& presentation) {
+    return presentation.options.value_or(TransferOptions{});
+  });
+}
+
+sftp::Attributes remote_metadata_attributes(const struct stat& status,
+                                            const TransferOptions& options) {
+  sftp::Attributes attributes;
+  if (options.preserve_modified) {
+    const auto atime = wire_seconds(status.st_atim);
+    const auto mtime = wire_seconds(status.st_mtim);
+    if (atime && mtime) {
+      attributes.flags |= sftp::kAttrAcModTime;
+      attributes.atime = *atime;
+      attributes.mtime = *mtime;
+    }
+  }
+  if (options.preserve_permissions) {
+    attributes.flags |= sftp::kAttrPermissions;
+    attributes.permissions = static_cast<std::uint32_t>(status.st_mode) & kModeBits;
+  }
+  return attributes;
+}
+
+asio::awaitable<Result<void>> preserve_remote_metadata(std::string local_path,
+                                                       std::string remote_path,
+                                                       sftp::SftpClient& client,
+                                                       const TransferEntry& entry) {
+  const TransferOptions options = transfer_metadata_options(entry);
+  if (!options.preserve_modified && !options.preserve_permissions) co_return Result<void>{};
+  auto status = co_await on_blocking_pool([&] { return local_lstat(local_path); });
+  if (!status) co_return unexpected(std::move(status).error());
+  const sftp::Attributes attributes = remote_metadata_attributes(*status, options);
+  auto set = co_await sftp::remote_setstat(client, remote_path, attributes);
+  if (!set) co_return unexpected("preserve metadata " + remote_path + ": " + set.error());
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
+                                                      std::string remote_path,
+                                                      std::string local_path,
+                                                      const TransferEntry& entry) {
+  const TransferOptions options = transfer_metadata_options(entry);
+  if (!options.preserve_modified && !options.preserve_permissions) co_return Result<void>{};
+  auto remote = co_await sftp::remote_lstat(client, remote_path);
+  if (!remote) co_return unexpected(std::move(remote).error());
+  if (options.preserve_modified && remote->has(sftp::kAttrAcModTime)) {
+    const std::uint32_t mtime = remote->mtime;
+    auto set = co_await on_blocking_pool([&] { return set_local_mtime(local_path, mtime); });
+    if (!set) co_return unexpected("preserve modification time: " + set.error());
+  }
+  if (options.preserve_permissions && remote->has(sftp::kAttrPermissions)) {
+    if (::chmod(local_path.c_str(), remote->permissions & kModeBits) != 0) {
+      co_return unexpected("preserve permissions " + local_path + ": " + os_error_text(errno));
+    }
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::optional<sftp::Attributes>>> stat_remote_optional(
+    sftp::SftpClient& client, std::string path) {
+  auto attributes = co_await sftp::remote_lstat(client, path);
+  if (attributes) co_return std::optional<sftp::Attributes>(std::move(*attributes));
+  if (attributes.error().starts_with("No such file")) {
+    co_return std::optional<sftp::Attributes>();
+  }
+  co_return unexpected("stat " + path + ": " + attributes.error());
+}
+
+}  // namespace ombrel::transfers

@@ -1,0 +1,65 @@
+#pragma once
+
+// What every transfer worker reaches besides its own entry: the engine's gates, journal and
+// sync guard, and where events go. Progress reports are throttled here alike for all.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "base/app_error.hpp"
+#include "base/event_sink.hpp"
+#include "transfers/transfer_engine.hpp"
+#include "transfers/transfer_publication.hpp"
+
+namespace ombrel::transfers {
+
+inline constexpr std::size_t kCopyChunk = 65'536;
+inline constexpr std::chrono::milliseconds kProgressInterval{80};
+
+struct WorkerContext {
+  TransferEngine& engine;
+  EventSink& events;
+};
+
+inline std::string transfer_channel(const std::string& transfer_id) {
+  return std::string(kTransferChannelPrefix) + transfer_id;
+}
+
+// "transferring" reports at most once per interval, the first one an interval after start.
+class ProgressThrottle {
+ public:
+  ProgressThrottle(WorkerContext context, std::string channel)
+      : context_(context), channel_(std::move(channel)), last_(context.engine.clock->now()) {}
+
+  void bytes_moved(std::uint64_t transferred, std::uint64_t total) {
+    const auto now = context_.engine.clock->now();
+    if (now - last_ < kProgressInterval) return;
+    last_ = now;
+    TransferProgress report;
+    report.transferred = transferred;
+    report.total = total;
+    report.stage = "transferring";
+    report_transfer_progress(context_.engine.board, context_.events, channel_, report);
+  }
+
+  void paused(std::uint64_t transferred, std::uint64_t total) {
+    TransferProgress report;
+    report.transferred = transferred;
+    report.total = total;
+    report.paused = true;
+    report_transfer_progress(context_.engine.board, context_.events, channel_, report);
+  }
+
+ private:
+  WorkerContext context_;
+  std::string channel_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// A worker's failure text as its result: a text without a known code is error.fallback.
+inline Expected<void, AppError> job_failure(const std::string& text) {
+  return unexpected(parse_app_error(text));
+}
+
+}  // namespace ombrel::transfers
