@@ -25,6 +25,10 @@ packages=(
   gsettings-desktop-schemas
   # the archivers the archive commands run
   tar zip unzip bzip2 xz-utils
+  # native file dialogs driven in window tests
+  xdotool
+  # fonts: FreeType for the fixed-pitch flag, fixture faces, a monospaced face, the HTTPS peer's CA
+  libfreetype-dev python3-fonttools fonts-dejavu-core openssl
 )
 
 missing=()

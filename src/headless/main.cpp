@@ -18,6 +18,10 @@
 //                        test_emit {name, payload} (emits one event)
 //                        test_proxy_tunnel {proxy, host, port} (first line through a proxy)
 //   --time-scale=FACTOR  multiplies every time limit of the core (0.01 makes 60 s 600 ms)
+//   with --test-commands (src/commands/test_settings.hpp):
+//   --font-base-url=URL --font-ca-file=PATH --font-manifest=PATH   the font cache's server
+//   --font-dirs=PATH[:PATH...]   the folders font_list_families scans
+//   --serial-sysfs-root=PATH     serial_list scans PATH/class/tty
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include "base/time_limits.hpp"
 #include "commands/core_context.hpp"
 #include "commands/setup_step.hpp"
+#include "commands/test_settings.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
 
@@ -37,6 +42,7 @@ namespace {
 struct Options {
   bool test_commands = false;
   double time_scale = 1.0;
+  ombrel::commands::TestSettings test_settings;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -52,10 +58,16 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "ombrel-headless: --time-scale needs a positive number\n");
         return false;
       }
+    } else if (ombrel::commands::read_test_setting(arg, options.test_settings)) {
+      continue;
     } else {
       std::fprintf(stderr, "usage: ombrel-headless [--test-commands] [--time-scale=FACTOR]\n");
       return false;
     }
+  }
+  if (!options.test_commands && options.test_settings.any()) {
+    std::fprintf(stderr, "ombrel-headless: test settings need --test-commands\n");
+    return false;
   }
   return true;
 }
@@ -67,6 +79,10 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
   ombrel::set_time_limit_scale(options.time_scale);
+  if (auto applied = ombrel::commands::apply_test_settings(options.test_settings); !applied) {
+    std::fprintf(stderr, "ombrel-headless: %s\n", applied.error().c_str());
+    return 2;
+  }
 
   ombrel::QueueMainThread main_thread;
   ombrel::headless::LineWriter out(1);
