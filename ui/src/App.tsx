@@ -1,6 +1,7 @@
 import { ModalHost } from "./components/ModalHost";
 import { SplashReleaser } from "./components/SplashReleaser";
 import { ToastHost } from "./components/ToastHost";
+import { SshImportRequests } from "./connections/SshImportDialog";
 import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
 import { MainViews } from "./views/MainViews";
@@ -15,6 +16,7 @@ export function App() {
       <MenuHost />
       <ToastHost />
       <ModalHost />
+      <SshImportRequests />
       <SplashReleaser />
     </div>
   );
