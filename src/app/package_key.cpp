@@ -21,10 +21,4 @@ void replace_package_public_key(std::string base64) {
   replacement = std::move(base64);
 }
 
-std::optional<std::string> package_key_option(std::string_view arg) {
-  constexpr std::string_view kPrefix = "--package-key=";
-  if (!arg.starts_with(kPrefix)) return std::nullopt;
-  return std::string(arg.substr(kPrefix.size()));
-}
-
 }  // namespace ombrel::app

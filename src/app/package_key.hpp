@@ -15,7 +15,4 @@ std::string package_public_key_base64();
 // Called once at start-up, before any command runs.
 void replace_package_public_key(std::string base64);
 
-// The value of "--package-key=<base64>" when `arg` is that option.
-std::optional<std::string> package_key_option(std::string_view arg);
-
 }  // namespace ombrel::app

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/user_home.hpp"
+
 namespace ombrel {
 namespace {
 
@@ -62,5 +64,7 @@ Result<void> ensure_directory(const std::filesystem::path& dir) {
   if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
   return {};
 }
+
+Result<std::filesystem::path> user_home_directory() { return home_directory(); }
 
 }  // namespace ombrel

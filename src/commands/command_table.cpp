@@ -27,11 +27,13 @@
 #include "connections/known_hosts_commands.hpp"
 #include "connections/pane_commands.hpp"
 #include "connections/quick_secrets.hpp"
+#include "connections/ssh_config_import.hpp"
 #include "files/archive_commands.hpp"
 #include "files/editor_files.hpp"
 #include "files/editor_launch.hpp"
 #include "files/local_file_commands.hpp"
 #include "files/local_progress_commands.hpp"
+#include "files/pick_commands.hpp"
 #include "files/remote_file_commands.hpp"
 #include "files/remote_progress_commands.hpp"
 #include "hosttools/cron_commands.hpp"
@@ -51,6 +53,9 @@
 #include "ssh/progress/progress_operations.hpp"
 #include "ssh/proxy/system_proxy_command.hpp"
 #include "terminal/commands.hpp"
+#include "terminal/font_cache.hpp"
+#include "terminal/font_families.hpp"
+#include "terminal/terminal_image.hpp"
 #include "transfers/file_operation_command.hpp"
 #include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
@@ -103,16 +108,16 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("pty_attach", terminal::pty_attach, Req<Text>{"ptyId"}, Opt<U64>{"afterSeq"}),
       inline_command("pty_detach", terminal::pty_detach, Req<Text>{"ptyId"}),
       inline_command("pty_foreground_cwd", terminal::pty_foreground_cwd, Req<Text>{"ptyId"}),
-      pending_command("font_list_families", Mode::kTask),
-      pending_command("font_cache_status", Mode::kTask, AppHandleArg{}),
-      pending_command("font_cache_download", Mode::kTask, AppHandleArg{}, Req<Text>{"file"}),
-      pending_command("serial_list", Mode::kInline),
-      pending_command("serial_create", Mode::kInline, AppHandleArg{}, Req<Text>{"path"}, Req<U32>{"baudRate"}, Opt<U8>{"dataBits"}, Opt<Text>{"parity"}, Opt<U8>{"stopBits"}, Opt<Text>{"flowControl"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
-      pending_command("serial_write", Mode::kInline, Req<Text>{"serialId"}, Req<Text>{"data"}),
-      pending_command("serial_resize", Mode::kInline, Req<Text>{"serialId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
-      pending_command("serial_kill", Mode::kInline, Req<Text>{"serialId"}),
-      pending_command("serial_attach", Mode::kInline, Req<Text>{"serialId"}, Opt<U64>{"afterSeq"}),
-      pending_command("serial_detach", Mode::kInline, Req<Text>{"serialId"}),
+      task_command("font_list_families", terminal::font_list_families),
+      task_command("font_cache_status", terminal::font_cache_status, AppHandleArg{}),
+      task_command("font_cache_download", terminal::font_cache_download, AppHandleArg{}, Req<Text>{"file"}),
+      inline_command("serial_list", terminal::serial_list),
+      inline_command("serial_create", terminal::serial_create, AppHandleArg{}, Req<Text>{"path"}, Req<U32>{"baudRate"}, Opt<U8>{"dataBits"}, Opt<Text>{"parity"}, Opt<U8>{"stopBits"}, Opt<Text>{"flowControl"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      inline_command("serial_write", terminal::serial_write, Req<Text>{"serialId"}, Req<Text>{"data"}),
+      inline_command("serial_resize", terminal::serial_resize, Req<Text>{"serialId"}, Req<U16>{"cols"}, Req<U16>{"rows"}),
+      inline_command("serial_kill", terminal::serial_kill, Req<Text>{"serialId"}),
+      inline_command("serial_attach", terminal::serial_attach, Req<Text>{"serialId"}, Opt<U64>{"afterSeq"}),
+      inline_command("serial_detach", terminal::serial_detach, Req<Text>{"serialId"}),
 
       // SSH connection manager
       task_command("connections_initialize", connections::connections_initialize_command, Req<AnyJson>{"config"}),
@@ -145,7 +150,7 @@ std::vector<CommandEntry> build_command_table() {
       task_command("ssh_exec_with_progress", ssh::ssh_exec_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"command"}, Opt<U64>{"timeoutSecs"}),
 
       // SSH connection manager
-      pending_command("ssh_config_parse", Mode::kInline),
+      inline_command("ssh_config_parse", connections::ssh_config_parse),
 
       // SSH transport and channels
       inline_command("ssh_port_forward_list", ssh::ssh_port_forward_list, Opt<Text>{"sessionId"}),
@@ -224,9 +229,9 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("fs_delete", files::fs_delete, Req<Text>{"path"}),
       task_command("fs_delete_with_progress", files::fs_delete_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"path"}),
       inline_command("fsop_cancel", ssh::fsop_cancel, Req<Text>{"opId"}),
-      pending_command("pick_local_dir", Mode::kTask, AppHandleArg{}),
-      pending_command("pick_local_file", Mode::kTask, AppHandleArg{}, Opt<TextList>{"extensions"}),
-      pending_command("pick_local_save_path", Mode::kTask, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),
+      task_command("pick_local_dir", files::pick_local_dir, AppHandleArg{}),
+      task_command("pick_local_file", files::pick_local_file, AppHandleArg{}, Opt<TextList>{"extensions"}),
+      task_command("pick_local_save_path", files::pick_local_save_path, AppHandleArg{}, Opt<Text>{"defaultName"}, Opt<TextList>{"extensions"}),
       inline_command("fs_ensure_dir", files::fs_ensure_dir, Req<Text>{"path"}),
       inline_command("fs_copy_file", files::fs_copy_file, Req<Text>{"src"}, Req<Text>{"dest"}),
       inline_command("fs_write_text", files::fs_write_text, Req<Text>{"path"}, Req<Text>{"content"}),
@@ -283,8 +288,8 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("write_clipboard_text", app::write_clipboard_text, AppHandleArg{}, Req<Text>{"text"}),
 
       // Local terminal sessions
-      pending_command("copy_terminal_image", Mode::kTask, AppHandleArg{}, Req<Bytes>{"png"}),
-      pending_command("save_terminal_image", Mode::kTask, Req<Text>{"path"}, Req<Bytes>{"png"}),
+      task_command("copy_terminal_image", terminal::copy_terminal_image, AppHandleArg{}, Req<Bytes>{"png"}),
+      task_command("save_terminal_image", terminal::save_terminal_image, Req<Text>{"path"}, Req<Bytes>{"png"}),
 
       // App shell and command interface
       deferred_command<std::string, std::string>("read_clipboard_text", app::read_clipboard_text, AppHandleArg{}),

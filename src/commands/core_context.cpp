@@ -10,6 +10,7 @@
 #include "ssh/ssh_session.hpp"
 #include "terminal/pty_registry.hpp"
 #include "terminal/recorder_registry.hpp"
+#include "terminal/serial_session.hpp"
 
 namespace ombrel::commands {
 
@@ -42,6 +43,9 @@ void CoreContext::shutdown() {
   if (!terminal::pty_sessions().kill_all(shutdown_options_.terminals_limit)) {
     std::fprintf(stderr, "ombrel: %zu terminal reader(s) still running at exit\n",
                  terminal::pty_sessions().running_readers());
+  }
+  if (!terminal::serial_sessions().stop_all(shutdown_options_.terminals_limit)) {
+    std::fprintf(stderr, "ombrel: serial reader(s) still running at exit\n");
   }
   stage("extensions");
   plugins::stop_extension_children();

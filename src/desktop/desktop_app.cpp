@@ -8,6 +8,7 @@
 
 #include "app/asset_scope.hpp"
 #include "app/clipboard.hpp"
+#include "app/file_dialogs.hpp"
 #include "app/opener.hpp"
 #include "base/app_paths.hpp"
 #include "base/event_sink.hpp"
@@ -21,6 +22,7 @@
 #include "desktop/framework_commands.hpp"
 #include "desktop/glib_main_thread.hpp"
 #include "desktop/gtk_clipboard.hpp"
+#include "desktop/gtk_file_dialogs.hpp"
 #include "desktop/gtk_web_panes.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
@@ -44,6 +46,7 @@ class DesktopApp {
         bridge_(core_.dispatcher(), framework_, main_thread_),
         protocol_(context_, [this] { return window_ ? window_->view() : nullptr; }) {
     app::register_clipboard(std::make_shared<GtkClipboardService>(main_thread_));
+    app::register_file_dialogs(std::make_shared<GtkFileDialogs>());
     app::register_web_pane_shell(std::make_shared<GtkWebPanes>(
         main_thread_, [this] { return window_ && window_->alive() ? window_->overlay() : nullptr; }));
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
@@ -52,6 +55,7 @@ class DesktopApp {
 
   ~DesktopApp() {
     app::register_clipboard(nullptr);
+    app::register_file_dialogs(nullptr);
     app::register_web_pane_shell(nullptr);
     window_.reset();
     if (web_context_) g_object_unref(web_context_);

@@ -14,6 +14,9 @@ class GtkClipboardService final : public app::Clipboard {
 
   Result<void> write_text(const std::string& text) override;
   void read_text(TextDone done) override;
+  // Offered to other programs in every image format GdkPixbuf writes (image/png among them).
+  Result<void> write_image(std::uint32_t width, std::uint32_t height,
+                           std::vector<std::uint8_t> rgba) override;
 
  private:
   MainThread& main_thread_;

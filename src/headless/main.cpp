@@ -18,20 +18,22 @@
 //                        test_emit {name, payload} (emits one event)
 //                        test_proxy_tunnel {proxy, host, port} (first line through a proxy)
 //   --time-scale=FACTOR  multiplies every time limit of the core (0.01 makes 60 s 600 ms)
-//   --package-key=BASE64 with --test-commands: the key plugin packages are verified with
+//   with --test-commands (src/commands/test_settings.hpp):
+//   --font-base-url=URL --font-ca-file=PATH --font-manifest=PATH   the font cache's server
+//   --font-dirs=PATH[:PATH...]   the folders font_list_families scans
+//   --serial-sysfs-root=PATH     serial_list scans PATH/class/tty
+//   --package-key=BASE64         the key plugin packages are verified with
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "app/package_key.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/time_limits.hpp"
 #include "commands/core_context.hpp"
 #include "commands/setup_step.hpp"
+#include "commands/test_settings.hpp"
 #include "headless/driver.hpp"
 #include "headless/line_writer.hpp"
 
@@ -40,7 +42,7 @@ namespace {
 struct Options {
   bool test_commands = false;
   double time_scale = 1.0;
-  std::optional<std::string> package_key;
+  ombrel::commands::TestSettings test_settings;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -56,16 +58,16 @@ bool parse_options(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "ombrel-headless: --time-scale needs a positive number\n");
         return false;
       }
-    } else if (auto key = ombrel::app::package_key_option(arg)) {
-      options.package_key = std::move(key);
+    } else if (ombrel::commands::read_test_setting(arg, options.test_settings)) {
+      continue;
     } else {
-      std::fprintf(stderr,
-                   "usage: ombrel-headless [--test-commands [--package-key=BASE64]] [--time-scale=FACTOR]\n");
+      std::fprintf(stderr, "usage: ombrel-headless [--test-commands %s] [--time-scale=FACTOR]\n",
+                   ombrel::commands::kTestSettingsUsage.data());
       return false;
     }
   }
-  if (options.package_key && !options.test_commands) {
-    std::fprintf(stderr, "ombrel-headless: --package-key needs --test-commands\n");
+  if (!options.test_commands && options.test_settings.any()) {
+    std::fprintf(stderr, "ombrel-headless: test settings need --test-commands\n");
     return false;
   }
   return true;
@@ -78,7 +80,10 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
   ombrel::set_time_limit_scale(options.time_scale);
-  if (options.package_key) ombrel::app::replace_package_public_key(std::move(*options.package_key));
+  if (auto applied = ombrel::commands::apply_test_settings(options.test_settings); !applied) {
+    std::fprintf(stderr, "ombrel-headless: %s\n", applied.error().c_str());
+    return 2;
+  }
 
   ombrel::QueueMainThread main_thread;
   ombrel::headless::LineWriter out(1);

@@ -50,4 +50,17 @@ Result<Json> recorder_status(std::string recorder_id);
 Result<void> recorder_forget(std::string recorder_id);
 Result<std::string> cast_load(std::string path);
 
+Result<Json> serial_list();
+Result<std::string> serial_create(AppHandle& app, std::string path, std::uint32_t baud_rate,
+                                  std::optional<std::uint8_t> data_bits,
+                                  std::optional<std::string> parity,
+                                  std::optional<std::uint8_t> stop_bits,
+                                  std::optional<std::string> flow_control, std::uint16_t cols,
+                                  std::uint16_t rows);
+Result<void> serial_write(std::string serial_id, std::string data);
+Result<void> serial_resize(std::string serial_id, std::uint16_t cols, std::uint16_t rows);
+Result<void> serial_kill(std::string serial_id);
+Result<Json> serial_attach(std::string serial_id, std::optional<std::uint64_t> after_seq);
+Result<void> serial_detach(std::string serial_id);
+
 }  // namespace ombrel::terminal

@@ -9,17 +9,7 @@ void PtyRegistry::add(std::shared_ptr<PtySession> session, std::function<void()>
   const std::string id = session->id();
   output_backends().add(id, session);
   sessions_.insert(id, std::move(session));
-  std::lock_guard lock(readers_mutex_);
-  join_finished();
-  auto entry = readers_.emplace(readers_.end());
-  // The thread marks its own entry under the lock it is created under, so the entry has
-  // its thread handle by then.
-  entry->thread = std::thread([this, entry, reader = std::move(reader)] {
-    reader();
-    std::lock_guard finished_lock(readers_mutex_);
-    entry->finished = true;
-    reader_finished_.notify_all();
-  });
+  readers_.start(std::move(reader));
 }
 
 std::shared_ptr<PtySession> PtyRegistry::find(std::string_view pty_id) const {
@@ -40,33 +30,7 @@ bool PtyRegistry::kill_all(std::chrono::milliseconds limit) {
     }
     session->kill_child();
   }
-  std::unique_lock lock(readers_mutex_);
-  const bool all_ended = reader_finished_.wait_for(lock, limit, [&] {
-    for (const Reader& reader : readers_) {
-      if (!reader.finished) return false;
-    }
-    return true;
-  });
-  join_finished();
-  return all_ended;
-}
-
-std::size_t PtyRegistry::running_readers() const {
-  std::lock_guard lock(readers_mutex_);
-  std::size_t running = 0;
-  for (const Reader& reader : readers_) running += reader.finished ? 0 : 1;
-  return running;
-}
-
-void PtyRegistry::join_finished() {
-  for (auto it = readers_.begin(); it != readers_.end();) {
-    if (!it->finished) {
-      ++it;
-      continue;
-    }
-    it->thread.join();
-    it = readers_.erase(it);
-  }
+  return readers_.wait_all(limit);
 }
 
 PtyRegistry& pty_sessions() {

@@ -8,17 +8,14 @@
 // alive; it is created on first use and never destroyed.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/registry.hpp"
+#include "terminal/reader_threads.hpp"
 
 namespace ombrel::terminal {
 
@@ -40,20 +37,11 @@ class PtyRegistry {
   bool kill_all(std::chrono::milliseconds limit);
 
   // Readers that have not ended yet.
-  std::size_t running_readers() const;
+  std::size_t running_readers() const { return readers_.running(); }
 
  private:
-  struct Reader {
-    std::thread thread;
-    bool finished = false;
-  };
-  // Joins and forgets the readers that have ended; with readers_mutex_ held.
-  void join_finished();
-
   Registry<PtySession> sessions_;
-  mutable std::mutex readers_mutex_;
-  std::condition_variable reader_finished_;
-  std::list<Reader> readers_;  // guarded by readers_mutex_
+  ReaderThreads readers_;
 };
 
 PtyRegistry& pty_sessions();

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/ascii_case.hpp"
 #include "base/uuid.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/pty_process.hpp"
@@ -29,15 +30,6 @@ namespace {
 constexpr std::size_t kReadSize = 8192;
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -284,9 +276,10 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
   bool has_locale = false;
   for (const auto& [name, value] : request.env) {
     env.set(name, value);
-    has_term = has_term || iequals(name, "TERM");
-    has_colorterm = has_colorterm || iequals(name, "COLORTERM");
-    has_locale = has_locale || iequals(name, "LANG") || iequals(name, "LC_ALL");
+    has_term = has_term || equals_ignoring_ascii_case(name, "TERM");
+    has_colorterm = has_colorterm || equals_ignoring_ascii_case(name, "COLORTERM");
+    has_locale = has_locale || equals_ignoring_ascii_case(name, "LANG") ||
+                 equals_ignoring_ascii_case(name, "LC_ALL");
   }
   if (!has_term) env.set("TERM", "xterm-256color");
   if (!has_colorterm) env.set("COLORTERM", "truecolor");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,8 @@ class CommandHarness {
 
   const std::filesystem::path& root() const { return dir_.path(); }
   AppHandle& app() { return app_; }
+  // Nothing runs its tasks unless a test does (MainThreadRunner).
+  QueueMainThread& main_thread() { return main_thread_; }
   commands::Dispatcher& dispatcher() { return dispatcher_; }
   RecordingEventSink& events() { return events_; }
 
@@ -112,6 +115,23 @@ class CommandHarness {
   RecordingEventSink events_;
   AppHandle app_;
   commands::Dispatcher dispatcher_;
+};
+
+// Runs a main thread's tasks on a thread of its own for as long as it lives.
+class MainThreadRunner {
+ public:
+  explicit MainThreadRunner(QueueMainThread& main_thread)
+      : main_thread_(main_thread), thread_([this] { main_thread_.run(); }) {}
+  ~MainThreadRunner() {
+    main_thread_.quit();
+    thread_.join();
+  }
+  MainThreadRunner(const MainThreadRunner&) = delete;
+  MainThreadRunner& operator=(const MainThreadRunner&) = delete;
+
+ private:
+  QueueMainThread& main_thread_;
+  std::thread thread_;
 };
 
 }  // namespace ombrel::test

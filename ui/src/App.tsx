@@ -2,6 +2,7 @@ import { ModalHost } from "./components/ModalHost";
 import { SplashReleaser } from "./components/SplashReleaser";
 import { SessionEditor } from "./editor/SessionEditor";
 import { ToastHost } from "./components/ToastHost";
+import { SshImportRequests } from "./connections/SshImportDialog";
 import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
 import { MainViews } from "./views/MainViews";
@@ -17,6 +18,7 @@ export function App() {
       <SessionEditor />
       <ToastHost />
       <ModalHost />
+      <SshImportRequests />
       <SplashReleaser />
     </div>
   );

@@ -86,6 +86,7 @@ interface CommandReplies {
   recorder_stop: RecorderStopReply;
   font_cache_download: string;
   app_data_dir: string;
+  pick_local_save_path: string | null;
 }
 
 export type CommandReply<C extends CommandName> = C extends keyof CommandReplies ? CommandReplies[C] : unknown;

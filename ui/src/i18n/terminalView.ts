@@ -28,7 +28,8 @@ const zhCN = {
     confirm: "粘贴",
     cancel: "取消",
   },
-  menu: { copy: "复制", paste: "粘贴" },
+  menu: { copy: "复制", paste: "粘贴", copyImage: "复制到剪贴板", saveImage: "另存为…" },
+  image: { copyFailed: "无法复制图片", saveFailed: "无法保存图片" },
   find: { placeholder: "查找", previous: "上一个", next: "下一个", close: "关闭查找", none: "无结果" },
   bell: { title: "终端响铃", body: "「{{title}}」发出了响铃（BEL）。" },
 };
@@ -60,7 +61,8 @@ const enUS = {
     confirm: "Paste",
     cancel: "Cancel",
   },
-  menu: { copy: "Copy", paste: "Paste" },
+  menu: { copy: "Copy", paste: "Paste", copyImage: "Copy to clipboard", saveImage: "Save as…" },
+  image: { copyFailed: "Could not copy the image", saveFailed: "Could not save the image" },
   find: { placeholder: "Find", previous: "Previous", next: "Next", close: "Close find", none: "No results" },
   bell: { title: "Terminal bell", body: "“{{title}}” rang the bell (BEL)." },
 };

@@ -3,9 +3,11 @@ import "./terminalView.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import type { Core } from "../bridge";
 import { useServices } from "../services/ServicesContext";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { FindBar } from "./FindBar";
+import { canvasPng, copyImage, saveImage } from "./imageExport";
 import { usePaneSignals } from "./paneSignals";
 import { useTerminalSessions } from "./session/sessionStore";
 import { TerminalSession } from "./session/terminalSession";
@@ -15,7 +17,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
   const services = useServices();
   const host = useRef<HTMLDivElement>(null);
   const sessionRef = useRef<TerminalSession | null>(null);
-  const [menu, setMenu] = useState<{ x: number; y: number; canCopy: boolean } | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; canCopy: boolean; image?: HTMLCanvasElement } | null>(null);
   const signal = usePaneSignals((s) => s.panes[paneId]);
   const { t: tr } = useTranslation();
   const finding = useTerminalSessions((s) => (s.findPaneId === paneId ? s.sessions[paneId] : undefined));
@@ -24,7 +26,7 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
     const element = host.current;
     const pane = useWorkspaceStore.getState().panes[paneId];
     if (!element || !pane) return;
-    const session = new TerminalSession(services, pane, element, { showMenu: (x, y, canCopy) => setMenu({ x, y, canCopy }) });
+    const session = new TerminalSession(services, pane, element, { showMenu: (x, y, canCopy, image) => setMenu({ x, y, canCopy, image }) });
     sessionRef.current = session;
     return () => {
       sessionRef.current = null;
@@ -53,30 +55,64 @@ export function TerminalView({ paneId, active }: { paneId: string; active: boole
       {menu && (
         <div className="terminal-menu-backdrop" onMouseDown={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
           <div className="terminal-menu" role="menu" style={{ left: menu.x, top: menu.y }} onMouseDown={(e) => e.stopPropagation()}>
-            <button
-              type="button"
-              role="menuitem"
-              disabled={!menu.canCopy}
-              onClick={() => {
-                setMenu(null);
-                void sessionRef.current?.clipboard.copySelection();
-              }}
-            >
-              {tr("terminalView.menu.copy")}
-            </button>
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setMenu(null);
-                void sessionRef.current?.clipboard.pasteClipboard();
-              }}
-            >
-              {tr("terminalView.menu.paste")}
-            </button>
+            {menu.image ? (
+              <ImageMenuItems image={menu.image} core={services.core} close={() => setMenu(null)} />
+            ) : (
+              <>
+                <button
+                  type="button"
+                  role="menuitem"
+                  disabled={!menu.canCopy}
+                  onClick={() => {
+                    setMenu(null);
+                    void sessionRef.current?.clipboard.copySelection();
+                  }}
+                >
+                  {tr("terminalView.menu.copy")}
+                </button>
+                <button
+                  type="button"
+                  role="menuitem"
+                  onClick={() => {
+                    setMenu(null);
+                    void sessionRef.current?.clipboard.pasteClipboard();
+                  }}
+                >
+                  {tr("terminalView.menu.paste")}
+                </button>
+              </>
+            )}
           </div>
         </div>
       )}
     </div>
+  );
+}
+
+function ImageMenuItems({ image, core, close }: { image: HTMLCanvasElement; core: Core; close: () => void }) {
+  const { t: tr } = useTranslation();
+  return (
+    <>
+      <button
+        type="button"
+        role="menuitem"
+        onClick={() => {
+          close();
+          void copyImage(core, canvasPng(image));
+        }}
+      >
+        {tr("terminalView.menu.copyImage")}
+      </button>
+      <button
+        type="button"
+        role="menuitem"
+        onClick={() => {
+          close();
+          void saveImage(core, canvasPng(image));
+        }}
+      >
+        {tr("terminalView.menu.saveImage")}
+      </button>
+    </>
   );
 }

@@ -39,8 +39,10 @@ export interface FeatureHost {
   input(data: string): void;
   // One step bigger (+1) or smaller (-1) than the settings' font size, for this pane only.
   zoom(step: 1 | -1): void;
-  // Opens the interface's own menu at a point of the page.
-  showMenu(x: number, y: number): void;
+  // Opens the interface's own menu at a point of the page; with an image, the image menu.
+  showMenu(x: number, y: number, image?: HTMLCanvasElement): void;
+  // The inline image drawn at a point of the page, if any.
+  imageAt(x: number, y: number): HTMLCanvasElement | undefined;
   paneOnline(): boolean;
   // A live command of the shell finished (history and environment records follow sooner).
   commandFinished(): void;

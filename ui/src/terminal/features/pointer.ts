@@ -22,7 +22,9 @@ export function installPointer(host: FeatureHost): Feature {
     if (commandLine.mouseTracked() && !e.shiftKey) return;
     e.preventDefault();
     e.stopPropagation();
-    if (getSettings().copyOnSelect) void clipboard.pasteClipboard();
+    const image = host.imageAt(e.clientX, e.clientY);
+    if (image) host.showMenu(e.clientX, e.clientY, image);
+    else if (getSettings().copyOnSelect) void clipboard.pasteClipboard();
     else host.showMenu(e.clientX, e.clientY);
   };
   const onDragOver = (e: DragEvent) => {

@@ -1,4 +1,5 @@
 import { FitAddon } from "@xterm/addon-fit";
+import { ImageAddon } from "@xterm/addon-image";
 import { SearchAddon } from "@xterm/addon-search";
 import { SerializeAddon } from "@xterm/addon-serialize";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -32,10 +33,12 @@ import { HistoryKeeper } from "./historyKeeper";
 import { useTerminalSessions } from "./sessionStore";
 import { SizeSync } from "./sizeSync";
 import { navigateCommands } from "../features/commandNavigation";
+import { cellAtPoint } from "../imageExport";
 
 export interface SessionView {
-  // The pane's own menu (copy, paste) at a point relative to the view.
-  showMenu(x: number, y: number, canCopy: boolean): void;
+  // The pane's own menu (copy, paste) at a point relative to the view; over an inline
+  // image, the image menu instead.
+  showMenu(x: number, y: number, canCopy: boolean, image?: HTMLCanvasElement): void;
 }
 
 // One pane's terminal: the emulator and everything around it, from the attach to the
@@ -59,6 +62,7 @@ export class TerminalSession implements FeatureHost {
   private readonly createdAt = Date.now();
   private readonly fit = new FitAddon();
   private readonly serializer = new SerializeAddon();
+  private readonly images = new ImageAddon();
   private unicode11: Unicode11Addon | null = null;
   private zoomSteps = 0;
   // The settings the emulator shows; newer ones wait for the next frame while it is shown.
@@ -86,6 +90,7 @@ export class TerminalSession implements FeatureHost {
     term.loadAddon(this.fit);
     term.loadAddon(this.serializer);
     term.loadAddon(this.search);
+    term.loadAddon(this.images);
     this.followUnicode(settings);
     term.open(element);
     loadWebgl(term);
@@ -158,9 +163,17 @@ export class TerminalSession implements FeatureHost {
     this.refit();
   }
 
-  showMenu(x: number, y: number): void {
+  showMenu(x: number, y: number, image?: HTMLCanvasElement): void {
     const rect = this.element.getBoundingClientRect();
-    this.view.showMenu(x - rect.left, y - rect.top, this.term.hasSelection());
+    this.view.showMenu(x - rect.left, y - rect.top, this.term.hasSelection(), image);
+  }
+
+  imageAt(x: number, y: number): HTMLCanvasElement | undefined {
+    const screen = this.element.querySelector(".xterm-screen");
+    if (!screen) return undefined;
+    const { cols, rows, buffer } = this.term;
+    const cell = cellAtPoint(screen.getBoundingClientRect(), x, y, cols, rows, buffer.active.viewportY);
+    return cell ? this.images.getImageAtBufferCell(cell.col, cell.row) : undefined;
   }
 
   paneOnline(): boolean {

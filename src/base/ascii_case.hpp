@@ -1,0 +1,22 @@
+#pragma once
+
+// Comparison of protocol words and names that ignores ASCII case only, whatever the locale.
+
+#include <cstddef>
+#include <string_view>
+
+namespace ombrel {
+
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace ombrel

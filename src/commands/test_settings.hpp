@@ -1,0 +1,40 @@
+#pragma once
+
+// Test-only options that point the core at test peers instead of the machine's own: the
+// font cache's server, certificate authority and manifest, the font folders, the sysfs
+// tree serial_list scans. Both programs accept them only together with --test-commands.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/app_error.hpp"
+
+namespace ombrel::commands {
+
+struct TestSettings {
+  std::optional<std::string> font_base_url;
+  std::optional<std::string> font_ca_file;
+  std::optional<std::string> font_manifest_path;
+  std::optional<std::string> font_dirs;  // folders separated by ':'
+  std::optional<std::string> serial_sysfs_root;
+  std::optional<std::string> package_key;  // Base64 of a minisign public key file
+
+  bool any() const {
+    return font_base_url || font_ca_file || font_manifest_path || font_dirs || serial_sysfs_root ||
+           package_key;
+  }
+};
+
+// "--font-base-url=URL", "--font-ca-file=PATH", "--font-manifest=PATH",
+// "--font-dirs=PATH[:PATH…]", "--serial-sysfs-root=PATH", "--package-key=BASE64" (the key
+// plugin packages are verified with); false for any other argument.
+bool read_test_setting(std::string_view arg, TestSettings& settings);
+// Applies them before the core starts; fails when the manifest cannot be read.
+Result<void> apply_test_settings(const TestSettings& settings);
+
+inline constexpr std::string_view kTestSettingsUsage =
+    "[--font-base-url=URL] [--font-ca-file=PATH] [--font-manifest=PATH] [--font-dirs=PATHS] "
+    "[--serial-sysfs-root=PATH] [--package-key=BASE64]";
+
+}  // namespace ombrel::commands
