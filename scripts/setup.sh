@@ -29,8 +29,6 @@ packages=(
   tar zip unzip bzip2 xz-utils
   # the remote cron tools' tests run Debian's crontab (no daemon is needed)
   cron
-  # native file dialogs driven in window tests
-  xdotool
   # fonts: FreeType for the fixed-pitch flag, fixture faces, a monospaced face, the HTTPS peer's CA
   libfreetype-dev python3-fonttools fonts-dejavu-core openssl
 )
