@@ -9,7 +9,7 @@
 //   --test-commands  also registers test_sleep {ms} (a slow task) and test_emit {name, payload}
 //                    and allows the test settings of src/commands/test_settings.hpp (the font
 //                    cache's server, CA and manifest, the font folders, the serial sysfs tree,
-//                    the key plugin packages are verified with)
+//                    the key plugin packages are verified with, the host monitor)
 
 #include <cstdio>
 #include <string_view>
@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     } else if (ombrel::commands::read_test_setting(arg, test_settings)) {
       continue;
     } else {
-      std::fprintf(stderr, "usage: ombrel [--automation] [--test-commands %s]\n",
-                   ombrel::commands::kTestSettingsUsage.data());
+      std::fprintf(stderr, "usage: ombrel [--automation] [--test-commands]\n");
       return 2;
     }
   }

@@ -38,8 +38,10 @@ void fill_application_handles(AppHandle& app) {
   manager.set_limits(connections::ConnectionLimits::standard());
   connections::ConnectionHooks hooks = pending_connection_hooks();
   hooks.session_drop = transfers::make_session_drop_hook(transfers::transfer_engine());
-  hooks.monitor = std::make_shared<hosttools::HostMonitorService>(
-      manager.exit_token(), hosttools::MonitorLimits::standard());
+  if (!hosttools::host_monitor_disabled()) {
+    hooks.monitor = std::make_shared<hosttools::HostMonitorService>(
+        manager.exit_token(), hosttools::MonitorLimits::standard());
+  }
   manager.set_hooks(std::move(hooks));
   manager.set_app(app);
 }

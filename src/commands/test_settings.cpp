@@ -6,6 +6,7 @@
 
 #include "app/package_key.hpp"
 #include "base/file_read.hpp"
+#include "hosttools/host_monitor.hpp"
 #include "terminal/font_cache.hpp"
 #include "terminal/font_families.hpp"
 #include "terminal/serial_ports.hpp"
@@ -38,10 +39,13 @@ bool read_test_setting(std::string_view arg, TestSettings& settings) {
          take(arg, "--font-manifest", settings.font_manifest_path) ||
          take(arg, "--font-dirs", settings.font_dirs) ||
          take(arg, "--serial-sysfs-root", settings.serial_sysfs_root) ||
-         take(arg, "--package-key", settings.package_key);
+         take(arg, "--package-key", settings.package_key) ||
+         take(arg, "--host-monitor", settings.host_monitor);
 }
 
 Result<void> apply_test_settings(const TestSettings& settings) {
+  if (settings.host_monitor && *settings.host_monitor != "off")
+    return unexpected(std::string("--host-monitor takes only \"off\""));
   std::optional<std::vector<terminal::FontAsset>> manifest;
   if (settings.font_manifest_path) {
     auto text = read_whole_file(*settings.font_manifest_path);
@@ -57,6 +61,7 @@ Result<void> apply_test_settings(const TestSettings& settings) {
   if (settings.font_dirs) terminal::set_font_folders_for_tests(split_folders(*settings.font_dirs));
   if (settings.serial_sysfs_root) terminal::set_serial_sysfs_root(*settings.serial_sysfs_root);
   if (settings.package_key) app::replace_package_public_key(*settings.package_key);
+  if (settings.host_monitor) hosttools::disable_host_monitor();
   return {};
 }
 

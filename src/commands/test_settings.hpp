@@ -18,23 +18,20 @@ struct TestSettings {
   std::optional<std::string> font_manifest_path;
   std::optional<std::string> font_dirs;  // folders separated by ':'
   std::optional<std::string> serial_sysfs_root;
-  std::optional<std::string> package_key;  // Base64 of a minisign public key file
+  std::optional<std::string> package_key;   // Base64 of a minisign public key file
+  std::optional<std::string> host_monitor;  // "off": no host monitor
 
   bool any() const {
     return font_base_url || font_ca_file || font_manifest_path || font_dirs || serial_sysfs_root ||
-           package_key;
+           package_key || host_monitor;
   }
 };
 
 // "--font-base-url=URL", "--font-ca-file=PATH", "--font-manifest=PATH",
 // "--font-dirs=PATH[:PATH…]", "--serial-sysfs-root=PATH", "--package-key=BASE64" (the key
-// plugin packages are verified with); false for any other argument.
+// plugin packages are verified with), "--host-monitor=off"; false for any other argument.
 bool read_test_setting(std::string_view arg, TestSettings& settings);
 // Applies them before the core starts; fails when the manifest cannot be read.
 Result<void> apply_test_settings(const TestSettings& settings);
-
-inline constexpr std::string_view kTestSettingsUsage =
-    "[--font-base-url=URL] [--font-ca-file=PATH] [--font-manifest=PATH] [--font-dirs=PATHS] "
-    "[--serial-sysfs-root=PATH] [--package-key=BASE64]";
 
 }  // namespace ombrel::commands

@@ -23,6 +23,7 @@
 //   --font-dirs=PATH[:PATH...]   the folders font_list_families scans
 //   --serial-sysfs-root=PATH     serial_list scans PATH/class/tty
 //   --package-key=BASE64         the key plugin packages are verified with
+//   --host-monitor=off           no host monitor (tests that count a session's channels)
 
 #include <csignal>
 #include <cstdio>
@@ -61,8 +62,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     } else if (ombrel::commands::read_test_setting(arg, options.test_settings)) {
       continue;
     } else {
-      std::fprintf(stderr, "usage: ombrel-headless [--test-commands %s] [--time-scale=FACTOR]\n",
-                   ombrel::commands::kTestSettingsUsage.data());
+      std::fprintf(stderr, "usage: ombrel-headless [--test-commands] [--time-scale=FACTOR]\n");
       return false;
     }
   }

@@ -325,6 +325,14 @@ Json MonitorReports::all() const {
   return all;
 }
 
+namespace {
+std::atomic<bool> monitor_disabled{false};
+}  // namespace
+
+void disable_host_monitor() { monitor_disabled.store(true); }
+
+bool host_monitor_disabled() { return monitor_disabled.load(); }
+
 void HostMonitorService::start(AppHandle& app, std::string host_id,
                                WatchReceiver<ConnectionSnapshot> snapshots,
                                WatchReceiver<std::uint64_t> generations) {

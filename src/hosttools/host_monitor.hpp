@@ -24,6 +24,11 @@
 
 namespace ombrel::hosttools {
 
+// Test runs that count a session's channels exactly start without the monitor: its probes
+// open channels of their own. Called before the core starts.
+void disable_host_monitor();
+bool host_monitor_disabled();
+
 struct MonitorLimits {
   std::chrono::milliseconds round_interval{1500};  // start to start
   std::chrono::milliseconds probe_deadline{15000};

@@ -101,6 +101,6 @@ class RemoteFileCommandsTest(SharedSshdTest):
             self.assertEqual(d.call("sftp_stat", {"sessionId": "nope", "path": "/"})["error"],
                              error("sftp.ssh_session_not_found", "nope"))
             self.assertIsInstance(d.call("sftp_list", {"sessionId": sid})["error"], str)
-            # None of these commands emits anything (the connection's own events aside).
+            # None of these commands emits anything (the connection's and its monitor's events aside).
             self.assertEqual([e for e in d.events[seen_before:]
-                              if not e["event"].startswith(("connections://", "ssh"))], [])
+                              if not e["event"].startswith(("connections://", "ssh", "monitor://"))], [])

@@ -14,6 +14,8 @@ from throwaway_user import ThrowawayUser
 
 # A tenth: a pane's channel gets 1.5 s, and a healthy host is looked at every 100 ms.
 TIME_SCALE = "--time-scale=0.1"
+# The host monitor's probes open channels of their own; these tests count a session's channels.
+OPTIONS = (TIME_SCALE, "--test-commands", "--host-monitor=off")
 
 
 def pane(pane_id, host_id, cols=80, rows=24, **extra):
@@ -71,7 +73,7 @@ class PaneSession:
 
 class PanesTest(SharedSshdTest):
     def test_two_panes_get_two_shells_on_one_session_and_the_mirror_comes_back(self):
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile("web1"))
             workspace = {"spaces": [{"id": "s1"}]}
             self.assertEqual(s.set_panes([pane("a", "web1"), pane("b", "web1")], workspace),
@@ -112,7 +114,7 @@ class PanesTest(SharedSshdTest):
 
     def test_the_seventh_pane_takes_a_second_pool_session_or_finds_the_pool_exhausted(self):
         seven = ["p%d" % n for n in range(1, 8)]
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile(
                 "pool", sshPool={"channelsPerConnection": 8, "maxConnections": 64}))
             s.set_panes([pane(p, "pool") for p in seven])
@@ -126,7 +128,7 @@ class PanesTest(SharedSshdTest):
             self.assertEqual({panes[p]["sshSessionId"] for p in seven[:6]}, {pool[0]["sessionId"]})
 
         eight = seven + ["p8"]
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile(
                 "single", sshPool={"channelsPerConnection": 8, "maxConnections": 1}))
             s.set_panes([pane(p, "single") for p in eight])
@@ -142,7 +144,7 @@ class PanesTest(SharedSshdTest):
             self.assertEqual(len(snapshot["terminalPool"]), 1)
 
     def test_the_pane_set_changes_only_what_it_must(self):
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile("demand"))
             s.set_panes([pane("a", "demand")])
             first = s.served("a")["ok"]
@@ -176,7 +178,7 @@ class PanesTest(SharedSshdTest):
             log = os.path.join(tmp, "init.log")
             host = self.peer.host_profile(
                 "shells", shellInitScript="  \n echo init-ran >> %s  \n" % log)
-            with Headless(TIME_SCALE) as h:
+            with Headless(*OPTIONS) as h:
                 s = PaneSession(h, host)
                 s.set_panes([pane("tiny", "shells", cols=0, rows=1, termType="   "),
                              pane("quits", "shells")])
@@ -211,7 +213,7 @@ class PanesTest(SharedSshdTest):
 
     def test_the_launcher_restores_what_the_pane_environment_names(self):
         restore = {"OMB_A": "x y", "OMB_B": "b"}
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile("env"))
             s.set_panes([
                 pane("named", "env", environmentMode="whitelist", environmentNames=["OMB_A"],
@@ -226,7 +228,7 @@ class PanesTest(SharedSshdTest):
             self.assertIn("[|]", s.run(panes["plain"]["backendId"], show))
 
     def test_killing_the_session_reopens_every_pane_on_a_new_one(self):
-        with Headless(TIME_SCALE) as h:
+        with Headless(*OPTIONS) as h:
             s = PaneSession(h, self.peer.host_profile("drop"))
             s.set_panes([pane("a", "drop"), pane("b", "drop")])
             before = s.served("a")["ok"]
@@ -244,7 +246,7 @@ class PanesTest(SharedSshdTest):
 
 class CapacityTest(unittest.TestCase):
     def test_a_server_out_of_sessions_teaches_the_limit_and_the_pane_opens_on_a_new_session(self):
-        with SshdPeer(max_sessions=3) as peer, Headless(TIME_SCALE) as h:
+        with SshdPeer(max_sessions=3) as peer, Headless(*OPTIONS) as h:
             s = PaneSession(h, peer.host_profile("small"))
             names = ["p1", "p2", "p3", "p4"]
             s.set_panes([pane(p, "small") for p in names])
@@ -263,7 +265,7 @@ class CapacityTest(unittest.TestCase):
 @unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
 class PasswordLoginTest(unittest.TestCase):
     def test_a_quick_host_opens_its_pane_as_a_throw_away_user_with_a_password(self):
-        with ThrowawayUser() as user, SshdPeer() as peer, Headless(TIME_SCALE) as h:
+        with ThrowawayUser() as user, SshdPeer() as peer, Headless(*OPTIONS) as h:
             s = PaneSession(h, user.quick_host(peer, "quick-pw", "quick-pw:password"))
             self.assertIn("ok", s.d.call("connection_quick_secret",
                                          {"id": "quick-pw:password", "secret": user.password}))
