@@ -11,8 +11,12 @@ namespace ombrel::connections {
 void ConnectionManager::set_app(AppHandle& app) {
   AppHandle* none = nullptr;
   if (!app_.compare_exchange_strong(none, &app)) return;
-  std::lock_guard lock(registry_mutex_);
-  for (auto& [id, entry] : registry_) start_entry_tasks(entry);
+  std::vector<std::shared_ptr<HostEntry>> entries;
+  {
+    std::lock_guard lock(registry_mutex_);
+    for (auto& [id, entry] : registry_) entries.push_back(entry);
+  }
+  for (auto& entry : entries) start_entry_tasks(entry);
 }
 
 void ConnectionManager::set_limits(ConnectionLimits limits) {
@@ -99,17 +103,23 @@ ConnectionManager& connection_manager() {
 
 Result<std::shared_ptr<HostEntry>> ensure_connection_entry(ConnectionManager& manager,
                                                            const HostProfile& profile) {
-  std::lock_guard lock(manager.registry_mutex());
-  auto& registry = manager.registry_locked();
-  if (auto found = registry.find(profile.id); found != registry.end()) {
-    std::shared_ptr<HostEntry> entry = found->second;
-    std::lock_guard demand_lock(entry->demand_mutex);
-    if (entry->demand.profile_removed) revive_host_locked(manager, *entry, entry->demand, profile);
-    return entry;
+  std::shared_ptr<HostEntry> entry;
+  {
+    std::lock_guard lock(manager.registry_mutex());
+    auto& registry = manager.registry_locked();
+    if (auto found = registry.find(profile.id); found != registry.end()) {
+      entry = found->second;
+      std::lock_guard demand_lock(entry->demand_mutex);
+      if (entry->demand.profile_removed)
+        revive_host_locked(manager, *entry, entry->demand, profile);
+      return entry;
+    }
+    entry = std::make_shared<HostEntry>(profile);
+    registry.emplace(profile.id, entry);
   }
-  auto entry = std::make_shared<HostEntry>(profile);
-  registry.emplace(profile.id, entry);
   if (manager.app() == nullptr) return unexpected(std::string("ssh.host_config_missing"));
+  // Outside the registry lock: the supervisor can begin on this very thread and look up the
+  // hosts of its jump chain in the registry.
   manager.start_entry_tasks(entry);
   return entry;
 }

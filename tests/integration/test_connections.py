@@ -18,6 +18,28 @@ from sshd_peer import SharedSshdTest, SshdPeer
 TIME_SCALE = "--time-scale=0.01"
 
 
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ChainAtStartTest(unittest.TestCase):
+    def test_initialisation_answers_when_a_saved_host_jumps_through_another(self):
+        # The second host's supervisor starts on the initialising thread and looks its chain up
+        # in the host registry; both ports are closed, so nothing else can answer for it.
+        port = closed_port()
+        hosts = [{"id": "jump", "name": "jump", "host": "127.0.0.1", "port": port,
+                  "username": "u", "auth": {"type": "agent"}},
+                 {"id": "target", "name": "target", "host": "127.0.0.1", "port": port,
+                  "username": "u", "auth": {"type": "agent"}, "jumpChain": ["jump"]}]
+        with Headless(TIME_SCALE) as h:
+            init = Driver(h).call("connections_initialize",
+                                  {"config": settings_document(hosts)}, timeout=20)
+            self.assertEqual(sorted(c["hostId"] for c in init["ok"]["connections"]),
+                             ["jump", "target"])
+
+
 class ConnectionCommandsTest(SharedSshdTest):
     def test_a_saved_host_connects_once_its_key_is_accepted_and_follows_the_commands(self):
         host = self.peer.host_profile("web1")
