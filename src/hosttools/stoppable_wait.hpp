@@ -9,7 +9,11 @@
 #include <stop_token>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "connections/change_signal.hpp"
 
@@ -29,7 +33,8 @@ inline asio::awaitable<bool> sleep_unless_stopped(std::chrono::steady_clock::dur
 // Runs `step` with a stop token that `parent` or the deadline trips; nothing when the
 // deadline passed first. `step` must end promptly once its token is stopped.
 // `step` is taken by reference and must outlive the wait: g++ 12 destroys a lambda argument
-// with captures twice when a coroutine takes it by value.
+// with captures twice when a coroutine takes it by value. Both branches run on a strand:
+// asio's parallel group is not safe when its branches complete on different threads.
 template <class T, class Step>
 asio::awaitable<std::optional<T>> within_deadline(std::chrono::steady_clock::duration limit,
                                                   std::stop_token parent, const Step& step) {
@@ -49,7 +54,12 @@ asio::awaitable<std::optional<T>> within_deadline(std::chrono::steady_clock::dur
     step_stop.request_stop();
     co_return;
   };
-  T value = co_await (run_step() && run_timer());
+  // Optional: what co_spawn hands back must be default constructible.
+  auto both = [&]() -> asio::awaitable<std::optional<T>> {
+    co_return std::optional<T>(co_await (run_step() && run_timer()));
+  };
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  std::optional<T> value = co_await asio::co_spawn(strand, both(), asio::use_awaitable);
   if (expired) co_return std::nullopt;
   co_return value;
 }
