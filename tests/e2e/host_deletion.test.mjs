@@ -25,6 +25,7 @@ async function seedLayout() {
 describe("host deletion", () => {
   let sshd;
   let driver;
+  let chainedId;
   before(async () => {
     sshd = await startSshdHost({ hostId: ANCHOR_ID, name: "anchor" });
     await seedLayout();
@@ -33,12 +34,14 @@ describe("host deletion", () => {
   });
   after(async () => {
     await quit(driver);
+    // The files after this one start without the host made here.
+    if (chainedId) await sshd?.request(`forget-host ${chainedId}`);
     await sshd?.close();
   });
 
   test("deleting a host in the center takes its layout along and clears it from another host's chain", async () => {
     const chained = await createHost(driver, { name: CHAINED_NAME, port: sshd.port, username: sshd.user, authType: "agent" }, () => choose(driver, '.session-editor select[name="addJumpHost"]', ANCHOR_ID));
-    const chainedId = await chained.getAttribute("data-host-id");
+    chainedId = await chained.getAttribute("data-host-id");
     assert.deepEqual((await driver.wait(() => storedHost(driver, chainedId), 10_000)).jumpChain, [ANCHOR_ID]);
     const card = await element(driver, `document.querySelector('.connection-center .host-card[data-host-id="${ANCHOR_ID}"]')`);
     await card.findElement({ css: ".host-delete" }).click();

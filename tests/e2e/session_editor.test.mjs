@@ -41,6 +41,8 @@ describe("session editor", () => {
   });
   after(async () => {
     await quit(driver);
+    // The files after this one start without the host made here.
+    if (hostId) await sshd?.request(`forget-host ${hostId}`);
     await sshd?.close();
     await run("ssh-add", ["-D"]).catch(() => {});
   });

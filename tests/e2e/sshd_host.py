@@ -16,6 +16,9 @@ request per line on standard input, one JSON line in reply:
     start-listener       {}                          the server listens again on the same port
     add-user             {"user": name, "password": password}   a throw-away local account
     user-processes NAME  {"pids": [pid, ...]}        the processes running as that account
+    forget-host ID       {}                          another saved host leaves config.json (one
+                                                     the test made in the window; call it after
+                                                     the application has quit)
 
 A request that fails replies {"error": text}. When standard input closes (after the
 application has quit), the host leaves config.json and known_hosts again, the accounts made
@@ -84,7 +87,7 @@ def trust_host_key(data_dir, peer, keep=True):
     write_atomically(path, "".join(line + "\n" for line in lines + ([ours] if keep else [])))
 
 
-def serve(peer, requests, replies):
+def serve(peer, data_dir, requests, replies):
     users = {}
     try:
         for line in requests:
@@ -92,7 +95,7 @@ def serve(peer, requests, replies):
             if not words:
                 continue
             try:
-                reply = answer(peer, users, words)
+                reply = answer(peer, data_dir, users, words)
             except Exception as error:  # the test reads every failure as a reply
                 reply = {"error": "%s: %s" % (type(error).__name__, error)}
             replies.write(json.dumps(reply) + "\n")
@@ -102,7 +105,7 @@ def serve(peer, requests, replies):
             user.close()
 
 
-def answer(peer, users, words):
+def answer(peer, data_dir, users, words):
     op, args = words[0], words[1:]
     if op == "sessions":
         return {"sessions": peer.sessions()}
@@ -120,6 +123,9 @@ def answer(peer, users, words):
         return {"user": user.name, "password": user.password}
     if op == "user-processes" and len(args) == 1 and args[0] in users:
         return {"pids": users[args[0]].processes()}
+    if op == "forget-host" and len(args) == 1:
+        save_host(data_dir, {"id": args[0]}, keep=False)
+        return {}
     return {"error": "unknown request: " + " ".join(words)}
 
 
@@ -144,7 +150,7 @@ def main():
         print(json.dumps({"port": peer.port, "user": peer.user, "hostId": host["id"],
                           "host": host}), flush=True)
         try:
-            serve(peer, sys.stdin, sys.stdout)
+            serve(peer, options.data_dir, sys.stdin, sys.stdout)
         finally:
             # The application has quit by now: later tests start without this host.
             save_host(options.data_dir, host, keep=False)

@@ -247,9 +247,11 @@ describe("the workspace", () => {
     await (await menuItem(driver, ".new-serial")).click();
     await driver.wait(async () => (await dialogTitle(driver)) === "新建串口会话", 10_000);
     const connect = await element(driver, "document.querySelector('.serial-connect')");
-    // The port list needs serial support in the core; without it the dialog says so.
-    await element(driver, "document.querySelector('.serial-list-failed')");
-    assert.equal(await connect.isEnabled(), false);
+    // The port list has loaded: the machine's ports, or the note that it has none.
+    await driver.wait(
+      () => driver.executeScript("return document.querySelector('.serial-form .form-note') !== null || document.querySelectorAll('.serial-port option').length > 1"),
+      10_000,
+    );
     await driver.executeScript(
       "const s = document.querySelector('.serial-port'); s.value = 'custom'; s.dispatchEvent(new Event('change', { bubbles: true }))",
     );
