@@ -30,14 +30,14 @@ SECOND = [
 ]
 
 
-def make_fonts(folder, specs):
-    spec_path = os.path.join(folder, "spec.json")
-    with open(spec_path, "w") as f:
-        json.dump(specs, f)
+def make_fonts(folder, faces):
+    faces_path = os.path.join(folder, "faces.json")
+    with open(faces_path, "w") as f:
+        json.dump(faces, f)
     # fontTools is Debian's package, importable from Debian's interpreter only.
-    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_font_fixtures.py"), folder, spec_path],
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_font_fixtures.py"), folder, faces_path],
                    check=True)
-    os.remove(spec_path)
+    os.remove(faces_path)
 
 
 class FontFamiliesTest(unittest.TestCase):
