@@ -10,8 +10,44 @@ import { invoke, waitForTerminalText } from "./support.mjs";
 
 export const run = promisify(execFile);
 
-export const element = (driver, script, timeout = 10_000) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, timeout, `waiting for ${script}`);
-export const gone = (driver, script, timeout = 10_000) => driver.wait(async () => !(await driver.executeScript(`return ${script}`)), timeout, `waiting until there is no ${script}`);
+// A page that re-renders can drop a node between the script that finds it and the handle the
+// driver makes of it; such a poll simply counts as "not yet".
+const isStale = (error) => error?.name === "StaleElementReferenceError";
+const STALE = Symbol("stale");
+async function poll(driver, script) {
+  try {
+    return await driver.executeScript(`return ${script}`);
+  } catch (error) {
+    if (isStale(error)) return STALE;
+    throw error;
+  }
+}
+
+export const element = (driver, script, timeout = 10_000) =>
+  driver.wait(async () => {
+    const found = await poll(driver, script);
+    return (found !== STALE && found) || false;
+  }, timeout, `waiting for ${script}`);
+export const gone = (driver, script, timeout = 10_000) =>
+  driver.wait(async () => {
+    const found = await poll(driver, script);
+    return found !== STALE && !found;
+  }, timeout, `waiting until there is no ${script}`);
+
+// Acts on what the script finds, finding it again when a re-render replaced it first.
+async function withFound(driver, script, act, timeout) {
+  await driver.wait(async () => {
+    try {
+      await act(await element(driver, script, timeout));
+      return true;
+    } catch (error) {
+      if (isStale(error)) return false;
+      throw error;
+    }
+  }, timeout, `acting on ${script}`);
+}
+
+export const clickFound = (driver, script, timeout = 10_000) => withFound(driver, script, (found) => found.click(), timeout);
 export const bodyHas = (driver, text, timeout) => driver.wait(() => driver.executeScript("return document.body.innerText.includes(arguments[0])", text), timeout);
 
 export async function freePort() {
@@ -23,31 +59,31 @@ export async function freePort() {
 }
 
 export async function openView(driver, id) {
-  await (await element(driver, "document.querySelector('.tool-menu-button')")).click();
-  await (await element(driver, `document.querySelector('.popup-menu [data-view-entry="${id}"]')`)).click();
+  await clickFound(driver, "document.querySelector('.tool-menu-button')");
+  await clickFound(driver, `document.querySelector('.popup-menu [data-view-entry="${id}"]')`);
 }
 
 export async function openSettingsPage(driver, page) {
   await openView(driver, "settings");
-  await (await element(driver, `document.querySelector('.settings-view [data-settings-page="${page}"]')`)).click();
+  await clickFound(driver, `document.querySelector('.settings-view [data-settings-page="${page}"]')`);
 }
 
 export async function typeInto(driver, selector, value) {
-  const input = await element(driver, `document.querySelector(${JSON.stringify(selector)})`);
-  await input.clear();
-  await input.sendKeys(String(value));
+  await withFound(driver, `document.querySelector(${JSON.stringify(selector)})`, async (input) => {
+    await input.clear();
+    await input.sendKeys(String(value));
+  }, 10_000);
 }
 
 export async function choose(driver, selector, value) {
-  await (await element(driver, `document.querySelector(${JSON.stringify(`${selector} option[value="${value}"]`)})`)).click();
+  await clickFound(driver, `document.querySelector(${JSON.stringify(`${selector} option[value="${value}"]`)})`);
 }
 
-export const click = async (driver, selector) => (await element(driver, `document.querySelector(${JSON.stringify(selector)})`)).click();
+export const click = (driver, selector) => clickFound(driver, `document.querySelector(${JSON.stringify(selector)})`);
 
 // The dialog button with this text, once it is on screen.
 export async function answerModal(driver, label) {
-  const button = await element(driver, `[...document.querySelectorAll('.modal .modal-buttons button')].find((b) => b.textContent === ${JSON.stringify(label)})`);
-  await button.click();
+  await clickFound(driver, `[...document.querySelectorAll('.modal .modal-buttons button')].find((b) => b.textContent === ${JSON.stringify(label)})`);
 }
 
 // Fills the editor's new-host form and saves it; resolves to the new card.

@@ -5,7 +5,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { answerModal, bodyHas, choose, createHost, element, gone, openView, storedDocument, storedHost } from "./editor_support.mjs";
+import { answerModal, bodyHas, choose, clickFound, createHost, gone, openView, storedDocument, storedHost } from "./editor_support.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, startApp } from "./support.mjs";
 
@@ -43,8 +43,7 @@ describe("host deletion", () => {
     const chained = await createHost(driver, { name: CHAINED_NAME, port: sshd.port, username: sshd.user, authType: "agent" }, () => choose(driver, '.session-editor select[name="addJumpHost"]', ANCHOR_ID));
     chainedId = await chained.getAttribute("data-host-id");
     assert.deepEqual((await driver.wait(() => storedHost(driver, chainedId), 10_000)).jumpChain, [ANCHOR_ID]);
-    const card = await element(driver, `document.querySelector('.connection-center .host-card[data-host-id="${ANCHOR_ID}"]')`);
-    await card.findElement({ css: ".host-delete" }).click();
+    await clickFound(driver, `document.querySelector('.connection-center .host-card[data-host-id="${ANCHOR_ID}"] .host-delete')`);
     await bodyHas(driver, LAYOUT_NAME, 10_000);
     await answerModal(driver, "删除");
     await gone(driver, `document.querySelector('.connection-center .host-card[data-host-id="${ANCHOR_ID}"]')`);

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { answerModal, bodyHas, click, createHost, element, freePort, gone, openSettingsPage, openView, run, say, shownPane, storedHost, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, clickFound, createHost, element, freePort, gone, openSettingsPage, openView, run, say, shownPane, storedHost, typeInto } from "./editor_support.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp } from "./support.mjs";
 
@@ -21,9 +21,9 @@ async function removeTrustedKey(driver, port) {
 }
 
 const acceptHostKey = async (driver, port) => {
-  const accept = await element(driver, "document.querySelector('.modal .modal-buttons button.primary')", 30_000);
+  await element(driver, "document.querySelector('.modal .modal-buttons button.primary')", 30_000);
   assert.match(await driver.executeScript("return document.querySelector('.modal').innerText"), new RegExp(`127\\.0\\.0\\.1[^]*${port}`));
-  await accept.click();
+  await clickFound(driver, "document.querySelector('.modal .modal-buttons button.primary')");
 };
 
 describe("session editor", () => {
@@ -73,8 +73,7 @@ describe("session editor", () => {
   test("a port change of the connected host asks first; cancelling stores nothing, confirming reconnects", async () => {
     assert.ok(hostId, "the host of the first test");
     await openView(driver, "connections");
-    const card = await element(driver, `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"]')`);
-    await card.findElement({ css: ".host-edit" }).click();
+    await clickFound(driver, `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"] .host-edit')`);
     await typeInto(driver, '.session-editor input[name="port"]', secondPort);
     await click(driver, '.session-editor [data-action="save"]');
     await bodyHas(driver, "保存连接配置并重连？", 10_000);
