@@ -105,7 +105,8 @@ class KeyFingerprintTest(unittest.TestCase):
         with Headless("--time-scale=0.05") as h:
             started = time.monotonic()
             reply = h.call("key_fingerprint", {"keyPath": fifo})
-            self.assertLess(time.monotonic() - started, 5)
+            # The scaled limit is 0.5 s; the bound only tells a give-up from a hang.
+            self.assertLess(time.monotonic() - started, 30)
             self.assertEqual(reply["error"], fallback("ssh-keygen did not finish within 500 ms"))
             # The worker is free again.
             self.assertEqual(h.call("key_fingerprint", {"keyPath": self.key})["ok"]["keyType"], "ED25519")
@@ -320,7 +321,8 @@ class AgentStatusTest(unittest.TestCase):
         try:
             started = time.monotonic()
             self.assertEqual(self.status(path, "--time-scale=0.1"), {"id": 1, "ok": {"available": False, "keys": []}})
-            self.assertLess(time.monotonic() - started, 5)
+            # The scaled reply limit is 0.3 s; the bound only tells a give-up from a hang.
+            self.assertLess(time.monotonic() - started, 30)
         finally:
             silent.close()
             os.unlink(path)

@@ -135,9 +135,9 @@ class VaultWithoutSecretServiceTest(unittest.TestCase):
         self.addCleanup(bus.stop)
         # 5 s scaled to 100 ms.
         with Headless("--time-scale=0.02", env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as h:
-            self.assertEqual(detail(h.call("vault_list", timeout=5)),
+            self.assertEqual(detail(h.call("vault_list", timeout=30)),
                              "keyring get failed: no answer from the Secret Service within 100 ms")
-            self.assertEqual(detail(h.call("vault_get", {"id": "a"}, timeout=5)),
+            self.assertEqual(detail(h.call("vault_get", {"id": "a"}, timeout=30)),
                              "keyring get failed: no answer from the Secret Service within 100 ms")
 
 

@@ -122,18 +122,18 @@ TEST_F(SessionTest, UnansweredKeepalivesEndTheSession) {
   SshdPeer own;
   ASSERT_TRUE(own.running());
   ssh::SessionTimings timings = quick_timings();
-  // Three unanswered keepalives take 3 s: long enough for a server on a loaded machine to
-  // answer in time.
-  timings.keepalive_interval = std::chrono::seconds(1);
+  // Three unanswered keepalives take 6 s: long enough for a server on a loaded two-core
+  // machine to answer in time.
+  timings.keepalive_interval = std::chrono::seconds(2);
   auto id =
       connect(ssh::KeyFileAuth{own.user_key().string(), std::nullopt}, nullptr, &own, {}, timings);
   ASSERT_TRUE(id) << id.error();
   // An idle session that answers its keepalives stays up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7000));
   EXPECT_TRUE(ssh::is_ssh_session_open(*id));
   auto record = session(*id);
   ASSERT_GT(own.kill_sessions(SIGSTOP), 0);  // the server stops answering; the TCP connection stays
-  ASSERT_TRUE(eventually([&] { return offline_events(*id) == 1; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(eventually([&] { return offline_events(*id) == 1; }, std::chrono::seconds(30)));
   EXPECT_TRUE(record->handle->transport_error().starts_with("keepalive"))
       << record->handle->transport_error();
   own.kill_sessions(SIGKILL);
