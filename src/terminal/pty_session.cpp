@@ -16,11 +16,10 @@
 #include "terminal/output_pump.hpp"
 #include "terminal/pty_process.hpp"
 #include "terminal/pty_registry.hpp"
-#include "terminal/recorder.hpp"
+#include "terminal/reader_feed.hpp"
 #include "terminal/shell_launcher.hpp"
 #include "terminal/shell_words.hpp"
 #include "terminal/terminal_locale.hpp"
-#include "terminal/utf8_stream_decoder.hpp"
 
 extern char** environ;
 
@@ -98,34 +97,15 @@ void send_startup_input(const std::string& pty_id, std::string_view text) {
 
 void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputPump> pump,
                     AppHandle& app) {
-  Utf8StreamDecoder decoder;
-  auto deliver = [&](std::string text) -> bool {
-    std::optional<OutputChunk> chunk;
-    {
-      std::lock_guard lock(session->backend_mutex());
-      chunk = session->backlog().append(std::move(text));
-    }
-    if (!chunk) return true;
-    write_to_recorders(session->id(), chunk->seq, chunk->data);
-    return pump->send(std::move(*chunk));
-  };
+  ReaderFeed feed(session, session->id(), std::move(pump));
   char buffer[kReadSize];
   for (;;) {
     const ssize_t got = ::read(session->master_fd(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::string text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(got)));
-    if (text.empty()) continue;
-    if (!deliver(std::move(text))) break;
+    if (!feed.deliver(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
   }
-  if (std::string rest = decoder.finish(); !rest.empty()) deliver(std::move(rest));
-  const std::int32_t code = session->wait_child();
-  {
-    std::lock_guard lock(session->backend_mutex());
-    session->backlog().mark_exited(code);
-  }
-  pump->close_and_wait();
-  app.emit("pty://" + session->id() + "/exit", code);
+  feed.end(app, "pty", session->wait_child());
 }
 
 }  // namespace

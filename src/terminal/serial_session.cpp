@@ -9,9 +9,8 @@
 #include "base/uuid.hpp"
 #include "terminal/output_backends.hpp"
 #include "terminal/output_pump.hpp"
-#include "terminal/recorder.hpp"
+#include "terminal/reader_feed.hpp"
 #include "terminal/serial_port.hpp"
-#include "terminal/utf8_stream_decoder.hpp"
 
 namespace ombrel::terminal {
 namespace {
@@ -39,18 +38,9 @@ ReadStep read_step(int fd, char* buffer, std::size_t size, std::size_t& got) {
 void run_serial_reader(std::shared_ptr<SerialSession> session, UniqueFd port,
                        std::shared_ptr<OutputPump> pump, AppHandle& app) {
   const std::string output_event = "serial://" + session->id() + "/output";
-  Utf8StreamDecoder decoder;
-  auto deliver = [&](std::string text) -> bool {
-    std::optional<OutputChunk> chunk;
-    {
-      std::lock_guard lock(session->backend_mutex());
-      chunk = session->backlog().append(std::move(text));
-    }
-    if (!chunk) return true;
-    app.emit(output_event, output_chunk_to_json(*chunk));
-    write_to_recorders(session->id(), chunk->seq, chunk->data);
-    return pump->send(std::move(*chunk));
-  };
+  ReaderFeed feed(session, session->id(), std::move(pump), [&](const OutputChunk& chunk) {
+    app.emit(output_event, output_chunk_to_json(chunk));
+  });
   std::int32_t code = 0;
   char buffer[kReadSize];
   while (!session->stop_requested()) {
@@ -58,24 +48,12 @@ void run_serial_reader(std::shared_ptr<SerialSession> session, UniqueFd port,
     const ReadStep step = read_step(port.get(), buffer, sizeof buffer, got);
     if (step == ReadStep::kIdle) continue;
     if (step == ReadStep::kEnd) break;
-    if (step == ReadStep::kFailed) {
-      code = -1;
-      break;
-    }
-    std::string text = decoder.decode(std::string_view(buffer, got));
-    if (text.empty()) continue;
-    if (!deliver(std::move(text))) {
+    if (step == ReadStep::kFailed || !feed.deliver(std::string_view(buffer, got))) {
       code = -1;
       break;
     }
   }
-  if (std::string rest = decoder.finish(); !rest.empty()) deliver(std::move(rest));
-  {
-    std::lock_guard lock(session->backend_mutex());
-    session->backlog().mark_exited(code);
-  }
-  pump->close_and_wait();
-  app.emit("serial://" + session->id() + "/exit", code);
+  feed.end(app, "serial", code);
 }
 
 }  // namespace

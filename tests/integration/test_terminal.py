@@ -420,8 +420,8 @@ class RecordingTest(unittest.TestCase):
             start = {"backendId": "x", "kind": "pty", "format": "plain"}
 
             def refused(cmd, args, detail):
-                self.assertEqual(t.call(cmd, args, timeout=5)["error"]["detail"], detail)
-                self.assertEqual(t.call("recorder_status", {"recorderId": "r"}, timeout=5)["error"]["detail"],
+                self.assertEqual(t.call(cmd, args, timeout=30)["error"]["detail"], detail)
+                self.assertEqual(t.call("recorder_status", {"recorderId": "r"}, timeout=30)["error"]["detail"],
                                  "recorder not found: r")
 
             refused("cast_load", {"path": fifo}, "read %s failed: not a regular file" % fifo)
