@@ -7,12 +7,11 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 
 import { startSshdHost } from "./sshd_host.mjs";
-import { quit, screenshot, startApp, waitForTerminalText } from "./support.mjs";
+import { clickFound, element, quit, screenshot, startApp, waitForTerminalText } from "./support.mjs";
 
 const HOST_ID = "e2e-center";
 const HOST_NAME = "e2e center sshd";
 
-const element = (driver, script) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, 10_000);
 const hostCard = (driver) => element(driver, `document.querySelector('.connection-center .host-card[data-host-id="${HOST_ID}"]')`);
 
 describe("connection center", () => {
@@ -29,13 +28,13 @@ describe("connection center", () => {
   });
 
   test("the tool menu leads to the center, which shows the saved host in the grid and the list", async () => {
-    await (await element(driver, "document.querySelector('.tool-menu-button')")).click();
-    await (await element(driver, `document.querySelector('.popup-menu [data-view-entry="connections"]')`)).click();
+    await clickFound(driver, "document.querySelector('.tool-menu-button')");
+    await clickFound(driver, `document.querySelector('.popup-menu [data-view-entry="connections"]')`);
     const card = await hostCard(driver);
     assert.equal(await card.findElement({ css: ".host-name" }).then((e) => e.getText()), HOST_NAME);
     assert.equal(await driver.executeScript("return document.querySelector('.connection-center').classList.contains('mode-grid')"), true);
     await screenshot(driver, "connection-center-grid.png");
-    await (await element(driver, "document.querySelector('.center-mode [data-mode=list]')")).click();
+    await clickFound(driver, "document.querySelector('.center-mode [data-mode=list]')");
     await driver.wait(() => driver.executeScript("return document.querySelector('.connection-center.mode-list') !== null"), 5_000);
     await hostCard(driver);
     await screenshot(driver, "connection-center-list.png");

@@ -6,48 +6,12 @@ import { promisify } from "node:util";
 
 import { Key } from "selenium-webdriver";
 
-import { invoke, waitForTerminalText } from "./support.mjs";
+import { clickFound, element, gone, invoke, waitForTerminalText, withFound } from "./support.mjs";
+
+export { clickFound, element, gone } from "./support.mjs";
 
 export const run = promisify(execFile);
 
-// A page that re-renders can drop a node between the script that finds it and the handle the
-// driver makes of it; such a poll simply counts as "not yet".
-const isStale = (error) => error?.name === "StaleElementReferenceError";
-const STALE = Symbol("stale");
-async function poll(driver, script) {
-  try {
-    return await driver.executeScript(`return ${script}`);
-  } catch (error) {
-    if (isStale(error)) return STALE;
-    throw error;
-  }
-}
-
-export const element = (driver, script, timeout = 10_000) =>
-  driver.wait(async () => {
-    const found = await poll(driver, script);
-    return (found !== STALE && found) || false;
-  }, timeout, `waiting for ${script}`);
-export const gone = (driver, script, timeout = 10_000) =>
-  driver.wait(async () => {
-    const found = await poll(driver, script);
-    return found !== STALE && !found;
-  }, timeout, `waiting until there is no ${script}`);
-
-// Acts on what the script finds, finding it again when a re-render replaced it first.
-async function withFound(driver, script, act, timeout) {
-  await driver.wait(async () => {
-    try {
-      await act(await element(driver, script, timeout));
-      return true;
-    } catch (error) {
-      if (isStale(error)) return false;
-      throw error;
-    }
-  }, timeout, `acting on ${script}`);
-}
-
-export const clickFound = (driver, script, timeout = 10_000) => withFound(driver, script, (found) => found.click(), timeout);
 export const bodyHas = (driver, text, timeout) => driver.wait(() => driver.executeScript("return document.body.innerText.includes(arguments[0])", text), timeout);
 
 export async function freePort() {

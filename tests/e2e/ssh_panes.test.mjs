@@ -7,11 +7,10 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 
 import { startSshdHost } from "./sshd_host.mjs";
-import { quit, screenshot, startApp, waitForPage, waitForTerminalText } from "./support.mjs";
+import { clickFound, element, quit, screenshot, startApp, waitForPage, waitForTerminalText } from "./support.mjs";
 
 const HOST_NAME = "e2e sshd";
 
-const element = (driver, script) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, 10_000);
 const menuItem = (driver, selector) => element(driver, `document.querySelector('.popup-menu ${selector}')`);
 const tabCount = (driver) => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
 const dialogTitle = (driver) => driver.executeScript("return document.querySelector('.modal .modal-title')?.textContent ?? null");
@@ -77,7 +76,7 @@ describe("SSH panes", () => {
   });
 
   test("a split onto the same host is a second channel on the same session", async () => {
-    await (await element(driver, "document.querySelector('.tab-panel:not([hidden]) [data-layout-path=\"\"] .pane-split')")).click();
+    await clickFound(driver, "document.querySelector('.tab-panel:not([hidden]) [data-layout-path=\"\"] .pane-split')");
     await (await menuItem(driver, ".split-row")).click();
     await (await menuItem(driver, ".split-source.split-same")).click();
     await driver.wait(async () => (await paneAt(driver, "b")) !== null, 10_000);
@@ -117,7 +116,7 @@ describe("SSH panes", () => {
 
   test("a reloaded page keeps its SSH and local panes on their backends, each earlier line once", async () => {
     // A local shell beside them, re-attached the same way.
-    await (await element(driver, `document.querySelector('[data-leaf-pane-id="${panes.b}"] .pane-split')`)).click();
+    await clickFound(driver, `document.querySelector('[data-leaf-pane-id="${panes.b}"] .pane-split')`);
     await (await menuItem(driver, ".split-column")).click();
     await (await menuItem(driver, ".split-source.split-local")).click();
     await driver.wait(async () => (await paneAt(driver, "bb")) !== null, 10_000);

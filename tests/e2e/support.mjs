@@ -9,6 +9,45 @@ import { Builder } from "selenium-webdriver";
 const timeout = (ms, what) =>
   new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms).unref());
 
+// A page that re-renders can drop a node between the script that finds it and the handle the
+// driver makes of it; such a poll simply counts as "not yet".
+const isStale = (error) => error?.name === "StaleElementReferenceError";
+const STALE = Symbol("stale");
+async function poll(driver, script) {
+  try {
+    return await driver.executeScript(`return ${script}`);
+  } catch (error) {
+    if (isStale(error)) return STALE;
+    throw error;
+  }
+}
+
+export const element = (driver, script, timeout = 10_000) =>
+  driver.wait(async () => {
+    const found = await poll(driver, script);
+    return (found !== STALE && found) || false;
+  }, timeout, `waiting for ${script}`);
+export const gone = (driver, script, timeout = 10_000) =>
+  driver.wait(async () => {
+    const found = await poll(driver, script);
+    return found !== STALE && !found;
+  }, timeout, `waiting until there is no ${script}`);
+
+// Acts on what the script finds, finding it again when a re-render replaced it first.
+export async function withFound(driver, script, act, timeout = 10_000) {
+  await driver.wait(async () => {
+    try {
+      await act(await element(driver, script, timeout));
+      return true;
+    } catch (error) {
+      if (isStale(error)) return false;
+      throw error;
+    }
+  }, timeout, `acting on ${script}`);
+}
+
+export const clickFound = (driver, script, timeout = 10_000) => withFound(driver, script, (found) => found.click(), timeout);
+
 export async function startApp() {
   // One instance per session bus: an application left over from an earlier session would
   // take this launch over and the session would never start.

@@ -10,7 +10,7 @@ import { Key, Origin } from "selenium-webdriver";
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 
-import { invoke, quit, screenshot, startApp, waitForTerminalText } from "./support.mjs";
+import { element, invoke, quit, screenshot, startApp, waitForTerminalText } from "./support.mjs";
 
 const visiblePaths = (driver) =>
   driver.executeScript(
@@ -25,7 +25,6 @@ const spaceCount = (driver) => driver.executeScript("return document.querySelect
 const tabCount = (driver) => driver.executeScript("return document.querySelectorAll('[role=tab][data-tab-id]').length");
 const splitDirection = (driver, path) =>
   driver.executeScript(`return document.querySelector('.tab-panel:not([hidden]) .split[data-layout-path="${path}"]')?.className`);
-const element = (driver, script) => driver.wait(async () => (await driver.executeScript(`return ${script}`)) || false, 10_000);
 const menuItem = (driver, selector) => element(driver, `document.querySelector('.popup-menu ${selector}')`);
 const dialogTitle = (driver) => driver.executeScript("return document.querySelector('.modal .modal-title')?.textContent ?? null");
 // Closing asks while a command runs, or for a live terminal that reports no shell-integration
