@@ -5,7 +5,11 @@
 #include <optional>
 #include <stop_token>
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "connections/connection_runner.hpp"
 #include "connections/retry_rules.hpp"
@@ -40,7 +44,8 @@ ConnectionSnapshot removed_snapshot(const HostDemand& demand, std::uint64_t hand
 // stops the other through its stop token once it is done, and an attempt that finishes
 // after the generation moved is dropped all the same. Stop tokens rather than asio's
 // cancellation, because the attempt's waits (the connect chain, the session's answers) are
-// built on them.
+// built on them. The race runs on a strand: asio's parallel group is not safe when its
+// branches complete on different threads of the runtime.
 asio::awaitable<std::optional<ConnectionSnapshot>> attempt_unless_superseded(
     AttemptContext context, const HostDemand& demand, ConnectionRuntime& runtime,
     WatchReceiver<std::uint64_t>& generations) {
@@ -65,7 +70,11 @@ asio::awaitable<std::optional<ConnectionSnapshot>> attempt_unless_superseded(
     }
     attempt_stop.request_stop();
   };
-  std::optional<ConnectionSnapshot> snapshot = co_await (attempt() && watch());
+  auto race = [&]() -> asio::awaitable<std::optional<ConnectionSnapshot>> {
+    co_return co_await (attempt() && watch());
+  };
+  std::optional<ConnectionSnapshot> snapshot = co_await asio::co_spawn(
+      asio::make_strand(co_await asio::this_coro::executor), race(), asio::use_awaitable);
   if (generations.has_changed() || attempt_stop.stop_requested()) co_return std::nullopt;
   co_return snapshot;
 }
