@@ -8,7 +8,6 @@
 //   (defaults 5 and 20, the smoke size)
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,8 @@
 #include <sys/wait.h>
 
 #include "bench/ssh_bench_setup.hpp"
-#include "commands/command_table.hpp"
 #include "hosttools/process_commands.hpp"
 #include "hosttools/process_table.hpp"
-#include "tests/support/command_harness.hpp"
 #include "tests/support/run_sync.hpp"
 #include "tests/support/sshd_peer.hpp"
 
@@ -60,23 +57,9 @@ class Sleepers {
   std::vector<pid_t> pids_;
 };
 
-struct Peer {
+struct Peer : bench::SshBenchCore {
   test::SshdPeer sshd;
-  test::CommandHarness harness{commands::build_command_table()};
-  std::string session_id;
-  std::string error;
-
-  Peer() {
-    const auto known_hosts = harness.root() / "data" / "known_hosts";
-    std::filesystem::create_directories(known_hosts.parent_path());
-    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
-    if (id) {
-      session_id = *id;
-    } else {
-      error = id.error();
-    }
-  }
+  std::string session_id = connect_with_user_key(sshd);
 };
 
 Peer* peer(benchmark::State& state) {
@@ -99,8 +82,7 @@ void BM_ListProcesses(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i < calls(); ++i) {
-      auto listed =
-          test::run_sync(p->harness.app().runtime(), hosttools::list_processes(p->session_id));
+      auto listed = test::run_sync(p->runtime, hosttools::list_processes(p->session_id));
       if (!listed) {
         state.SkipWithError("list_processes failed");
         return;
