@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kAttrExtended = 0x80000000;
 inline constexpr std::uint32_t kFileTypeMask = 0170000;
 inline constexpr std::uint32_t kTypeDirectory = 0040000;
 inline constexpr std::uint32_t kTypeSymlink = 0120000;
+inline constexpr std::uint32_t kTypeRegular = 0100000;
 
 struct Attributes {
   // As read: flag bits that version 3 does not define carry no data and are kept, so that a
@@ -39,6 +40,11 @@ struct Attributes {
   bool has(std::uint32_t flag) const { return (flags & flag) != 0; }
   std::optional<std::uint32_t> permissions_if_known() const {
     return has(kAttrPermissions) ? std::optional(permissions) : std::nullopt;
+  }
+  // Whether the permissions were sent and name this file type (kTypeDirectory …): the type
+  // is the whole masked field, so a socket or a device is never taken for a folder.
+  bool is_type(std::uint32_t type) const {
+    return has(kAttrPermissions) && (permissions & kFileTypeMask) == type;
   }
 
   static Attributes only_permissions(std::uint32_t mode) {

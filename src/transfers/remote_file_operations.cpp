@@ -5,6 +5,7 @@
 
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
+#include "transfers/file_download.hpp"
 #include "transfers/local_file_operations.hpp"
 #include "transfers/remote_paths.hpp"
 
@@ -12,23 +13,19 @@ namespace ombrel::transfers {
 namespace {
 
 constexpr std::size_t kCopyChunk = 65'536;
-constexpr std::uint32_t kTypeFile = 0100000;
 
 Unexpected<std::string> cancelled() { return unexpected(std::string(kOperationCancelled)); }
 
 bool is_link(const sftp::Attributes& attributes) {
-  const auto permissions = attributes.permissions_if_known();
-  return permissions && (*permissions & sftp::kTypeSymlink) == sftp::kTypeSymlink;
+  return attributes.is_type(sftp::kTypeSymlink);
 }
 
 bool is_folder(const sftp::Attributes& attributes) {
-  const auto permissions = attributes.permissions_if_known();
-  return permissions && (*permissions & sftp::kTypeDirectory) != 0 && !is_link(attributes);
+  return attributes.is_type(sftp::kTypeDirectory);
 }
 
 bool is_regular(const sftp::Attributes& attributes) {
-  const auto permissions = attributes.permissions_if_known();
-  return permissions && (*permissions & kTypeFile) != 0;
+  return attributes.is_type(sftp::kTypeRegular);
 }
 
 // The paths of a folder's entries whose names are plain, in listing order.
@@ -78,21 +75,6 @@ asio::awaitable<Result<void>> check_target(sftp::SftpClient& client, const std::
   co_return Result<void>{};
 }
 
-// The source is still the regular file of the size and time seen when its copy began.
-asio::awaitable<Result<void>> source_unchanged(sftp::SftpClient& client, const std::string& path,
-                                               const sftp::Attributes& start) {
-  auto now = co_await sftp::remote_stat(client, path);
-  if (!now) co_return unexpected(std::move(now).error());
-  const auto permissions = now->permissions_if_known();
-  const bool regular = permissions && (*permissions & sftp::kFileTypeMask) == kTypeFile;
-  const bool same = regular && now->size == start.size && now->mtime == start.mtime;
-  if (!same) {
-    co_return unexpected("download source changed while transferring: " + path +
-                         "; partial kept, target untouched");
-  }
-  co_return Result<void>{};
-}
-
 asio::awaitable<Result<void>> copy_bytes(sftp::RemoteFileReader& reader,
                                          sftp::RemoteFileWriter& writer,
                                          const ssh::CancelFlag& cancel, CopyGates& gates) {
@@ -127,7 +109,7 @@ asio::awaitable<Result<void>> copy_remote_file(const std::shared_ptr<sftp::SftpC
     } else {
       sftp::RemoteFileWriter writer(client, *out);
       outcome = co_await copy_bytes(reader, writer, cancel, gates);
-      if (outcome) outcome = co_await source_unchanged(*client, source, start);
+      if (outcome) outcome = co_await source_changed_check(*client, source, start);
       if (!outcome) {
         static_cast<void>(co_await writer.close());
         static_cast<void>(co_await sftp::remote_remove(*client, target));
@@ -195,8 +177,7 @@ asio::awaitable<Result<void>> chmod_remote_tree(sftp::SftpClient& client, std::s
       record(current, "skipped", "symbolic links are not followed");
       continue;
     }
-    const auto permissions = attributes->permissions_if_known();
-    if (recursive && !expanded && permissions && (*permissions & sftp::kTypeDirectory) != 0) {
+    if (recursive && !expanded && is_folder(*attributes)) {
       stack.emplace_back(current, true);
       auto entries = co_await entry_paths(client, current);
       if (!entries) {
@@ -233,8 +214,7 @@ asio::awaitable<Result<void>> copy_remote_tree(std::shared_ptr<sftp::SftpClient>
     auto attributes = co_await sftp::remote_lstat(*client, from);
     if (!attributes) co_return unexpected(std::move(attributes).error());
     if (is_link(*attributes)) co_return unexpected("symbolic links are not followed: " + from);
-    const auto permissions = attributes->permissions_if_known();
-    if (permissions && (*permissions & sftp::kTypeDirectory) != 0) {
+    if (is_folder(*attributes)) {
       if (auto made = co_await sftp::remote_mkdir(*client, to); !made) {
         co_return unexpected(to + ": " + made.error());
       }

@@ -5,6 +5,7 @@ is chrooted into a scratch folder."""
 
 import os
 import shutil
+import socket
 import stat
 import tempfile
 import time
@@ -199,6 +200,16 @@ class RemoteFileOperations(RemoteSessionCase):
             self.assertEqual(self.op("delete", [root]),
                              [record(root, None, "failed",
                                      FALLBACK + "cannot operate on a filesystem root")])
+
+    def test_a_socket_in_a_folder_is_a_file_to_chmod_not_a_folder_to_enter(self):
+        # A socket's type bits (0140000) share the folder bit (0040000).
+        os.mkdir(self.root + "/s")
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(self.root + "/s/sock")
+        self.assertEqual(self.op("chmod", [self.root + "/s"], mode=0o700, recursive=True),
+                         [record(self.root + "/s", None, "completed")])
+        self.assertEqual(stat.S_IMODE(os.lstat(self.root + "/s/sock").st_mode), 0o700)
 
     def test_a_cancel_during_a_large_copy_removes_the_partial_file(self):
         r = self.root
