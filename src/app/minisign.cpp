@@ -8,27 +8,13 @@
 #include <sodium.h>
 
 #include "base/base64.hpp"
+#include "base/text_lines.hpp"
 
 namespace ombrel::app {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-
-// Lines split at line feeds, one carriage return before each dropped; a final line feed
-// ends the last line rather than starting an empty one.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 std::optional<std::string> decode_exact(std::string_view line, std::size_t size) {
   auto bytes = base64_decode(line);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/text_lines.hpp"
 #include "base/utf8.hpp"
 
 namespace ombrel::hosttools {
@@ -51,18 +52,7 @@ std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
 
 }  // namespace
 
-std::vector<std::string_view> reply_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
+std::vector<std::string_view> reply_lines(std::string_view text) { return split_lines(text); }
 
 std::string_view trimmed(std::string_view text) { return trim_unicode_white_space(text); }
 

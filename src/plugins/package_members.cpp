@@ -4,22 +4,10 @@
 #include <vector>
 
 #include "base/lossy_utf8.hpp"
+#include "base/text_lines.hpp"
 
 namespace ombrel::plugins {
 namespace {
-
-std::vector<std::string_view> listing_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -55,7 +43,7 @@ Result<void> check_components(const std::string& name) {
 }  // namespace
 
 Result<void> check_member_kinds(std::string_view long_listing) {
-  for (std::string_view line : listing_lines(long_listing)) {
+  for (std::string_view line : split_lines(long_listing)) {
     std::size_t begin = 0;
     while (begin < line.size() && is_blank(line[begin])) ++begin;
     if (begin == line.size()) continue;
@@ -70,7 +58,7 @@ Result<void> check_member_kinds(std::string_view long_listing) {
 }
 
 Result<void> check_member_names(std::string_view name_listing) {
-  for (std::string_view line : listing_lines(name_listing)) {
+  for (std::string_view line : split_lines(name_listing)) {
     while (!line.empty() && line.back() == '/') line.remove_suffix(1);
     if (line.empty()) continue;
     const std::string name = decode_utf8_lossy(line);

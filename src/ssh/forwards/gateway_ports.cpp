@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_lines.hpp"
 #include "base/utf8.hpp"
 #include "ssh/forwards/gateway_scripts.hpp"
 
@@ -69,14 +70,7 @@ Json optional_text(const std::optional<std::string>& value) {
 
 std::vector<std::string> script_output_lines(std::string_view output) {
   std::vector<std::string> lines;
-  while (!output.empty()) {
-    const std::size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(trimmed(line));
-    if (end == std::string_view::npos) break;
-    output.remove_prefix(end + 1);
-  }
+  for (std::string_view line : split_lines(output)) lines.push_back(trimmed(line));
   return lines;
 }
 
