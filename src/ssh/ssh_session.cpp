@@ -1,5 +1,7 @@
 #include "ssh/ssh_session.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
@@ -172,16 +174,23 @@ bool shutdown_ssh_sessions(std::chrono::milliseconds limit) {
     if (session->handler_slot) session->handler_slot->take();
     session->handle->request_stop();
   }
-  // Each session's target, then its hops last one first, on a thread per session, so that
-  // the sessions end side by side and the wait is one limit for all of them.
+  // Every session was asked to stop above, so their actors end side by side; what is left is
+  // joining each session's target, then its hops last one first. A few stopper threads
+  // share that, so the wait is one limit for all sessions however many there are.
+  constexpr std::size_t kStoppers = 4;
   auto waits = std::make_shared<StopWaits>(sessions.size());
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  auto shared_sessions =
+      std::make_shared<std::vector<std::shared_ptr<SshSession>>>(std::move(sessions));
   std::vector<std::thread> stoppers;
-  stoppers.reserve(sessions.size());
-  for (auto& session : sessions) {
-    stoppers.emplace_back([session, waits] {
-      session->handle->stop();
-      for (auto hop = session->hops.rbegin(); hop != session->hops.rend(); ++hop) (*hop)->stop();
-      waits->one_done();
+  for (std::size_t i = 0; i < std::min(kStoppers, shared_sessions->size()); ++i) {
+    stoppers.emplace_back([shared_sessions, next, waits] {
+      for (std::size_t at = (*next)++; at < shared_sessions->size(); at = (*next)++) {
+        const auto& session = (*shared_sessions)[at];
+        session->handle->stop();
+        for (auto hop = session->hops.rbegin(); hop != session->hops.rend(); ++hop) (*hop)->stop();
+        waits->one_done();
+      }
     });
   }
   if (waits->wait(limit)) {

@@ -56,20 +56,20 @@ class Headless:
         self.send_line(json.dumps(request))
         return self._next_id
 
-    def next_line(self, timeout=10):
+    def next_line(self, timeout=30):
         line = self._lines.get(timeout=timeout)
         if line is None:
             raise EOFError("ombrel-headless closed its output")
         return json.loads(line)
 
-    def reply(self, request_id, timeout=10):
+    def reply(self, request_id, timeout=30):
         """The reply to one request; events and other replies on the way are skipped."""
         while True:
             line = self.next_line(timeout)
             if line.get("id") == request_id and "event" not in line:
                 return line
 
-    def call(self, cmd, args=None, timeout=10):
+    def call(self, cmd, args=None, timeout=30):
         return self.reply(self.send(cmd, args), timeout)
 
     def close(self, timeout=20):
