@@ -45,6 +45,8 @@ function fixedAssets(): Plugin {
 export default defineConfig({
   base: "/",
   plugins: [fixedAssets()],
+  // The update server's manifest address, the build setting the core's updater reads too.
+  define: { __OMBREL_UPDATE_ENDPOINT__: JSON.stringify(process.env.OMBREL_UPDATE_ENDPOINT ?? "") },
   build: {
     outDir: "dist",
     emptyOutDir: true,

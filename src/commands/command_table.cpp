@@ -13,6 +13,7 @@
 #include "app/system_utils/shells.hpp"
 #include "app/tray_commands.hpp"
 #include "app/tray_state.hpp"
+#include "app/updater/update_commands.hpp"
 #include "app/vault_commands.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -316,9 +317,9 @@ std::vector<CommandEntry> build_command_table() {
       // App shell and command interface
       inline_command("tray_set_hosts", app::tray_set_hosts, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayHost>>{"hosts"}),
       inline_command("tray_set_plugin_items", app::tray_set_plugin_items, AppHandleArg{}, StateArg<app::TrayState>{"TrayState"}, Req<List<app::TrayPluginItem>>{"items"}),
-      pending_command("update_check", Mode::kTask, AppHandleArg{}),
-      pending_command("update_download_and_install", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
-      pending_command("update_install_and_restart", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}),
+      task_command("update_check", app::update_check, AppHandleArg{}),
+      task_command("update_download_and_install", app::update_download_and_install, AppHandleArg{}, Req<Text>{"opId"}),
+      task_command("update_install_and_restart", app::update_download_and_install, AppHandleArg{}, Req<Text>{"opId"}),
   }) {
     table.push_back(std::move(entry));
   }

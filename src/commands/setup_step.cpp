@@ -5,12 +5,15 @@
 
 #include "app/gsettings_proxy_source.hpp"
 #include "app/settings_store.hpp"
+#include "app/updater/update_restart.hpp"
 #include "base/json.hpp"
 #include "commands/core_context.hpp"
 #include "commands/pending_connection_hooks.hpp"
 #include "connections/config_cache.hpp"
 #include "connections/connection_manager.hpp"
 #include "hosttools/host_monitor.hpp"
+#include "plugins/stop_children.hpp"
+#include "terminal/recorder_registry.hpp"
 #include "transfers/journal_load.hpp"
 #include "transfers/session_drop.hpp"
 #include "transfers/transfer_engine.hpp"
@@ -44,6 +47,12 @@ void fill_application_handles(AppHandle& app) {
   }
   manager.set_hooks(std::move(hooks));
   manager.set_app(app);
+  // The restart after an update skips the exit handler: what that handler ends and the new
+  // program image would not end by itself goes first.
+  app::set_before_update_restart([] {
+    terminal::recorder_registry().stop_all();
+    plugins::stop_extension_children();
+  });
 }
 
 // A document that cannot be read or is not JSON leaves the cache as it was, silently:

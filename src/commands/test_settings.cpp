@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/package_key.hpp"
+#include "app/updater/update_source.hpp"
 #include "base/file_read.hpp"
 #include "hosttools/host_monitor.hpp"
 #include "terminal/font_cache.hpp"
@@ -40,7 +41,9 @@ bool read_test_setting(std::string_view arg, TestSettings& settings) {
          take(arg, "--font-dirs", settings.font_dirs) ||
          take(arg, "--serial-sysfs-root", settings.serial_sysfs_root) ||
          take(arg, "--package-key", settings.package_key) ||
-         take(arg, "--host-monitor", settings.host_monitor);
+         take(arg, "--host-monitor", settings.host_monitor) ||
+         take(arg, "--update-endpoint", settings.update_endpoint) ||
+         take(arg, "--update-ca-file", settings.update_ca_file);
 }
 
 Result<void> apply_test_settings(const TestSettings& settings) {
@@ -62,6 +65,8 @@ Result<void> apply_test_settings(const TestSettings& settings) {
   if (settings.serial_sysfs_root) terminal::set_serial_sysfs_root(*settings.serial_sysfs_root);
   if (settings.package_key) app::replace_package_public_key(*settings.package_key);
   if (settings.host_monitor) hosttools::disable_host_monitor();
+  if (settings.update_endpoint) app::replace_update_endpoint(*settings.update_endpoint);
+  if (settings.update_ca_file) app::set_update_ca_file(*settings.update_ca_file);
   return {};
 }
 

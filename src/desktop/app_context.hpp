@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_version.hpp"
 #include "desktop/asset_table.hpp"
 
 namespace ombrel::desktop {
 
 inline constexpr std::string_view kProductName = "Ombrel";
-inline constexpr std::string_view kAppVersion = "0.8.1";
+inline constexpr std::string_view kAppVersion = app::kApplicationVersion;
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kAppScheme = "ombrel";
 inline constexpr std::string_view kAppOrigin = "ombrel://app";

@@ -24,6 +24,8 @@
 //   --serial-sysfs-root=PATH     serial_list scans PATH/class/tty
 //   --package-key=BASE64         the key plugin packages are verified with
 //   --host-monitor=off           no host monitor (tests that count a session's channels)
+//   --update-endpoint=URL        the update manifest's address
+//   --update-ca-file=PATH        PEM authorities the updater trusts instead of the system's
 
 #include <csignal>
 #include <cstdio>

@@ -13,9 +13,10 @@ HEADLESS = os.path.join(BUILD_DIR, "ombrel-headless")
 
 
 class Headless:
-    def __init__(self, *options, home=None, env=None, stderr_path=None):
+    def __init__(self, *options, home=None, env=None, stderr_path=None, executable=HEADLESS):
         """`stderr_path`: a file that collects the driver's standard error (else a pipe
-        nobody reads, for tests that do not look at it)."""
+        nobody reads, for tests that do not look at it). `executable`: a copy of the driver
+        elsewhere (the updater's tests run one from an install folder)."""
         self._tmp = None
         if home is None:
             # A shell that is still writing its history as it dies must not fail the test's clean-up.
@@ -32,7 +33,7 @@ class Headless:
         full_env.update(env or {})
         self._stderr_file = open(stderr_path, "wb") if stderr_path else None
         self.proc = subprocess.Popen(
-            [HEADLESS, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [executable, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=self._stderr_file or subprocess.PIPE, env=full_env)
         self._lines = queue.Queue()
         self._reader = threading.Thread(target=self._read, daemon=True)

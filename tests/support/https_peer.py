@@ -2,7 +2,10 @@
 openssl: the program under test is told to trust `ca_file`, and the server's certificate is
 issued for 127.0.0.1 and localhost. Files are served from a dict (path -> bytes); a path can
 be served without a Content-Length (the body then ends with the connection), and every
-request's path is logged. Runs in a thread of the test process; `close()` stops it."""
+request's path is logged. A path can also answer with a bare status (`statuses`, e.g. 204),
+or send its headers and the first bytes of its body and then nothing more until the peer
+closes (`stalls`: path -> bytes sent). Runs in a thread of the test process; `close()` stops
+it."""
 
 import http.server
 import os
@@ -39,6 +42,9 @@ class HttpsPeer:
         self.files = {}
         self.without_length = set()
         self.requests = []
+        self.statuses = {}
+        self.stalls = {}
+        self._closing = threading.Event()
         self._lock = threading.Lock()
         peer = self
 
@@ -50,6 +56,12 @@ class HttpsPeer:
                     peer.requests.append(self.path)
                     body = peer.files.get(self.path)
                     announce = self.path not in peer.without_length
+                    status = peer.statuses.get(self.path)
+                    stall_after = peer.stalls.get(self.path)
+                if status is not None:
+                    self.send_response(status)
+                    self.end_headers()
+                    return
                 if body is None:
                     self.send_error(404)
                     return
@@ -58,6 +70,11 @@ class HttpsPeer:
                 if announce:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                if stall_after is not None:
+                    self.wfile.write(body[:stall_after])
+                    self.wfile.flush()
+                    peer._closing.wait(120)
+                    return
                 self.wfile.write(body)
 
             def log_message(self, *args):
@@ -76,6 +93,7 @@ class HttpsPeer:
             return self.requests.count(path)
 
     def close(self):
+        self._closing.set()
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(10)

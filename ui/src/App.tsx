@@ -5,6 +5,8 @@ import { ToastHost } from "./components/ToastHost";
 import { SshImportRequests } from "./connections/SshImportDialog";
 import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
+import { UpdateChecksRunner } from "./update/UpdateChecksRunner";
+import { UpdateInstallDialog } from "./update/InstallDialog";
 import { MainViews } from "./views/MainViews";
 
 export function App() {
@@ -19,6 +21,8 @@ export function App() {
       <ToastHost />
       <ModalHost />
       <SshImportRequests />
+      <UpdateInstallDialog />
+      <UpdateChecksRunner />
       <SplashReleaser />
     </div>
   );

@@ -13,8 +13,10 @@ import { installGlobalHandlers } from "./startup/globalHandlers";
 import { startShell } from "./startup/shell";
 import "./styles.css";
 import { installTestHook } from "./terminal/testHook";
+import { installUpdateTestHook } from "./update/testHook";
 
 installTestHook();
+installUpdateTestHook();
 
 // Three things start at once: the fetched fonts, the global handlers and the config load.
 const fonts = new FetchedFonts({

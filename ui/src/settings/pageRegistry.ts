@@ -5,6 +5,7 @@ import { SETTINGS_PAGE_ORDER, type PageLoader, type SettingsPage } from "./pages
 const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoader>> = {
   network: () => import("./network/NetworkPage"),
   keys: () => import("./keys/KeysPage"),
+  update: () => import("../update/UpdatePage"),
 };
 
 export function builtinSettingsPages(): SettingsPage[] {
