@@ -6,6 +6,7 @@ import { appTexts } from "./appTexts";
 import { centerTexts } from "./centerTexts";
 import { credentialTexts } from "./credentialTexts";
 import { editorTexts } from "./editorTexts";
+import { healthTexts } from "./healthTexts";
 import { monitorTexts } from "./monitorTexts";
 import { processTexts } from "./processTexts";
 import { terminalViewTexts } from "./terminalView";
@@ -24,7 +25,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, processTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, processTexts, healthTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 
