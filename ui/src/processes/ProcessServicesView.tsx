@@ -12,14 +12,15 @@ import { useModalStore } from "../stores/modalStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useToastStore } from "../stores/toastStore";
 import { CronForm } from "./CronForm";
-import { addedLines, deletedLines, editedLines, toggledLines, type CronForm as Form } from "./crontabEdits";
+import { addedLines, editedLines, toggledLines, type CronForm as Form } from "./crontabEdits";
 import { DetailPanel } from "./DetailPanel";
-import { endProcess, runServiceAction, saveCrontab, type ActionDeps, type ServiceVerb } from "./hostActions";
+import { saveCrontab, type ActionDeps } from "./hostActions";
 import { fileSessionOf, hostName, hostOptionLabel, type FileSession } from "./hostSelection";
 import { ListTable } from "./ListTable";
 import { shownCron, shownProcesses, shownServices } from "./listOrder";
 import { ProcessServicesController, type ProbeState } from "./processServicesController";
-import { isEditableCron, TABS, type CronEntry, type ProcessEntry, type ServiceEntry } from "./records";
+import { isEditableCron, TABS, type CronEntry } from "./records";
+import { cronMenu, processMenu, serviceMenu, type MenuContext } from "./rowMenus";
 import { cronColumns, processColumns, serviceColumns } from "./tabColumns";
 import "./processServices.css";
 
@@ -72,34 +73,21 @@ export function ProcessServicesView() {
   const saveLines = (lines: string[]) => saveCrontab(deps, target, lines);
   const toggleCron = (entry: CronEntry) => isEditableCron(entry) && actionable && void saveLines(toggledLines(rawLines, entry));
 
-  const processMenu = (p: ProcessEntry): MenuItem[] => [
-    { label: t("procView.kill.action"), data: { action: "kill" }, disabled: !actionable, onSelect: () => void endProcess(deps, target, p) },
-  ];
-  const serviceMenu = (s: ServiceEntry): MenuItem[] =>
-    (["start", "stop", "restart"] as ServiceVerb[]).map((verb) => ({
-      label: t(`procView.service.${verb}.action`),
-      data: { action: verb },
-      className: verb === "stop" ? "danger" : undefined,
-      disabled: !actionable,
-      onSelect: () => void runServiceAction(deps, target, s, verb),
-    }));
-  const cronMenu = (c: CronEntry): MenuItem[] => {
-    const copy = { label: t("procView.cron.copy"), data: { action: "copy" }, onSelect: () => void services.core.call("write_clipboard_text", { text: c.command }).catch(() => {}) };
-    if (!isEditableCron(c)) return [copy];
-    const confirmDelete = async () => {
-      const body = t("procView.cron.deleteBody", { host: target.host, schedule: c.schedule, command: c.command });
-      if (await deps.confirm({ title: t("procView.cron.delete"), body, danger: true })) await saveLines(deletedLines(rawLines, c));
-    };
-    return [
-      { label: t(c.enabled ? "procView.cron.disable" : "procView.cron.enable"), data: { action: "toggle" }, disabled: !actionable, onSelect: () => toggleCron(c) },
-      ...(state.cron?.probe.available ? [{ label: t("procView.cron.edit"), data: { action: "edit" }, disabled: !actionable, onSelect: () => setForm({ mode: "edit", entry: c }) }] : []),
-      { label: t("procView.cron.delete"), data: { action: "delete" }, className: "danger", disabled: !actionable, onSelect: () => void confirmDelete() },
-    ];
+  const menus: MenuContext = {
+    deps,
+    target,
+    actionable,
+    cronAvailable: state.cron?.probe.available === true,
+    rawLines,
+    saveLines,
+    toggleCron,
+    editCron: (entry) => setForm({ mode: "edit", entry }),
+    copy: (text) => void services.core.call("write_clipboard_text", { text }).catch(() => {}),
   };
   const openMenu =
-    <T,>(items: (row: T) => MenuItem[]) =>
+    <T,>(items: (context: MenuContext, row: T) => MenuItem[]) =>
     (row: T, anchor: HTMLElement | MouseEvent) =>
-      openMenuAt(anchor, items(row), t("procView.menu"));
+      openMenuAt(anchor, items(menus, row), t("procView.menu"));
   const submitForm = (values: Form) => {
     if (!form) return Promise.resolve(false);
     return saveLines(form.mode === "add" ? addedLines(rawLines, values) : editedLines(rawLines, form.entry, values));
