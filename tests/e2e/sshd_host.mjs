@@ -8,10 +8,13 @@ import { fileURLToPath } from "node:url";
 
 const script = path.join(path.dirname(fileURLToPath(import.meta.url)), "sshd_host.py");
 
-// options: {hostId, name?, profile? (host entry overrides), maxSessions?, sshdConfig? (lines)}.
+// options: {hostId, name?, profile? (host entry overrides), maxSessions?, sshdConfig? (lines),
+// throwawayLogin? (log in as a throw-away local user), path? (the sessions' PATH)}.
 // Resolves to {port, user, hostId, host, request(line), close()}.
-export async function startSshdHost({ hostId, name, profile, maxSessions, sshdConfig = [] }) {
+export async function startSshdHost({ hostId, name, profile, maxSessions, sshdConfig = [], throwawayLogin = false, path: sessionPath }) {
   const args = [script, "--host-id", hostId];
+  if (throwawayLogin) args.push("--throwaway-login");
+  if (sessionPath) args.push("--path", sessionPath);
   if (name) args.push("--name", name);
   if (profile) args.push("--profile", JSON.stringify(profile));
   if (maxSessions) args.push("--max-sessions", String(maxSessions));

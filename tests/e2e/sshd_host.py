@@ -3,9 +3,13 @@ tests start it (through sshd_host.mjs) before the application, so the host is in
 and its key in the application's known_hosts when the window loads.
 
     python3 sshd_host.py --host-id ID [--name NAME] [--profile JSON] [--max-sessions N]
-                         [--sshd-config LINE]... [--data-dir DIR]
+                         [--sshd-config LINE]... [--data-dir DIR] [--throwaway-login]
+                         [--path PATH]
 
 The data folder is the application's ($XDG_DATA_HOME/cn.brightfen.ombrel unless given).
+With --throwaway-login the saved host logs in with the key as a throw-away local user (login
+shell /bin/sh) instead of the current one; `user` in the first line names it. --path gives
+the sessions that PATH (through the server's SetEnv), so a test can put fake tools first.
 The first line on standard output is a JSON object {port, user, hostId, host}: `host` is the
 saved-host entry written into config.json (the profile's keys override the entry's). Then one
 request per line on standard input, one JSON line in reply:
@@ -137,17 +141,39 @@ def main():
     parser.add_argument("--max-sessions", type=int, default=20)
     parser.add_argument("--sshd-config", action="append", default=[])
     parser.add_argument("--data-dir", default=default_data_dir())
+    parser.add_argument("--throwaway-login", action="store_true")
+    parser.add_argument("--path")
     options = parser.parse_args()
+    login = ThrowawayUser() if options.throwaway_login else None
+    try:
+        run(options, login)
+    finally:
+        if login:
+            login.close()
 
+
+def allow_key_login(peer):
+    """Another local user reads the authorized keys with its own rights."""
+    os.chmod(peer.dir, 0o755)
+    os.chmod(os.path.join(peer.dir, "authorized_keys"), 0o644)
+
+
+def run(options, login):
     os.makedirs(options.data_dir, mode=0o700, exist_ok=True)
     with SshdPeer(extra_config="\n".join(options.sshd_config),
-                  max_sessions=options.max_sessions) as peer:
+                  max_sessions=options.max_sessions,
+                  set_env={"PATH": options.path} if options.path else None) as peer:
+        user = peer.user
+        if login:
+            allow_key_login(peer)
+            user = login.name
         host = peer.host_profile(options.host_id, name=options.name or options.host_id,
-                                 group="", tags=[], favorite=False, encoding="utf-8")
+                                 username=user, group="", tags=[], favorite=False,
+                                 encoding="utf-8")
         host.update(options.profile)
         save_host(options.data_dir, host)
         trust_host_key(options.data_dir, peer)
-        print(json.dumps({"port": peer.port, "user": peer.user, "hostId": host["id"],
+        print(json.dumps({"port": peer.port, "user": user, "hostId": host["id"],
                           "host": host}), flush=True)
         try:
             serve(peer, options.data_dir, sys.stdin, sys.stdout)

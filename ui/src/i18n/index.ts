@@ -6,7 +6,9 @@ import { appTexts } from "./appTexts";
 import { centerTexts } from "./centerTexts";
 import { credentialTexts } from "./credentialTexts";
 import { editorTexts } from "./editorTexts";
+import { healthTexts } from "./healthTexts";
 import { monitorTexts } from "./monitorTexts";
+import { processTexts } from "./processTexts";
 import { terminalViewTexts } from "./terminalView";
 import { updateTexts } from "./updateTexts";
 import { viewTexts } from "./viewTexts";
@@ -24,7 +26,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

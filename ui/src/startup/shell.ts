@@ -7,6 +7,7 @@ import { useWorkspaceStore } from "../stores/workspaceStore";
 import { confirmCloseTab } from "../components/workspace/closeDialogs";
 import { useTerminalSessions } from "../terminal/session/sessionStore";
 import { openLocalTab, splitActivePane } from "../workspace/tabs";
+import { startHealthMonitor } from "./healthMonitorStart";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
 
@@ -81,6 +82,7 @@ export function startShell(services: Services): void {
     if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));
   });
   startReachabilityPoll(() => useHostStore.getState().hosts, services.core.invoke);
+  startHealthMonitor(services.core);
   // An empty workspace gets one local terminal, so the window is usable at once; it is titled
   // after the login shell, which the core names first.
   void services.loginShell().then(() => {
