@@ -28,8 +28,10 @@
 
 namespace ombrel::ssh {
 
-// A forward reads its socket in pieces of this size.
-inline constexpr std::size_t kForwardReadSize = 8192;
+// A forward reads its socket in pieces of this size: a whole packet of the channel's largest
+// size, since each read goes out as one packet and 8 KiB pieces cost about a third of the
+// forward's throughput.
+inline constexpr std::size_t kForwardReadSize = 32768;
 
 class ActorBridge {
  public:
