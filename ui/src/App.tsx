@@ -6,6 +6,7 @@ import { SshImportRequests } from "./connections/SshImportDialog";
 import { MenuHost } from "./components/workspace/PopupMenu";
 import { TitleBar } from "./TitleBar";
 import { MainViews } from "./views/MainViews";
+import { CommandPalette } from "./palette/CommandPalette";
 
 export function App() {
   return (
@@ -20,6 +21,7 @@ export function App() {
       <ModalHost />
       <SshImportRequests />
       <SplashReleaser />
+      <CommandPalette />
     </div>
   );
 }

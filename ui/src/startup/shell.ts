@@ -49,6 +49,9 @@ function runAction(action: string, services: Services): boolean {
       return splitActivePane("row");
     case "split-h":
       return splitActivePane("column");
+    case "palette":
+      useViewStore.getState().setPaletteOpen(!useViewStore.getState().paletteOpen);
+      return true;
     case "view-settings":
       useViewStore.getState().show("settings");
       return true;
