@@ -12,6 +12,7 @@ import { viewTexts } from "./viewTexts";
 import { workspaceTexts } from "./workspaceTexts";
 import { settingsFormTexts } from "./settingsFormTexts";
 import { paletteTexts } from "./paletteTexts";
+import { recordingTexts } from "./recordingTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -25,7 +26,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, settingsFormTexts, paletteTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, settingsFormTexts, paletteTexts, recordingTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 
