@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 
 import { ConnectionCenter } from "../connections/ConnectionCenter";
 import { t } from "../i18n";
+import { RecordingsView } from "../recordings/RecordingsView";
 import type { ToolView } from "../toolMenu";
 
 interface FullView {
@@ -13,6 +14,7 @@ interface FullView {
 
 const FULL_VIEWS: Record<string, FullView> = {
   connections: { icon: "🌐", component: ConnectionCenter },
+  recordings: { icon: "🎞", component: RecordingsView },
 };
 
 export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];
