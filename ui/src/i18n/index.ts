@@ -13,6 +13,7 @@ import { workspaceTexts } from "./workspaceTexts";
 import { settingsFormTexts } from "./settingsFormTexts";
 import { paletteTexts } from "./paletteTexts";
 import { recordingTexts } from "./recordingTexts";
+import { terminalPageTexts } from "./terminalPageTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -26,7 +27,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, settingsFormTexts, paletteTexts, recordingTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

@@ -10,7 +10,7 @@ import { groupLicences } from "./about/licenceList";
 import ShortcutsPage from "./shortcuts/ShortcutsPage";
 import MonitoringPage from "./pages/MonitoringPage";
 import WorkspacePage from "./pages/WorkspacePage";
-import { moveEntry } from "./pages/ToolMenuEditor";
+import { moveEntry } from "../lib/moveEntry";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

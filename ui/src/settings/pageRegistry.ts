@@ -12,6 +12,7 @@ const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoa
   processServices: () => import("./pages/ProcessServicesPage"),
   monitoring: () => import("./pages/MonitoringPage"),
   about: () => import("./about/AboutPage"),
+  terminal: () => import("./terminal/TerminalPage"),
 };
 
 export function builtinSettingsPages(): SettingsPage[] {

@@ -4,19 +4,11 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { BUILTIN_TOOL_IDS } from "../../config/defaults";
+import { moveEntry } from "../../lib/moveEntry";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { toast } from "../../stores/toastStore";
 
 const DRAG_TYPE = "application/x-ombrel-tool";
-
-// The dragged entry takes the place of the one it was dropped on.
-export function moveEntry<T>(list: readonly T[], from: number, to: number): T[] {
-  if (from === to || from < 0 || to < 0 || from >= list.length || to >= list.length) return [...list];
-  const next = [...list];
-  const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved);
-  return next;
-}
 
 export function ToolMenuEditor() {
   const { t, i18n } = useTranslation();
