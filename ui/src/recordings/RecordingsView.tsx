@@ -136,7 +136,7 @@ export function RecordingsView() {
                 ✎
               </button>
               <button type="button" data-action="delete" title={t("recordings.delete")} onClick={() => void remove(r)}>
-                🗑
+                ✕
               </button>
             </li>
           ))}
