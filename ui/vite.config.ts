@@ -1,10 +1,12 @@
 /// <reference types="vitest/config" />
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { createRequire } from "node:module";
 
 import { defineConfig, type Plugin } from "vite";
 
 import { buildCatalog } from "./src/emoji/catalogBuild.ts";
+import { groupLicences } from "./src/settings/about/licenceList.ts";
 
 const require = createRequire(import.meta.url);
 const packageFile = (spec: string) => readFileSync(require.resolve(spec));
@@ -25,6 +27,27 @@ const FIXED_ASSETS: Array<[string, string]> = [
   ["emoji/LICENSE-EMOJIBASE.txt", "emojibase-data/LICENSE"],
 ];
 
+// The About page's component list: the shipped npm packages and their licence files, and
+// Debian's common licence texts for the rest.
+function licenceGroups() {
+  const root = import.meta.dirname;
+  const fileIn = (folder: string) => (existsSync(folder) ? readdirSync(folder).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f)) : undefined);
+  return groupLicences(JSON.parse(readFileSync(join(root, "package-lock.json"), "utf8")), {
+    ofPackage: (path) => {
+      const file = fileIn(join(root, path));
+      return file ? readFileSync(join(root, path, file), "utf8") : null;
+    },
+    ofLicence: (licence) => {
+      const file = join("/usr/share/common-licenses", licence);
+      return existsSync(file) ? readFileSync(file, "utf8") : null;
+    },
+    ofDebianPackage: (name) => {
+      const file = join("/usr/share/doc", name, "copyright");
+      return existsSync(file) ? readFileSync(file, "utf8") : null;
+    },
+  });
+}
+
 function fixedAssets(): Plugin {
   return {
     name: "ombrel-fixed-assets",
@@ -36,6 +59,7 @@ function fixedAssets(): Plugin {
       const data = JSON.parse(packageFile("emojibase-data/en/data.json").toString());
       const meta = JSON.parse(packageFile("emojibase-data/meta/groups.json").toString());
       this.emitFile({ type: "asset", fileName: "emoji/twemoji.json", source: JSON.stringify(buildCatalog(data, meta)) });
+      this.emitFile({ type: "asset", fileName: "licences.json", source: JSON.stringify(licenceGroups()) });
     },
   };
 }

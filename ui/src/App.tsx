@@ -8,6 +8,7 @@ import { TitleBar } from "./TitleBar";
 import { UpdateChecksRunner } from "./update/UpdateChecksRunner";
 import { UpdateInstallDialog } from "./update/InstallDialog";
 import { MainViews } from "./views/MainViews";
+import { CommandPalette } from "./palette/CommandPalette";
 
 export function App() {
   return (
@@ -24,6 +25,7 @@ export function App() {
       <UpdateInstallDialog />
       <UpdateChecksRunner />
       <SplashReleaser />
+      <CommandPalette />
     </div>
   );
 }

@@ -13,6 +13,10 @@ import { terminalViewTexts } from "./terminalView";
 import { updateTexts } from "./updateTexts";
 import { viewTexts } from "./viewTexts";
 import { workspaceTexts } from "./workspaceTexts";
+import { settingsFormTexts } from "./settingsFormTexts";
+import { paletteTexts } from "./paletteTexts";
+import { recordingTexts } from "./recordingTexts";
+import { terminalPageTexts } from "./terminalPageTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -26,7 +30,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

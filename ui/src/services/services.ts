@@ -8,6 +8,7 @@ import { MirrorQueue } from "../workspace/mirror";
 import { PaneBackends } from "../workspace/paneBackends";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { WorkspaceOps } from "../workspace/tabs";
+import { PaneRecorder } from "../workspace/paneRecorder";
 
 export interface Services {
   core: Core;
@@ -18,6 +19,7 @@ export interface Services {
   navigation: BackNavigator;
   workspace: WorkspaceOps;
   faces: TerminalFaces;
+  recorder: PaneRecorder;
 }
 
 export interface ServiceOptions {
@@ -46,5 +48,6 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
     closeThrough: (location, change) => navigation.close(location, change),
   });
   const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
-  return { core, loginShell, backends, mirror, navigation, workspace, faces };
+  const recorder = new PaneRecorder(core);
+  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder };
 }

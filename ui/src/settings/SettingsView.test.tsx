@@ -1,5 +1,5 @@
 import { act } from "react";
-import "../i18n";
+import { i18n } from "../i18n";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -103,5 +103,15 @@ describe("the settings view", () => {
       seen.push(selected());
     }
     expect(seen).toEqual(["network", "keys", "keys", "appearance", "keys", "network"]);
+  });
+
+  it("names the built-in pages in the interface language, and again after it changes", async () => {
+    act(() => root.render(<SettingsView />));
+    await flush();
+    const label = () => host.querySelector("[data-settings-page=appearance]")?.textContent;
+    expect(label()).toBe("外观");
+    await act(async () => void (await i18n.changeLanguage("en-US")));
+    expect(label()).toBe("Appearance");
+    await act(async () => void (await i18n.changeLanguage("zh-CN")));
   });
 });

@@ -10,8 +10,9 @@ import "./settings.css";
 type Body = { state: "loading" } | { state: "failed" } | { state: "ready"; Page: ComponentType };
 
 export function SettingsView({ pages: given }: { pages?: SettingsPage[] }) {
-  const { t } = useTranslation();
-  const pages = useMemo(() => given ?? builtinSettingsPages(), [given]);
+  const { t, i18n } = useTranslation();
+  // The labels are texts of the interface language, so a new language makes the list anew.
+  const pages = useMemo(() => given ?? builtinSettingsPages(), [given, i18n.language]);
   const [modules] = useState(() => new PageModules());
   const [selected, setSelected] = useState(() => pageToShow(useViewStore.getState().takeSettingsPage(), pages));
   const [body, setBody] = useState<Body>({ state: "loading" });

@@ -5,6 +5,14 @@ import { SETTINGS_PAGE_ORDER, type PageLoader, type SettingsPage } from "./pages
 const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoader>> = {
   network: () => import("./network/NetworkPage"),
   keys: () => import("./keys/KeysPage"),
+  appearance: () => import("./pages/AppearancePage"),
+  recording: () => import("./pages/RecordingPage"),
+  shortcuts: () => import("./shortcuts/ShortcutsPage"),
+  workspace: () => import("./pages/WorkspacePage"),
+  processServices: () => import("./pages/ProcessServicesPage"),
+  monitoring: () => import("./pages/MonitoringPage"),
+  about: () => import("./about/AboutPage"),
+  terminal: () => import("./terminal/TerminalPage"),
   update: () => import("../update/UpdatePage"),
 };
 

@@ -50,6 +50,12 @@ function runAction(action: string, services: Services): boolean {
       return splitActivePane("row");
     case "split-h":
       return splitActivePane("column");
+    case "palette":
+      useViewStore.getState().setPaletteOpen(!useViewStore.getState().paletteOpen);
+      return true;
+    case "view-settings":
+      useViewStore.getState().show("settings");
+      return true;
     case "new-space":
       ws.newSpace();
       openLocalTab();

@@ -90,4 +90,9 @@ export async function clearHistory(): Promise<void> {
   const tx = db.transaction(["panes", "environments"], "readwrite");
   tx.objectStore("panes").clear();
   tx.objectStore("environments").clear();
+  // The settings page reports a failure, so the answer waits for the transaction's end.
+  await new Promise<void>((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = tx.onabort = () => reject(tx.error ?? new Error("clear failed"));
+  });
 }

@@ -5,6 +5,7 @@ import type { ComponentType } from "react";
 import { ConnectionCenter } from "../connections/ConnectionCenter";
 import { t } from "../i18n";
 import { ProcessServicesView } from "../processes/ProcessServicesView";
+import { RecordingsView } from "../recordings/RecordingsView";
 import type { ToolView } from "../toolMenu";
 
 interface FullView {
@@ -15,6 +16,7 @@ interface FullView {
 const FULL_VIEWS: Record<string, FullView> = {
   connections: { icon: "🌐", component: ConnectionCenter },
   "process-services": { icon: "📊", component: ProcessServicesView },
+  recordings: { icon: "🎞", component: RecordingsView },
 };
 
 export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];

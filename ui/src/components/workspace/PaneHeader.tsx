@@ -39,7 +39,12 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
   const broadcasting = useBroadcastStore((s) => s.groups.some((g) => g.on && g.paneIds.length > 1 && g.paneIds.includes(paneId)));
   const session = useTerminalSessions((s) => s.sessions[paneId]);
   const broadcastLabel = t(broadcasting ? "ws.header.broadcastOff" : "ws.header.broadcastOn");
+  const recording = !!pane?.recorderId;
+  const recorderTitle = recording ? t("recording.stopTitle", { path: pane?.recorderPath ?? "" }) : t("recording.startTitle");
+  // Failures reach the user through the recorder's own notices.
+  const toggleRecorder = () => void services.recorder.toggle(paneId, pane?.backendId, pane?.kind ?? "local").catch(() => {});
   const menuItems: MenuItem[] = [];
+  if (!preview && inMenu.has("recorder")) menuItems.push({ label: recorderTitle, className: "actions-recorder", onSelect: toggleRecorder });
   if (!preview && inMenu.has("broadcast")) menuItems.push({ label: broadcastLabel, className: "actions-broadcast", onSelect: () => toggleTabBroadcast(tabId) });
   if (session && inMenu.has("commandNav")) {
     menuItems.push(
@@ -83,6 +88,11 @@ export function PaneHeader({ tabId, paneId }: { tabId: string; paneId: string })
           onClick={() => toggleTabBroadcast(tabId)}
         >
           ⇶
+        </button>
+      )}
+      {!preview && shown("recorder") && (
+        <button type="button" className={`pane-recorder${recording ? " active" : ""}`} aria-pressed={recording} title={recorderTitle} aria-label={recorderTitle} onClick={toggleRecorder}>
+          ●
         </button>
       )}
       {web && shown("openExternal") && (

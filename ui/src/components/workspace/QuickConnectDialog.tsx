@@ -57,7 +57,11 @@ export async function openQuickConnectDialog(ops: WorkspaceOps): Promise<void> {
   });
   id = useModalStore.getState().modals.at(-1)!.id;
   if ((await answer) !== "connect" || !chosen) return;
-  const target: QuickTarget = chosen;
+  await connectQuickTarget(ops, chosen);
+}
+
+// The password for a parsed target (from the dialog or the palette), then the connection.
+export async function connectQuickTarget(ops: WorkspaceOps, target: QuickTarget): Promise<void> {
   const shown = quickTargetLabel(target);
   const password = await prompt({
     title: t("ws.quick.passwordTitle", { target: shown }),

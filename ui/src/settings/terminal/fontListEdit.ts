@@ -1,6 +1,7 @@
 import { DEFAULT_FONT_FAMILY } from "../../config/defaults";
 import { splitFontFamilies } from "../../config/fontList";
 import { isGeneric } from "../../fonts/fontStacks";
+import { moveEntry } from "../../lib/moveEntry";
 
 // The terminal's `fontFamily` as the page edits it: a list of plain names.
 
@@ -20,11 +21,4 @@ export function writeFontList(names: string[]): string {
   return names.map((name) => (isGeneric(name) ? name : `"${name}"`)).join(", ");
 }
 
-// Moves the entry at `from` to the position of the entry at `to`.
-export function moveFont(names: string[], from: number, to: number): string[] {
-  if (from === to || from < 0 || to < 0 || from >= names.length || to >= names.length) return names;
-  const next = [...names];
-  const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved);
-  return next;
-}
+export const moveFont = (names: string[], from: number, to: number): string[] => moveEntry(names, from, to);

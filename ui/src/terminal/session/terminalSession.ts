@@ -140,10 +140,19 @@ export class TerminalSession implements FeatureHost {
       if (this.disposed) return;
       this.size.connect(({ cols, rows }) => this.link.resize(cols, rows));
       this.size.want({ cols: term.cols, rows: term.rows });
+      this.recordByDefault();
     });
     this.cleanups.push(registerTerminal(pane.id, term, this.tracker));
     useTerminalSessions.getState().add(this);
     this.cleanups.push(() => useTerminalSessions.getState().remove(this));
+  }
+
+  // A pane made while recording by default was on starts once its backend and first size are
+  // there; nobody asked, so a failure is only logged.
+  private recordByDefault(): void {
+    const pane = useWorkspaceStore.getState().panes[this.paneId];
+    if (!pane?.recordByDefault || !pane.backendId) return;
+    this.services.recorder.start(pane.id, pane.backendId, pane.kind).catch((error) => console.warn("auto-start recorder failed:", error));
   }
 
   send(data: string): void {
