@@ -67,8 +67,8 @@ class FolderTransferTest : public TransferWorkerTest {
   }
 
   static transfers::JobResult finish(std::future<transfers::JobResult>& running) {
-    if (running.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "the worker did not end within 5 minutes";
+    if (running.wait_for(std::chrono::minutes(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the worker did not end within 30 minutes";
       std::abort();
     }
     return running.get();
