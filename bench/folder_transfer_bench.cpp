@@ -121,12 +121,12 @@ bool rsync_over_ssh(const Peer& p, const std::filesystem::path& target) {
   return test::run_program(argv) == 0 && files_under(target) == p.files;
 }
 
-// sshd logs every SFTP subsystem request; the core opens one SFTP session per request.
+// sshd logs every SFTP subsystem session it starts.
 std::size_t sftp_subsystem_requests(const Peer& p) {
   const std::string log = p.sshd.log();
   std::size_t count = 0;
-  for (auto at = log.find("subsystem request for sftp"); at != std::string::npos;
-       at = log.find("subsystem request for sftp", at + 1)) {
+  for (auto at = log.find("Starting session: subsystem 'sftp'"); at != std::string::npos;
+       at = log.find("Starting session: subsystem 'sftp'", at + 1)) {
     ++count;
   }
   return count;
@@ -139,11 +139,23 @@ struct CoreFigures {
   std::string error;
 };
 
+// Lives for the whole run: the runner writes the journal once more after it gives the
+// transfer's claim back, so an engine must outlast the tasks it started.
+transfers::TransferEngine& core_engine(const Peer& p) {
+  static transfers::TransferEngine* engine = [&] {
+    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
+        [](const std::string&) { return std::optional<transfers::HostRef>(); },
+        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
+    made->journal.set_path(p.sshd.dir() / "transfers.json");
+    return made;
+  }();
+  return *engine;
+}
+
 bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures& figures) {
-  transfers::TransferEngine engine(transfers::SessionDirectory{
-      [](const std::string&) { return std::optional<transfers::HostRef>(); },
-      [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
-  engine.journal.set_path(p.sshd.dir() / "transfers.json");
+  transfers::TransferEngine& engine = core_engine(p);
+  const std::uint64_t writes_before = engine.journal.file_writes();
+  const std::uint64_t bytes_before = engine.journal.bytes_written();
   AppHandle& app = const_cast<Peer&>(p).harness.app();
   const std::size_t sessions_before = sftp_subsystem_requests(p);
   transfers::StartEnv env{engine, app.events(), app.runtime().executor()};
@@ -154,8 +166,8 @@ bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures
   }
   const transfers::TransferHandle entry = engine.board.registry.find(*id);
   while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  figures.journal_writes = engine.journal.file_writes();
-  figures.journal_bytes = engine.journal.bytes_written();
+  figures.journal_writes = engine.journal.file_writes() - writes_before;
+  figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
   figures.sessions = sftp_subsystem_requests(p) - sessions_before;
   if (auto error = entry->error().get()) {
     figures.error = *error;

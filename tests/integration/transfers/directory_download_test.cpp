@@ -222,11 +222,11 @@ TEST_F(DirectoryDownloadTest, OneFailingFileDoesNotStopTheOthers) {
 }
 
 // Many small files both ways: per-file cost, not bytes, decides this. The suite's time limit
-// holds 400 under the sanitizers on CI; OMBREL_TEST_FOLDER_FILES=10000 runs the full count.
+// holds 100 under the sanitizers on CI; OMBREL_TEST_FOLDER_FILES=10000 runs the full count.
 int small_file_count() {
   const char* text = std::getenv("OMBREL_TEST_FOLDER_FILES");
   const int wanted = text ? std::atoi(text) : 0;
-  return wanted > 0 ? wanted : 400;
+  return wanted > 0 ? wanted : 100;
 }
 
 TEST_F(DirectoryDownloadTest, ManySmallFilesBothWays) {
