@@ -57,7 +57,9 @@
 #include "terminal/font_cache.hpp"
 #include "terminal/font_families.hpp"
 #include "terminal/terminal_image.hpp"
+#include "transfers/conflict_commands.hpp"
 #include "transfers/file_operation_command.hpp"
+#include "transfers/folder_start_commands.hpp"
 #include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
 #include "transfers/remote_search.hpp"
@@ -192,11 +194,11 @@ std::vector<CommandEntry> build_command_table() {
 
       // Transfer engine and file operations
       runner_command("sftp_upload", transfers::sftp_upload, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
-      pending_command("upload_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
+      runner_command("upload_dir", transfers::upload_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
       pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
       runner_command("sftp_download", transfers::sftp_download, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
-      pending_command("sftp_download_dir", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
-      pending_command("sftp_download_dir_set_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
+      runner_command("sftp_download_dir", transfers::sftp_download_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
+      task_command("sftp_download_dir_set_conflicts", transfers::sftp_download_dir_set_conflicts, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
       inline_command("transfer_cancel", transfers::transfer_cancel, AppHandleArg{}, Req<Text>{"transferId"}),
       inline_command("transfer_pause", transfers::transfer_pause, Req<Text>{"transferId"}),
       pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
@@ -208,7 +210,7 @@ std::vector<CommandEntry> build_command_table() {
       pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Presentation>{"presentation"}),
       pending_command("transfer_forget", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
       pending_command("transfer_retry", Mode::kTask, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_resolve_conflicts", Mode::kTask, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<ConflictDecisions>{"decisions"}),
+      task_command("transfer_resolve_conflicts", transfers::transfer_resolve_conflicts, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<ConflictDecisions>{"decisions"}),
 
       // Remote host tools
       task_command("probe_init_system", hosttools::probe_init_system, Req<Text>{"sessionId"}),

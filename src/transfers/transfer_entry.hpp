@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "transfers/locked.hpp"
+#include "transfers/task_notifier.hpp"
 #include "transfers/transfer_progress.hpp"
 #include "transfers/transfer_records.hpp"
 
@@ -44,6 +45,8 @@ struct TransferControl {
   Locked<std::optional<std::string>> error;
   Locked<std::optional<TransferSpec>> spec;
   Locked<std::optional<ConflictDecisionSlot>> conflict_decisions;
+  // Given once per stored answer; the waiting folder worker wakes at once.
+  TaskNotifier conflict_notify;
 };
 
 struct TransferEntry {

@@ -30,6 +30,11 @@ std::optional<std::string> TransferJournal::load_error() const {
   return load_error_;
 }
 
+std::uint64_t TransferJournal::bytes_written() const {
+  std::lock_guard lock(state_mutex_);
+  return bytes_written_;
+}
+
 std::uint64_t TransferJournal::file_writes() const {
   std::lock_guard lock(state_mutex_);
   return file_writes_;
@@ -90,6 +95,7 @@ Result<void> TransferJournal::write_batch() {
   last_control_text_ = journal_control_text(std::move(journal));
   std::lock_guard lock(state_mutex_);
   ++file_writes_;
+  bytes_written_ += last_text_.size();
   return {};
 }
 

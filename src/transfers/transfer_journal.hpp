@@ -45,6 +45,8 @@ class TransferJournal {
 
   // How many times the file was replaced; benchmarks and tests read it.
   std::uint64_t file_writes() const;
+  // The bytes of all those files together.
+  std::uint64_t bytes_written() const;
 
  private:
   Result<void> write_batch();
@@ -68,6 +70,7 @@ class TransferJournal {
   std::string last_text_;
   std::string last_control_text_;
   std::uint64_t file_writes_ = 0;
+  std::uint64_t bytes_written_ = 0;
 };
 
 // The journal text with progress left out: what persist_before_start compares.

@@ -94,12 +94,14 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
 
 asio::awaitable<Result<std::optional<sftp::Attributes>>> stat_remote_optional(
     sftp::SftpClient& client, std::string path) {
-  auto attributes = co_await sftp::remote_lstat(client, path);
-  if (attributes) co_return std::optional<sftp::Attributes>(std::move(*attributes));
-  if (attributes.error().starts_with("No such file")) {
-    co_return std::optional<sftp::Attributes>();
-  }
-  co_return unexpected("stat " + path + ": " + attributes.error());
+  co_return classify_remote_stat(path, co_await sftp::remote_lstat(client, path));
+}
+
+Result<std::optional<sftp::Attributes>> classify_remote_stat(const std::string& path,
+                                                             Result<sftp::Attributes> answer) {
+  if (answer) return std::optional<sftp::Attributes>(std::move(*answer));
+  if (answer.error().starts_with("No such file")) return std::optional<sftp::Attributes>();
+  return unexpected("stat " + path + ": " + answer.error());
 }
 
 }  // namespace ombrel::transfers

@@ -40,5 +40,8 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
 // "stat <path>: <error>".
 asio::awaitable<Result<std::optional<sftp::Attributes>>> stat_remote_optional(
     sftp::SftpClient& client, std::string path);
+// The same reading of one LSTAT answer.
+Result<std::optional<sftp::Attributes>> classify_remote_stat(const std::string& path,
+                                                             Result<sftp::Attributes> answer);
 
 }  // namespace ombrel::transfers

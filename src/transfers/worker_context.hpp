@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/app_error.hpp"
@@ -18,9 +19,22 @@ inline constexpr std::size_t kCopyChunk = 65'536;
 inline constexpr std::chrono::milliseconds kProgressInterval{80};
 
 struct WorkerContext {
+  WorkerContext(TransferEngine& the_engine, EventSink& the_events)
+      : engine(the_engine), events(the_events) {}
+
   TransferEngine& engine;
   EventSink& events;
+  // Set by a folder worker that wrote the journal once for all its files (their partials
+  // and targets are in its record): the outcome of that write stands in for each file's
+  // own write before its first change, which would capture the whole registry per file.
+  std::optional<Result<void>> journal_written;
 };
+
+// The journal write a worker makes before its first change.
+inline Result<void> journal_before_start(const WorkerContext& context) {
+  if (context.journal_written) return *context.journal_written;
+  return context.engine.journal.persist_before_start();
+}
 
 inline std::string transfer_channel(const std::string& transfer_id) {
   return std::string(kTransferChannelPrefix) + transfer_id;

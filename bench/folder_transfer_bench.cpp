@@ -1,0 +1,224 @@
+// A folder of small files uploaded through `upload_dir` (start command, runner, scan,
+// prepare with its LSTATs, one internal child per file on its own SFTP session, the journal
+// on disk) against OpenSSH's `sftp -b` with `put -r` and against `rsync -a` over ssh, all
+// three to the same sshd with the same cipher in the same run, one iteration each.
+//
+// Counters: seconds of each, core_over_sftp (goal ≤ 1.0) and core_over_rsync (the mark to
+// aim for is 2), and the core's journal writes, journal bytes written and SFTP sessions
+// opened during its upload.
+//
+//   OMBREL_BENCH_FOLDER_FILES=10000 build/bench/bench_folder_transfer   (default 200, the smoke
+//   size)
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/ssh_bench_setup.hpp"
+#include "commands/command_table.hpp"
+#include "ssh/ssh_session.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/sshd_peer.hpp"
+#include "transfers/folder_start_commands.hpp"
+
+namespace ombrel {
+namespace {
+
+constexpr const char* kCipher = "chacha20-poly1305@openssh.com";
+constexpr std::size_t kFileBytes = 4096;
+constexpr std::size_t kFolders = 100;
+
+std::size_t file_count() {
+  const char* text = std::getenv("OMBREL_BENCH_FOLDER_FILES");
+  const long value = text ? std::atol(text) : 0;
+  return value > 0 ? static_cast<std::size_t>(value) : 200;
+}
+
+test::SshdOptions one_cipher() {
+  test::SshdOptions options;
+  options.extra_config = std::string("Ciphers ") + kCipher;
+  return options;
+}
+
+struct Peer {
+  test::SshdPeer sshd{one_cipher()};
+  test::CommandHarness harness{commands::build_command_table()};
+  std::string session_id;
+  std::string error;
+  std::filesystem::path source;
+  std::size_t files = file_count();
+
+  Peer() {
+    const auto known_hosts = harness.root() / "data" / "known_hosts";
+    std::filesystem::create_directories(known_hosts.parent_path());
+    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
+    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
+    if (!id) {
+      error = id.error();
+      return;
+    }
+    session_id = *id;
+    source = sshd.dir() / "source";
+    std::mt19937_64 generator(1);
+    std::string content(kFileBytes, '\0');
+    for (std::size_t i = 0; i < files; ++i) {
+      const auto folder = source / ("d" + std::to_string(i % kFolders));
+      std::filesystem::create_directories(folder);
+      for (auto& byte : content) byte = static_cast<char>(generator());
+      std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary) << content;
+    }
+  }
+
+  std::vector<std::string> ssh_options() const {
+    return {"-F", "/dev/null",
+            "-i", sshd.user_key().string(),
+            "-o", "BatchMode=yes",
+            "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null",
+            "-c", kCipher};
+  }
+};
+
+std::size_t files_under(const std::filesystem::path& root) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) ++count;
+  }
+  return count;
+}
+
+template <class Fn>
+double seconds_of(Fn fn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool sftp_put_recursive(const Peer& p, const std::filesystem::path& target) {
+  const auto batch = p.sshd.dir() / "put.batch";
+  std::ofstream(batch) << "put -r " << p.source.string() << " " << target.string() << "\n";
+  std::vector<std::string> argv{"sftp", "-q", "-P", std::to_string(p.sshd.port())};
+  for (const auto& option : p.ssh_options()) argv.push_back(option);
+  argv.insert(argv.end(), {"-b", batch.string(), p.sshd.user() + "@127.0.0.1"});
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+bool rsync_over_ssh(const Peer& p, const std::filesystem::path& target) {
+  std::string shell = "ssh -p " + std::to_string(p.sshd.port());
+  for (const auto& option : p.ssh_options()) shell += " " + option;
+  const std::vector<std::string> argv{"rsync",
+                                      "-a",
+                                      "-e",
+                                      shell,
+                                      p.source.string() + "/",
+                                      p.sshd.user() + "@127.0.0.1:" + target.string() + "/"};
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+// sshd logs every SFTP subsystem session it starts.
+std::size_t sftp_subsystem_requests(const Peer& p) {
+  const std::string log = p.sshd.log();
+  std::size_t count = 0;
+  for (auto at = log.find("Starting session: subsystem 'sftp'"); at != std::string::npos;
+       at = log.find("Starting session: subsystem 'sftp'", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+struct CoreFigures {
+  std::uint64_t journal_writes = 0;
+  std::uint64_t journal_bytes = 0;
+  std::uint64_t sessions = 0;
+  std::string error;
+};
+
+// Lives for the whole run: the runner writes the journal once more after it gives the
+// transfer's claim back, so an engine must outlast the tasks it started.
+transfers::TransferEngine& core_engine(const Peer& p) {
+  static transfers::TransferEngine* engine = [&] {
+    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
+        [](const std::string&) { return std::optional<transfers::HostRef>(); },
+        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
+    made->journal.set_path(p.sshd.dir() / "transfers.json");
+    return made;
+  }();
+  return *engine;
+}
+
+bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures& figures) {
+  transfers::TransferEngine& engine = core_engine(p);
+  const std::uint64_t writes_before = engine.journal.file_writes();
+  const std::uint64_t bytes_before = engine.journal.bytes_written();
+  AppHandle& app = const_cast<Peer&>(p).harness.app();
+  const std::size_t sessions_before = sftp_subsystem_requests(p);
+  transfers::StartEnv env{engine, app.events(), app.runtime().executor()};
+  auto id = transfers::upload_dir_in(env, p.session_id, p.source.string(), target.string(), {});
+  if (!id) {
+    figures.error = id.error();
+    return false;
+  }
+  const transfers::TransferHandle entry = engine.board.registry.find(*id);
+  while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  figures.journal_writes = engine.journal.file_writes() - writes_before;
+  figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
+  figures.sessions = sftp_subsystem_requests(p) - sessions_before;
+  if (auto error = entry->error().get()) {
+    figures.error = *error;
+    return false;
+  }
+  return files_under(target) == p.files;
+}
+
+void BM_FolderUpload(benchmark::State& state) {
+  if (!test::SshdPeer::available()) {
+    state.SkipWithError("sshd is not installed");
+    return;
+  }
+  static Peer* shared = new Peer();  // lives for the whole run; its sshd goes with the process
+  if (!shared->error.empty()) {
+    state.SkipWithError(shared->error.c_str());
+    return;
+  }
+  const Peer& p = *shared;
+  int round = 0;
+  for (auto _ : state) {
+    const auto target = [&](const char* name) {
+      return p.sshd.dir() / (std::string(name) + std::to_string(round));
+    };
+    CoreFigures figures;
+    const double sftp = seconds_of([&] { return sftp_put_recursive(p, target("sftp")); });
+    const double rsync = seconds_of([&] { return rsync_over_ssh(p, target("rsync")); });
+    const double core = seconds_of([&] { return core_upload(p, target("core"), figures); });
+    ++round;
+    if (sftp < 0 || rsync < 0 || core < 0) {
+      const std::string why = core < 0 ? "upload_dir failed: " + figures.error
+                                       : (sftp < 0 ? "sftp put -r failed" : "rsync failed");
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    state.counters["sftp_s"] = sftp;
+    state.counters["rsync_s"] = rsync;
+    state.counters["core_s"] = core;
+    state.counters["core_over_sftp"] = core / sftp;
+    state.counters["core_over_rsync"] = core / rsync;
+    state.counters["journal_writes"] = static_cast<double>(figures.journal_writes);
+    state.counters["journal_bytes"] = static_cast<double>(figures.journal_bytes);
+    state.counters["sftp_sessions"] = static_cast<double>(figures.sessions);
+  }
+  state.SetLabel(std::string(kCipher) + ", " + std::to_string(p.files) + " files of 4 KiB in " +
+                 std::to_string(kFolders) + " folders");
+}
+
+BENCHMARK(BM_FolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace ombrel
+
+BENCHMARK_MAIN();

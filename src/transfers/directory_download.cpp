@@ -1,0 +1,200 @@
+#include "transfers/directory_download.hpp"
+
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sftp/sftp_session.hpp"
+#include "transfers/child_pool.hpp"
+#include "transfers/download_scan.hpp"
+#include "transfers/folder_policy.hpp"
+#include "transfers/folder_pull.hpp"
+#include "transfers/folder_report.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/partial_names.hpp"
+#include "transfers/source_identity.hpp"
+#include "transfers/transfer_metadata.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+using Failure = Expected<void, AppError>;
+
+AppError error_of(const std::string& text) { return parse_app_error(text); }
+
+void remove_quietly(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
+
+std::optional<std::uint64_t> local_size_following_links(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// A slot and an SFTP session for one stage; the slot goes back after the session closed.
+template <class T, class Body>
+asio::awaitable<Expected<T, AppError>> with_stage_session(WorkerContext context,
+                                                          TransferEntry& entry,
+                                                          std::string key_path, bool remote_side,
+                                                          std::string session_id,
+                                                          std::string close_prefix, Body body) {
+  auto slot = co_await context.engine.scheduler.acquire(entry, key_path, remote_side);
+  if (!slot) co_return unexpected(error_of(slot.error()));
+  auto session = co_await sftp::open_sftp_session(session_id);
+  if (!session) {
+    context.engine.scheduler.release(*slot);
+    co_return unexpected(std::move(session).error());
+  }
+  Expected<T, AppError> result = co_await body(session->client());
+  Result<void> closed = session->close();
+  context.engine.scheduler.release(*slot);
+  if (result && !closed) co_return unexpected(error_of(close_prefix + closed.error()));
+  co_return result;
+}
+
+// Local files in the way, in the order their checks complete.
+std::vector<ConflictCandidate> local_conflicts(const std::vector<DownloadFileRecord>& files) {
+  std::vector<ConflictCandidate> candidates;
+  for (const DownloadFileRecord& file : files) {
+    if (auto existing = local_size_following_links(file.local_path)) {
+      candidates.push_back({file.remote_path, file.local_path, file.size, *existing});
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
+
+asio::awaitable<JobResult> download_directory(WorkerContext context, std::string transfer_id,
+                                              std::string session_id, std::string remote_dir,
+                                              std::string local_dir, std::uint32_t concurrency,
+                                              std::optional<ConflictDecisions> decisions,
+                                              TransferHandle entry) {
+  const std::string channel = transfer_channel(transfer_id);
+  send_folder_report(context, channel, {0, 0, std::nullopt, "scanning", false, std::nullopt});
+  auto scanned = co_await with_stage_session<DownloadScan>(
+      context, *entry, "scan:" + remote_dir, true, session_id,
+      "close SFTP subsystem failed: ", [&](sftp::SftpClient& client) {
+        return scan_remote_tree(client, context, channel, *entry, remote_dir, local_dir);
+      });
+  if (!scanned) co_return unexpected(std::move(scanned).error());
+  if (entry->cancelled().load()) co_return unexpected(error_of("cancelled"));
+  std::vector<DownloadFileRecord> files = std::move(scanned->files);
+
+  std::optional<std::map<std::string, SourceIdentity>> recorded;
+  bool has_spec = false;
+  entry->spec().with([&](const std::optional<TransferSpec>& spec) {
+    has_spec = spec.has_value();
+    if (spec) recorded = spec->baselines;
+  });
+
+  if (!decisions) {
+    auto candidates = co_await on_blocking_pool([&] { return local_conflicts(files); });
+    if (!candidates.empty()) {
+      send_folder_report(context, channel,
+                         {0, 0, std::nullopt, "awaiting-conflicts", false, candidates});
+      auto answered = co_await wait_conflict_decision(*entry);
+      if (!answered) co_return unexpected(std::move(answered).error());
+      decisions = std::move(*answered);
+    }
+  }
+
+  std::set<std::string> overwrite;
+  std::vector<DownloadFileRecord> kept;
+  std::uint64_t total_bytes = 0;
+  for (DownloadFileRecord& file : files) {
+    const DownloadConflict* decision = nullptr;
+    if (decisions) {
+      auto found = decisions->find(file.remote_path);
+      if (found != decisions->end()) decision = &found->second;
+    }
+    if (decision && decision->action == DownloadConflict::Action::kSkip) {
+      entry->details.with([&](std::vector<PathResult>& details) {
+        details.push_back({file.remote_path, file.local_path, "skipped", "conflict decision"});
+      });
+      continue;
+    }
+    if (decision && decision->action == DownloadConflict::Action::kOverwrite) {
+      overwrite.insert(file.remote_path);
+    }
+    if (decision && decision->action == DownloadConflict::Action::kRename) {
+      remove_quietly(partial_file_name(*entry, file.local_path));
+      file.local_path = decision->local_path;
+    }
+    total_bytes = total_bytes > UINT64_MAX - file.size ? UINT64_MAX : total_bytes + file.size;
+    kept.push_back(std::move(file));
+  }
+
+  std::map<std::string, SourceIdentity> baselines;
+  for (const DownloadFileRecord& file : kept) {
+    const SourceIdentity identity{file.size, std::nullopt, file.mtime};
+    baselines[file.remote_path] = identity;
+    if (!recorded) continue;
+    auto before = recorded->find(file.remote_path);
+    if (before != recorded->end() && !source_unchanged(before->second, identity)) {
+      overwrite.insert(file.remote_path);
+      remove_quietly(partial_file_name(*entry, file.local_path));
+    }
+  }
+  if (has_spec) {
+    entry->spec().with([&](std::optional<TransferSpec>& spec) {
+      if (spec) spec->baselines = baselines;
+    });
+  }
+
+  std::vector<DownloadFileRecord> to_pull;
+  std::uint64_t complete_files = 0;
+  std::uint64_t done_bytes = 0;
+  auto complete = co_await on_blocking_pool([&] {
+    std::vector<bool> flags;
+    for (const DownloadFileRecord& file : kept) {
+      flags.push_back(file.size != 0 && !overwrite.contains(file.remote_path) &&
+                      local_size_following_links(file.local_path) == file.size);
+    }
+    return flags;
+  });
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (complete[i]) {
+      ++complete_files;
+      done_bytes += kept[i].size;
+    } else {
+      to_pull.push_back(std::move(kept[i]));
+    }
+  }
+  entry->total().store(total_bytes);
+  entry->transferred().store(done_bytes);
+  const std::uint64_t total_files = to_pull.size() + complete_files;
+  send_folder_report(
+      context, channel,
+      {done_bytes, total_bytes, FolderProgress{total_files, complete_files, "", 0, 0}, "preparing",
+       false, std::nullopt});
+
+  WorkerContext pull_context = context;
+  pull_context.journal_written = context.engine.journal.persist_before_start();
+  PullShared shared{pull_context,
+                    channel,
+                    session_id,
+                    entry,
+                    total_bytes,
+                    total_files,
+                    std::make_shared<std::atomic<std::uint64_t>>(complete_files)};
+  std::optional<AppError> first_error;
+  ChildPoolHooks hooks;
+  hooks.start = [&](std::size_t index) { return pull_folder_file(shared, to_pull[index]); };
+  hooks.finished = [&](std::size_t, JobResult result) {
+    if (!result && !first_error) first_error = result.error();
+  };
+  co_await run_child_pool(to_pull.size(), std::max<std::uint32_t>(concurrency, 1),
+                          std::move(hooks));
+  if (first_error) co_return unexpected(*first_error);
+
+  const TransferOptions options = transfer_metadata_options(*entry);
+  if (!options.preserve_modified && !options.preserve_permissions) co_return JobResult{};
+  co_return co_await with_stage_session<void>(
+      context, *entry, "metadata:" + local_dir, false, session_id,
+      "sftp.close_subsystem_failed: ", [&](sftp::SftpClient& client) {
+        return copy_remote_folder_metadata(client, *entry, remote_dir, local_dir);
+      });
+}
+
+}  // namespace ombrel::transfers

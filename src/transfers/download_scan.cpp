@@ -1,0 +1,161 @@
+#include "transfers/download_scan.hpp"
+
+#include <cerrno>
+#include <chrono>
+
+#include <sys/stat.h>
+
+#include "base/os_error.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "transfers/folder_policy.hpp"
+#include "transfers/folder_report.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/partial_names.hpp"
+#include "transfers/transfer_metadata.hpp"
+#include "transfers/upload_scan.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+struct StackEntry {
+  std::string remote;
+  std::string local;
+  bool visited = false;
+};
+
+AppError error_of(const std::string& text) { return parse_app_error(text); }
+
+bool is_link(const sftp::Attributes& attributes) {
+  return attributes.has(sftp::kAttrPermissions) &&
+         (attributes.permissions & sftp::kFileTypeMask) == sftp::kTypeSymlink;
+}
+
+bool is_folder(const sftp::Attributes& attributes) {
+  return attributes.has(sftp::kAttrPermissions) &&
+         (attributes.permissions & sftp::kTypeDirectory) != 0;
+}
+
+// mkdir -p, answering the system's message.
+Result<void> make_local_folders(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto parent = make_local_folders(path.substr(0, slash)); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return unexpected(os_error_text(errno));
+  if (::stat(path.c_str(), &status) != 0) return unexpected(os_error_text(errno));
+  if (!S_ISDIR(status.st_mode)) return unexpected(os_error_text(ENOTDIR));
+  return {};
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+bool unsafe_listing_name(std::string_view name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of("/\\") != std::string_view::npos;
+}
+
+std::string remote_child_path(const std::string& parent, const std::string& name) {
+  if (!parent.empty() && parent.back() == '/') return parent + name;
+  return parent + "/" + name;
+}
+
+asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
+    sftp::SftpClient& client, WorkerContext context, const std::string& channel,
+    TransferEntry& entry, std::string remote_root, std::string local_root) {
+  DownloadScan scan;
+  std::vector<StackEntry> stack{{remote_root, local_root}};
+  auto last_report = std::chrono::steady_clock::now();
+  auto folder_record = [&](const std::string& current) {
+    return FolderProgress{scan.files.size(), 0, current, 0, 0};
+  };
+  while (!stack.empty()) {
+    const StackEntry next = std::move(stack.back());
+    stack.pop_back();
+    if (entry.cancelled().load()) co_return unexpected(error_of("cancelled"));
+    if (entry.paused().load()) {
+      send_folder_report(context, channel,
+                         {0, 0, folder_record(next.remote), "scanning", true, std::nullopt});
+      co_return unexpected(error_of("paused"));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report >= kProgressInterval) {
+      last_report = now;
+      send_folder_report(context, channel,
+                         {0, 0, folder_record(next.remote), "scanning", false, std::nullopt});
+    }
+    auto attributes = co_await sftp::remote_lstat(client, next.remote);
+    if (!attributes) {
+      co_return unexpected(error_of("stat " + next.remote + " failed: " + attributes.error()));
+    }
+    if (is_link(*attributes)) {
+      if (auto allowed = symlink_policy_check(entry, next.remote); !allowed) {
+        co_return unexpected(std::move(allowed).error());
+      }
+      continue;
+    }
+    if (is_folder(*attributes)) {
+      auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
+      if (!made) co_return unexpected(error_of("mkdir " + next.local + " failed: " + made.error()));
+      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
+      if (!listed) {
+        co_return unexpected(error_of("readdir " + next.remote + " failed: " + listed.error()));
+      }
+      for (const sftp::NameEntry& child : *listed) {
+        if (unsafe_listing_name(child.filename) || is_partial_name(child.filename)) continue;
+        stack.push_back({remote_child_path(next.remote, child.filename),
+                         join_local(next.local, child.filename)});
+      }
+      continue;
+    }
+    const std::uint64_t size = attributes->has(sftp::kAttrSize) ? attributes->size : 0;
+    std::optional<std::uint64_t> mtime;
+    if (attributes->has(sftp::kAttrAcModTime)) mtime = attributes->mtime;
+    scan.files.push_back({next.remote, next.local, size, mtime});
+    scan.total_bytes = saturating_add(scan.total_bytes, size);
+  }
+  co_return scan;
+}
+
+asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::SftpClient& client,
+                                                                      TransferEntry& entry,
+                                                                      std::string remote_root,
+                                                                      std::string local_root) {
+  std::vector<StackEntry> stack{{remote_root, local_root}};
+  std::vector<std::string> failures;
+  while (!stack.empty()) {
+    StackEntry next = std::move(stack.back());
+    stack.pop_back();
+    if (auto stop = check_transfer_flags(entry)) co_return unexpected(error_of(*stop));
+    if (!next.visited) {
+      stack.push_back({next.remote, next.local, true});
+      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
+      if (!listed) co_return unexpected(error_of(listed.error()));
+      for (const sftp::NameEntry& child : *listed) {
+        if (unsafe_listing_name(child.filename)) continue;
+        const auto mode = child.attributes.permissions & sftp::kFileTypeMask;
+        if (!child.attributes.has(sftp::kAttrPermissions) || mode != sftp::kTypeDirectory) continue;
+        stack.push_back({remote_child_path(next.remote, child.filename),
+                         join_local(next.local, child.filename)});
+      }
+      continue;
+    }
+    auto kept = co_await preserve_local_metadata(client, next.remote, next.local, entry);
+    if (!kept) {
+      const std::string text = format_app_error(error_of(kept.error()));
+      entry.details.with([&](std::vector<PathResult>& details) {
+        details.push_back({next.remote, next.local, "failed", text});
+      });
+      failures.push_back(text);
+    }
+  }
+  if (!failures.empty()) co_return unexpected(error_of(join_error_texts(failures)));
+  co_return Expected<void, AppError>{};
+}
+
+}  // namespace ombrel::transfers

@@ -1,0 +1,222 @@
+#include "transfers/folder_pull.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <unistd.h>
+
+#include "sftp/remote_file_io.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sftp/sftp_session.hpp"
+#include "transfers/file_download.hpp"
+#include "transfers/folder_report.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/local_partial.hpp"
+#include "transfers/partial_names.hpp"
+#include "transfers/remote_prefix.hpp"
+#include "transfers/target_commit.hpp"
+#include "transfers/transfer_metadata.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+AppError error_of(const std::string& text) { return parse_app_error(text); }
+
+void remove_quietly(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
+
+bool regular_file(const sftp::Attributes& attributes) {
+  if (!attributes.has(sftp::kAttrPermissions)) return false;
+  const std::uint32_t mode = attributes.permissions;
+  return (mode & sftp::kFileTypeMask) != sftp::kTypeSymlink && (mode & 0100000) != 0;
+}
+
+class PullRun {
+ public:
+  PullRun(PullShared& shared, const DownloadFileRecord& file, sftp::SftpClient& client)
+      : shared_(shared),
+        file_(file),
+        client_(client),
+        entry_(*shared.entry),
+        partial_(partial_file_name(entry_, file.local_path)),
+        last_report_(std::chrono::steady_clock::now()) {}
+
+  asio::awaitable<JobResult> run() {
+    auto handle = co_await sftp::open_remote_file(client_, file_.remote_path, sftp::kOpenRead);
+    if (!handle) co_return fail("open remote " + file_.remote_path + " failed: " + handle.error());
+    auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
+    if (!start) co_return fail(start.error());
+    if (!regular_file(*start)) co_return fail("download source must be a regular file");
+    if (auto written = journal_before_start(shared_.context); !written) {
+      co_return fail(written.error());
+    }
+    std::uint64_t offset = local_size_or_zero(partial_);
+    const bool sized = start->has(sftp::kAttrSize);
+    if (sized && offset > start->size) {
+      remove_quietly(partial_);
+      offset = 0;
+    }
+    if (sized && offset == start->size && offset != 0) {
+      static_cast<void>(co_await sftp::close_remote_handle(client_, *handle));
+      if (auto committed = co_await commit(*start); !committed) co_return committed;
+      entry_.transferred().fetch_add(start->size);
+      shared_.completed_files->fetch_add(1);
+      co_return JobResult{};
+    }
+    auto opened =
+        co_await on_blocking_pool([&] { return open_local_partial_for_append(partial_); });
+    if (!opened) co_return fail("create local partial " + partial_ + " failed: " + opened.error());
+    const UniqueFd local = std::move(*opened);
+    sftp::RemoteFileReader reader(client_.shared_from_this(), *handle, 0);
+    if (offset > 0) {
+      auto kept = co_await resume_point(*handle, local.get(), offset);
+      if (!kept) co_return unexpected(std::move(kept).error());
+      offset = *kept;
+    }
+    reader.seek(offset);
+    copied_ = offset;
+    entry_.transferred().fetch_add(offset);
+
+    for (;;) {
+      if (entry_.cancelled().load()) {
+        remove_quietly(partial_);
+        co_return fail("cancelled");
+      }
+      if (entry_.paused().load()) {
+        static_cast<void>(co_await reader.close());
+        report(copied_, true);
+        co_return fail("paused");
+      }
+      auto chunk = co_await reader.read(kCopyChunk);
+      if (!chunk) co_return fail("remote read " + file_.remote_path + " failed: " + chunk.error());
+      if (chunk->empty()) break;
+      if (auto paced = co_await shared_.context.engine.scheduler.pace(entry_, chunk->size());
+          !paced) {
+        co_return fail(paced.error());
+      }
+      auto stored = co_await on_blocking_pool([&] { return write_local_all(local.get(), *chunk); });
+      if (!stored) co_return fail("write local partial " + partial_ + " failed: " + stored.error());
+      entry_.transferred().fetch_add(chunk->size());
+      copied_ += chunk->size();
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report_ >= kProgressInterval) {
+        last_report_ = now;
+        report(0, false);
+      }
+    }
+    if (auto closed = co_await reader.close(); !closed) {
+      co_return fail("close remote " + file_.remote_path + " failed: " + closed.error());
+    }
+    if (sized) {
+      auto status = local_fstat(local.get());
+      if (!status) co_return fail("stat local partial " + partial_ + " failed: " + status.error());
+      if (static_cast<std::uint64_t>(status->st_size) != start->size) {
+        co_return fail("local partial " + partial_ + " holds " + std::to_string(status->st_size) +
+                       " bytes, expected " + std::to_string(start->size) +
+                       ": partial kept, target untouched");
+      }
+    }
+    if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.get()); });
+        !synced) {
+      co_return fail(synced.error());
+    }
+    if (auto committed = co_await commit(*start); !committed) co_return committed;
+    shared_.completed_files->fetch_add(1);
+    report(copied_, false);
+    co_return JobResult{};
+  }
+
+ private:
+  static JobResult fail(const std::string& text) { return unexpected(error_of(text)); }
+
+  // The offset the copy continues from: `offset` when the partial's first bytes (at most
+  // 64 KiB) are the remote file's, else 0 with the partial emptied.
+  asio::awaitable<Expected<std::uint64_t, AppError>> resume_point(const std::string& handle, int fd,
+                                                                  std::uint64_t offset) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCopyChunk));
+    auto local = co_await on_blocking_pool([&] { return read_local_prefix(fd, count); });
+    if (!local)
+      co_return unexpected(
+          error_of("read local " + file_.local_path + " failed: " + local.error()));
+    auto remote = co_await read_remote_prefix(client_, handle, count);
+    if (!remote) {
+      co_return unexpected(
+          error_of("read remote " + file_.remote_path + " failed: " + remote.error()));
+    }
+    if (local->size() == count && remote->size() == count && *local == *remote) co_return offset;
+    static_cast<void>(cut_local_file(fd, 0));
+    co_return std::uint64_t{0};
+  }
+
+  asio::awaitable<JobResult> commit(const sftp::Attributes& start) {
+    if (auto same = co_await source_changed_check(client_, file_.remote_path, start); !same) {
+      co_return fail(same.error());
+    }
+    if (auto guarded = shared_.context.engine.sync_guard->check_sync_guard(entry_); !guarded) {
+      co_return unexpected(guarded.error());
+    }
+    if (auto moved = co_await finalize_transfer_target(partial_, file_.local_path); !moved) {
+      co_return fail(moved.error());
+    }
+    if (auto kept =
+            co_await preserve_local_metadata(client_, file_.remote_path, file_.local_path, entry_);
+        !kept) {
+      co_return fail(kept.error());
+    }
+    co_return JobResult{};
+  }
+
+  // `current_total` 0 while the copy runs; the copied bytes once the file is done or paused.
+  void report(std::uint64_t current_total, bool paused) {
+    FolderReport report;
+    report.transferred = entry_.transferred().load();
+    report.total = shared_.total_bytes;
+    report.folder = FolderProgress{shared_.total_files, shared_.completed_files->load(),
+                                   file_.remote_path, copied_, current_total};
+    report.stage = "transferring";
+    report.paused = paused;
+    send_folder_report(shared_.context, shared_.channel, report);
+  }
+
+  PullShared& shared_;
+  const DownloadFileRecord& file_;
+  sftp::SftpClient& client_;
+  TransferEntry& entry_;
+  const std::string partial_;
+  std::uint64_t copied_ = 0;
+  std::chrono::steady_clock::time_point last_report_;
+};
+
+}  // namespace
+
+asio::awaitable<JobResult> pull_folder_file(PullShared shared, DownloadFileRecord file) {
+  TransferEntry& entry = *shared.entry;
+  auto slot = co_await shared.context.engine.scheduler.acquire(entry, file.local_path, false);
+  if (!slot) co_return unexpected(error_of(slot.error()));
+  if (auto stop = check_transfer_flags(entry)) {
+    shared.context.engine.scheduler.release(*slot);
+    co_return unexpected(error_of(*stop));
+  }
+  auto session = co_await sftp::open_sftp_session(shared.session_id);
+  if (!session) {
+    shared.context.engine.scheduler.release(*slot);
+    co_return unexpected(std::move(session).error());
+  }
+  PullRun run(shared, file, session->client());
+  JobResult result = co_await run.run();
+  Result<void> closed = session->close();
+  shared.context.engine.scheduler.release(*slot);
+  if (!result) {
+    const char* outcome = error_is(result.error(), "paused")      ? "skipped"
+                          : error_is(result.error(), "cancelled") ? "cancelled"
+                                                                  : "failed";
+    entry.details.with([&](std::vector<PathResult>& details) {
+      details.push_back(
+          {file.remote_path, file.local_path, outcome, format_app_error(result.error())});
+    });
+    co_return result;
+  }
+  if (!closed) co_return unexpected(error_of("close SFTP subsystem failed: " + closed.error()));
+  co_return result;
+}
+
+}  // namespace ombrel::transfers
