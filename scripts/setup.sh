@@ -31,6 +31,8 @@ packages=(
   cron
   # fonts: FreeType for the fixed-pitch flag, fixture faces, a monospaced face, the HTTPS peer's CA
   libfreetype-dev python3-fonttools fonts-dejavu-core openssl
+  # the folder-sync benchmark's baseline lists the same tree with rsync over ssh
+  rsync
 )
 
 missing=()
