@@ -98,13 +98,9 @@ struct SshBenchCore {
   }
 };
 
-// `ssh [extra] user@127.0.0.1 '<remote_command>' > /dev/null` against the benchmark's sshd:
-// seconds from the start to the client's exit, or a negative value on failure.
-inline double time_openssh(const test::SshdPeer& sshd, const std::vector<std::string>& extra,
-                           const std::string& remote_command) {
-  std::vector<std::string> argv = sshd.openssh_command(extra);
-  argv.push_back(sshd.user() + "@127.0.0.1");
-  argv.push_back(remote_command);
+// `argv` with its standard input and output on /dev/null: seconds from the start to the
+// program's exit, or a negative value when it could not start or did not exit with 0.
+inline double time_program(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -114,13 +110,23 @@ inline double time_openssh(const test::SshdPeer& sshd, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "ssh", &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `ssh [extra] user@127.0.0.1 '<remote_command>' > /dev/null` against the benchmark's sshd:
+// seconds from the start to the client's exit, or a negative value on failure.
+inline double time_openssh(const test::SshdPeer& sshd, const std::vector<std::string>& extra,
+                           const std::string& remote_command) {
+  std::vector<std::string> argv = sshd.openssh_command(extra);
+  argv.push_back(sshd.user() + "@127.0.0.1");
+  argv.push_back(remote_command);
+  return time_program(std::move(argv));
 }
 
 // CPU seconds this process has used, all threads: the sessions' own threads do the

@@ -31,7 +31,7 @@ packages=(
   cron
   # fonts: FreeType for the fixed-pitch flag, fixture faces, a monospaced face, the HTTPS peer's CA
   libfreetype-dev python3-fonttools fonts-dejavu-core openssl
-  # the folder upload benchmark's baseline: rsync -a over ssh
+  # the folder benchmarks' baselines: rsync -a over ssh, and rsync's listing of a tree
   rsync
 )
 

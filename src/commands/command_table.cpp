@@ -41,6 +41,7 @@
 #include "hosttools/process_commands.hpp"
 #include "hosttools/remote_runner.hpp"
 #include "hosttools/service_commands.hpp"
+#include "sync/compare_commands.hpp"
 #include "plugins/plugin_package.hpp"
 #include "plugins/plugin_process_commands.hpp"
 #include "plugins/plugin_store_commands.hpp"
@@ -168,8 +169,8 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_search", transfers::sftp_search, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
 
       // Folder sync
-      pending_command("sftp_compare", Mode::kTask, Req<Pending<"CompareRequest">>{"request"}),
-      pending_command("sftp_compare_progress", Mode::kTask, AppHandleArg{}, Req<Pending<"CompareRequest">>{"request"}),
+      task_command("sftp_compare", sync::sftp_compare, Req<sync::CompareRequest>{"request"}),
+      task_command("sftp_compare_progress", sync::sftp_compare_progress, AppHandleArg{}, Req<sync::CompareRequest>{"request"}),
       pending_command("sftp_sync", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
       pending_command("sync_rules_list", Mode::kInline),
       pending_command("sync_remote_watch", Mode::kInline, Opt<Bool>{"enabled"}),

@@ -1,0 +1,143 @@
+#include "sync/exclusion_rules.hpp"
+
+#include <set>
+#include <utility>
+
+#include "base/utf8.hpp"
+
+namespace ombrel::sync {
+namespace {
+
+// The line without its trailing white space, decoded from the end: Unicode white space of
+// several bytes ends a line as much as a blank does.
+std::string_view trim_trailing_white_space(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    const std::u32string decoded = decode_path_characters(line.substr(start, end - start));
+    if (decoded.size() != 1 || !is_unicode_white_space(decoded.front())) break;
+    end = start;
+  }
+  return line.substr(0, end);
+}
+
+bool has_partial_component(std::string_view path) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view component = path.substr(start, slash - start);
+    if (component.ends_with(kPartialFileSuffix)) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool exclusion_lines_within_limits(const std::vector<std::string>& lines) {
+  if (lines.size() > kMaxExclusionLines) return false;
+  for (const std::string& line : lines) {
+    if (line.size() > kMaxExclusionLineBytes) return false;
+  }
+  return true;
+}
+
+std::optional<ExclusionPattern> clean_exclusion_line(std::string_view line) {
+  if (line.starts_with('#')) return std::nullopt;
+  if (!line.ends_with("\\ ")) line = trim_trailing_white_space(line);
+  if (line.empty()) return std::nullopt;
+
+  ExclusionPattern out;
+  bool anchored = false;
+  if (line.starts_with("\\!") || line.starts_with("\\#")) {
+    line.remove_prefix(1);
+  } else {
+    if (line.starts_with('!')) {
+      out.negated = true;
+      line.remove_prefix(1);
+    }
+    if (line.starts_with('/')) {
+      anchored = true;
+      line.remove_prefix(1);
+    }
+  }
+  if (line.ends_with('/')) {
+    out.directory_only = true;
+    line.remove_suffix(1);
+    if (line.ends_with('\\')) line.remove_suffix(1);
+  }
+  out.pattern = std::string(line);
+  if (!anchored && line.find('/') == std::string_view::npos && !line.starts_with("**/") &&
+      line != "**") {
+    out.pattern = "**/" + out.pattern;
+  }
+  if (out.pattern.ends_with("/**")) out.pattern += "/*";
+  return out;
+}
+
+Expected<ExclusionMatcher, AppError> build_exclusion_matcher(
+    const std::vector<std::string>& lines) {
+  ExclusionMatcher matcher;
+  for (const std::string& line : lines) {
+    std::optional<ExclusionPattern> pattern = clean_exclusion_line(line);
+    if (!pattern) continue;
+    auto program = GlobProgram::compile(pattern->pattern);
+    if (!program) return unexpected(AppError{ErrorCode::kSftpSyncInvalidExclusion, line});
+    matcher.patterns_.push_back(std::move(*pattern));
+    matcher.programs_.push_back(std::move(*program));
+  }
+  return matcher;
+}
+
+bool ExclusionMatcher::is_excluded(std::string_view path, bool is_dir) const {
+  if (has_partial_component(path)) return true;
+  if (empty()) return false;
+  if (path.starts_with("./")) path.remove_prefix(2);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  const std::u32string characters = decode_path_characters(path);
+  for (std::size_t i = patterns_.size(); i-- > 0;) {
+    if (patterns_[i].directory_only && !is_dir) continue;
+    if (programs_[i].matches(characters)) return !patterns_[i].negated;
+  }
+  return false;
+}
+
+bool ExclusionMatcher::excluded_as_any_kind(std::string_view path) const {
+  return is_excluded(path, false) && is_excluded(path, true);
+}
+
+bool ExclusionMatcher::excluded_or_inside_excluded(std::string_view path) const {
+  if (excluded_as_any_kind(path)) return true;
+  for (std::string_view parent = parent_path(path); !parent.empty(); parent = parent_path(parent)) {
+    if (is_excluded(parent, true)) return true;
+  }
+  return false;
+}
+
+PathResult excluded_path_record(std::string path) {
+  return PathResult{std::move(path), std::nullopt, "skipped", std::string(kExcludedByRule)};
+}
+
+void drop_excluded_paths(Inventory& local, Inventory& remote,
+                         const std::vector<PathResult>& skipped) {
+  std::set<std::string, std::less<>> excluded;
+  for (const PathResult& record : skipped) {
+    if (record.message == kExcludedByRule) excluded.insert(record.path);
+  }
+  if (excluded.empty()) return;
+  const auto inside_excluded = [&](std::string_view path) {
+    for (; !path.empty(); path = parent_path(path)) {
+      if (excluded.contains(path)) return true;
+    }
+    return false;
+  };
+  for (Inventory* inventory : {&local, &remote}) {
+    std::erase_if(*inventory, [&](const auto& entry) { return inside_excluded(entry.first); });
+  }
+}
+
+}  // namespace ombrel::sync

@@ -1,0 +1,179 @@
+#include "sync/scan_items.hpp"
+
+#include <cerrno>
+#include <functional>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "base/lossy_utf8.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sync/entry_identity.hpp"
+
+namespace ombrel::sync {
+namespace {
+
+ItemOutcome outcome(ItemOutcome::Kind kind, std::string path) {
+  ItemOutcome out;
+  out.kind = kind;
+  out.path = std::move(path);
+  return out;
+}
+
+ItemOutcome failed(std::string path, AppError error) {
+  ItemOutcome out = outcome(ItemOutcome::Kind::kFailed, std::move(path));
+  out.error = std::move(error);
+  return out;
+}
+
+ItemOutcome cancelled(std::string path) {
+  return failed(std::move(path), AppError{ErrorCode::kSftpSyncCancelled, std::nullopt});
+}
+
+bool is_the_start(const ScanContext& context, const std::string& path) {
+  return !context.start.empty() && path == context.start;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The children of a local folder, or the failure of opening or reading it.
+ItemOutcome list_local_folder(const ScanContext& context, ItemOutcome listed,
+                              const std::string& full) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(full.c_str()));
+  if (!dir) return failed(std::move(listed.path), map_local_failure(full, errno));
+  while (true) {
+    if (context.cancelled()) return cancelled(std::move(listed.path));
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return failed(std::move(listed.path), map_local_failure(full, errno));
+      return listed;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!is_valid_utf8(name)) {
+      return failed(std::move(listed.path), parse_app_error(kNameNotUtf8));
+    }
+    listed.children.push_back(ScanItem{std::string(name), std::nullopt});
+  }
+}
+
+bool is_complete_plain_file(const std::optional<sftp::Attributes>& attributes) {
+  if (!attributes) return false;
+  const auto permissions = attributes->permissions_if_known();
+  return permissions && (*permissions & sftp::kFileTypeMask) == 0100000 &&
+         attributes->has(sftp::kAttrSize) && attributes->has(sftp::kAttrAcModTime);
+}
+
+// The directory bit set, and not the whole link pattern.
+bool counts_as_remote_folder(const sftp::Attributes& attributes) {
+  const auto permissions = attributes.permissions_if_known();
+  return permissions && (*permissions & sftp::kTypeDirectory) != 0 &&
+         (*permissions & sftp::kTypeSymlink) != sftp::kTypeSymlink;
+}
+
+}  // namespace
+
+std::string local_scan_path(std::string_view root, std::string_view relative) {
+  std::string out(root);
+  if (!out.empty() && !out.ends_with('/')) out += '/';
+  out += relative;
+  return out;
+}
+
+AppError map_local_failure(const std::string& full_path, int error_number) {
+  const std::string shown = decode_utf8_lossy(full_path);
+  if (error_number == ENOENT) return AppError{ErrorCode::kSftpSyncPathMissing, shown};
+  if (error_number == EACCES || error_number == EPERM) {
+    return AppError{ErrorCode::kSftpSyncPathPermission, shown};
+  }
+  return parse_app_error(shown + ": " + os_error_text(error_number));
+}
+
+AppError map_remote_failure(const std::string& full_path, const std::string& error) {
+  // The client's text of a status is its phrase first (sftp_client.hpp).
+  if (error.starts_with("No such file"))
+    return AppError{ErrorCode::kSftpSyncPathMissing, full_path};
+  if (error.starts_with("Permission denied")) {
+    return AppError{ErrorCode::kSftpSyncPathPermission, full_path};
+  }
+  return parse_app_error(full_path + ": " + error);
+}
+
+ItemOutcome examine_local_item(const ScanContext& context, ScanItem item) {
+  std::string& path = item.path;
+  if (context.cancelled()) return cancelled(std::move(path));
+  if (!path.empty() && context.matcher->excluded_as_any_kind(path)) {
+    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  }
+  const std::string full = local_scan_path(context.root, path);
+  struct stat status {};
+  if (::lstat(full.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT && is_the_start(context, path)) {
+      return outcome(ItemOutcome::Kind::kVanished, std::move(path));
+    }
+    return failed(std::move(path), map_local_failure(full, error));
+  }
+  const bool is_dir = S_ISDIR(status.st_mode);
+  if (!path.empty() && context.matcher->is_excluded(path, is_dir)) {
+    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  }
+  ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
+  listed.identity = local_identity(status);
+  if (!is_dir) return listed;
+  return list_local_folder(context, std::move(listed), full);
+}
+
+asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanContext> context,
+                                                 ScanItem item) {
+  std::string& path = item.path;
+  if (context->cancelled()) co_return cancelled(std::move(path));
+  if (!path.empty() && context->matcher->excluded_as_any_kind(path)) {
+    co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  }
+  const std::string full = remote_full_path(context->root, path);
+  sftp::SftpClient& client = *context->session;
+  std::optional<ScanSlotPermit> permit;
+  sftp::Attributes attributes;
+  if (is_complete_plain_file(item.attributes)) {
+    attributes = *item.attributes;
+  } else {
+    // Named: g++ 12 destroys a capturing lambda passed inside a co_await expression twice.
+    std::function<bool()> give_up = [context] { return context->cancelled(); };
+    permit = co_await take_scan_slot(*context->slots, give_up);
+    if (!permit || context->cancelled()) co_return cancelled(std::move(path));
+    auto read = co_await sftp::remote_lstat(client, full);
+    if (!read) {
+      AppError error = map_remote_failure(full, read.error());
+      if (error.code == ErrorCode::kSftpSyncPathMissing && is_the_start(*context, path)) {
+        co_return outcome(ItemOutcome::Kind::kVanished, std::move(path));
+      }
+      co_return failed(std::move(path), std::move(error));
+    }
+    attributes = std::move(*read);
+  }
+  const bool is_dir = counts_as_remote_folder(attributes);
+  if (!path.empty() && context->matcher->is_excluded(path, is_dir)) {
+    co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  }
+  ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
+  listed.identity = remote_identity(attributes);
+  if (is_dir) listed.identity.size = 0;
+  if (!is_dir) co_return listed;
+  if (context->cancelled()) co_return cancelled(std::move(listed.path));
+  auto names = co_await sftp::read_whole_remote_dir(client, full);
+  if (!names) co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
+  listed.children.reserve(names->size());
+  for (sftp::NameEntry& name : *names) {
+    listed.children.push_back(ScanItem{std::move(name.filename), std::move(name.attributes)});
+  }
+  co_return listed;
+}
+
+}  // namespace ombrel::sync

@@ -1,0 +1,66 @@
+#pragma once
+
+// Examining one entry of a root scan, on either side: the exclusion tests before and after
+// its kind is known, its metadata, and for a folder its children. Every read failure is
+// mapped here: a missing entry and a refused one get their own codes and the full path.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/app_error.hpp"
+#include "sftp/sftp_attributes.hpp"
+#include "sftp/sftp_client.hpp"
+#include "ssh/progress/progress_operations.hpp"
+#include "sync/exclusion_rules.hpp"
+#include "sync/inventory.hpp"
+#include "sync/scan_slots.hpp"
+
+namespace ombrel::sync {
+
+inline constexpr std::string_view kRootNotRealDirectory = "sync root must be a real directory";
+inline constexpr std::string_view kRootNotDirectory = "sync root must be a directory";
+inline constexpr std::string_view kNameNotUtf8 = "sync filename is not valid UTF-8";
+
+struct ScanItem {
+  std::string path;                            // relative; the start for the first item
+  std::optional<sftp::Attributes> attributes;  // what the parent's listing said (remote)
+};
+
+struct ItemOutcome {
+  enum class Kind { kExcluded, kVanished, kListed, kFailed };
+  Kind kind = Kind::kFailed;
+  std::string path;
+  Identity identity;
+  std::vector<ScanItem> children;  // names only, in listing order, not yet filtered
+  AppError error;
+};
+
+// What every item of one scan shares; items may outlive their scan, so they hold it.
+struct ScanContext {
+  std::string root;
+  std::string start;
+  std::shared_ptr<sftp::SftpClient> session;
+  std::shared_ptr<const ExclusionMatcher> matcher;
+  ssh::CancelFlag cancel;
+  ScanSlots* slots = nullptr;
+
+  bool cancelled() const { return cancel.stop_requested(); }
+};
+
+// "<root>/<path>": the root gets a "/" unless it is empty or has one, so that the root
+// item's path ends with "/" and resolves only as a folder.
+std::string local_scan_path(std::string_view root, std::string_view relative);
+
+AppError map_local_failure(const std::string& full_path, int error_number);
+AppError map_remote_failure(const std::string& full_path, const std::string& error);
+
+// Blocking: meant for the blocking pool.
+ItemOutcome examine_local_item(const ScanContext& context, ScanItem item);
+asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanContext> context,
+                                                 ScanItem item);
+
+}  // namespace ombrel::sync
