@@ -64,6 +64,7 @@
 #include "transfers/operation_registry.hpp"
 #include "transfers/query_commands.hpp"
 #include "transfers/remote_search.hpp"
+#include "transfers/spec_commands.hpp"
 #include "transfers/start_commands.hpp"
 
 namespace ombrel::commands {
@@ -196,21 +197,21 @@ std::vector<CommandEntry> build_command_table() {
       // Transfer engine and file operations
       runner_command("sftp_upload", transfers::sftp_upload, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
       runner_command("upload_dir", transfers::upload_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
-      pending_command("transfer_start", Mode::kInlineWithRunner, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
+      runner_command("transfer_start", transfers::transfer_start, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
       runner_command("sftp_download", transfers::sftp_download, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
       runner_command("sftp_download_dir", transfers::sftp_download_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
       task_command("sftp_download_dir_set_conflicts", transfers::sftp_download_dir_set_conflicts, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
       inline_command("transfer_cancel", transfers::transfer_cancel, AppHandleArg{}, Req<Text>{"transferId"}),
       inline_command("transfer_pause", transfers::transfer_pause, Req<Text>{"transferId"}),
-      pending_command("transfer_resume", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
+      inline_command("transfer_resume", transfers::transfer_resume, AppHandleArg{}, Req<Text>{"transferId"}),
       inline_command("transfer_status", transfers::transfer_status, Req<Text>{"transferId"}),
       inline_command("transfers_snapshot", transfers::transfers_snapshot),
       inline_command("transfer_results", transfers::transfer_results, Req<Text>{"transferId"}),
       inline_command("transfer_limits", transfers::transfer_limits, Opt<Limits>{"limits"}),
       inline_command("transfers_health", transfers::transfers_health),
-      pending_command("transfer_describe", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}, Req<Presentation>{"presentation"}),
-      pending_command("transfer_forget", Mode::kInline, AppHandleArg{}, Req<Text>{"transferId"}),
-      pending_command("transfer_retry", Mode::kTask, AppHandleArg{}, Req<Text>{"transferId"}),
+      inline_command("transfer_describe", transfers::transfer_describe, AppHandleArg{}, Req<Text>{"transferId"}, Req<Presentation>{"presentation"}),
+      inline_command("transfer_forget", transfers::transfer_forget, AppHandleArg{}, Req<Text>{"transferId"}),
+      task_command("transfer_retry", transfers::transfer_retry, AppHandleArg{}, Req<Text>{"transferId"}),
       task_command("transfer_resolve_conflicts", transfers::transfer_resolve_conflicts, Req<Text>{"transferId"}, Req<U64>{"request"}, Req<ConflictDecisions>{"decisions"}),
 
       // Remote host tools

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "app/gsettings_proxy_source.hpp"
 #include "app/settings_store.hpp"
 #include "app/updater/update_restart.hpp"
@@ -17,6 +20,7 @@
 #include "transfers/journal_load.hpp"
 #include "transfers/session_drop.hpp"
 #include "transfers/transfer_engine.hpp"
+#include "transfers/transfer_ticker.hpp"
 
 namespace ombrel::commands {
 namespace {
@@ -71,8 +75,9 @@ void load_settings_cache(AppHandle& app) {
 void restore_transfer_journal(AppHandle& app) {
   const bool writable =
       transfers::load_transfer_journal(transfers::transfer_engine(), app.app_data_dir());
-  // Transfers: when `writable`, spawn the ticker here.
-  static_cast<void>(writable);
+  if (!writable) return;
+  transfers::StartEnv env{transfers::transfer_engine(), app.events(), app.runtime().executor()};
+  asio::co_spawn(env.executor, transfers::run_transfer_ticker(env), asio::detached);
 }
 
 void publish_sync_diagnostics_path(AppHandle& app) {

@@ -1,6 +1,7 @@
 #include "transfers/transfer_engine.hpp"
 
 #include "connections/connection_manager.hpp"
+#include "connections/settled_wait.hpp"
 
 namespace ombrel::transfers {
 
@@ -31,8 +32,16 @@ TransferEngine& transfer_engine() {
         if (!host) return std::nullopt;
         return HostRef{host->id, host->name};
       },
-      [](const std::string& session_id) {
-        return connections::ssh_session_registered(session_id);
+      [](const std::string& session_id) { return connections::ssh_session_registered(session_id); },
+      [](const std::string& host_id) -> std::optional<std::string> {
+        auto session = connections::online_session_of_host(
+            connections::connection_manager(), host_id, connections::SessionOwner::kFile);
+        if (!session || !connections::ssh_session_registered(*session)) return std::nullopt;
+        return session;
+      },
+      [](const std::string& host_id) {
+        return connections::wait_owner_session(connections::connection_manager(), host_id,
+                                               connections::SessionOwner::kFile);
       }});
   return *engine;
 }

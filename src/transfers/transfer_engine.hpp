@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <asio/awaitable.hpp>
 
 #include "transfers/scheduler.hpp"
 #include "transfers/sync_guard.hpp"
@@ -22,6 +25,13 @@ struct SessionDirectory {
   HostOfSession host_of_session;
   // Whether the SSH session registry still holds the id.
   std::function<bool(const std::string& session_id)> session_registered;
+  // The two below are defaulted, so that a directory given only the two above stays valid.
+  // The host's registered "file" session when its connection is online.
+  std::function<std::optional<std::string>(const std::string& host_id)> online_session_of_host =
+      nullptr;
+  // The host's "file" session once its connection has settled, or the connection's error.
+  std::function<asio::awaitable<Result<std::string>>(const std::string& host_id)>
+      wait_file_session = nullptr;
 };
 
 struct EngineTiming {

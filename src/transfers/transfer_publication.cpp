@@ -24,10 +24,11 @@ bool remove_published_transfer(TransferBoard& board, EventSink& events, const st
   std::lock_guard publishing(board.publish_lock);
   TransferHandle removed = board.registry.remove(id);
   if (!removed) return false;
+  // Keys in byte order, like every record assembled key by key.
   Json record = Json::object();
   record["id"] = id;
-  record["revision"] = removed->revision.fetch_add(1) + 1;
   record["removed"] = true;
+  record["revision"] = removed->revision.fetch_add(1) + 1;
   emit_event(events, kTransfersChanged, record);
   return true;
 }

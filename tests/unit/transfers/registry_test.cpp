@@ -160,7 +160,7 @@ TEST(TransferRegistry, RemovalRecordCarriesTheNextRevision) {
   EXPECT_FALSE(remove_published_transfer(board, sink, id));
   auto events = sink.named(kTransfersChanged);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].dump(), R"({"id":")" + id + R"(","revision":2,"removed":true})");
+  EXPECT_EQ(events[1].dump(), R"({"id":")" + id + R"(","removed":true,"revision":2})");
   EXPECT_FALSE(board.registry.lookup(id));
   EXPECT_EQ(board.registry.lookup(id).error(), "transfer not found: " + id);
 }

@@ -100,18 +100,33 @@ struct FakeSessions {
   std::mutex mutex;
   std::set<std::string> registered;
   std::map<std::string, HostRef> hosts;
+  // Host id to its online "file" session; a host without one fails to settle.
+  std::map<std::string, std::string> online;
 
   SessionDirectory directory() {
-    return SessionDirectory{[this](const std::string& session) -> std::optional<HostRef> {
-                              std::lock_guard lock(mutex);
-                              auto it = hosts.find(session);
-                              if (it == hosts.end()) return std::nullopt;
-                              return it->second;
-                            },
-                            [this](const std::string& session) {
-                              std::lock_guard lock(mutex);
-                              return registered.contains(session);
-                            }};
+    return SessionDirectory{
+        [this](const std::string& session) -> std::optional<HostRef> {
+          std::lock_guard lock(mutex);
+          auto it = hosts.find(session);
+          if (it == hosts.end()) return std::nullopt;
+          return it->second;
+        },
+        [this](const std::string& session) {
+          std::lock_guard lock(mutex);
+          return registered.contains(session);
+        },
+        [this](const std::string& host) { return online_session(host); },
+        [this](const std::string& host) -> asio::awaitable<Result<std::string>> {
+          if (auto session = online_session(host)) co_return *session;
+          co_return unexpected(std::string("ssh.connect_failed_or_timeout"));
+        }};
+  }
+
+  std::optional<std::string> online_session(const std::string& host) {
+    std::lock_guard lock(mutex);
+    auto it = online.find(host);
+    if (it == online.end()) return std::nullopt;
+    return it->second;
   }
 };
 
