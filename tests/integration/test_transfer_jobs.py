@@ -116,6 +116,25 @@ class TransferJobsTest(SharedSshdTest):
                         else:
                             self.assertEqual(results, [])
 
+    def test_folders_go_to_the_folder_workers_both_ways(self):
+        tree = {"a.txt": b"alpha", "sub/b.bin": os.urandom(70 * 1024), "sub/deeper/c": b""}
+        source = self.path("tree")
+        for name, data in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+            write(os.path.join(source, name), data)
+        with Headless() as h:
+            d = Driver(h)
+            sid = self.connect(d)
+            for direction, local, remote, copy in (
+                    ("upload", source, self.path("up"), self.path("up")),
+                    ("download", self.path("down"), source, self.path("down"))):
+                with self.subTest(direction=direction):
+                    tid = self.start(d, sid, direction, local, remote, kind="dir")
+                    self.assertNotIn("error", self.finished(d, tid))
+                    for name, data in tree.items():
+                        with open(os.path.join(copy, name), "rb") as f:
+                            self.assertEqual(f.read(), data, name)
+
     def test_missing_sources_fail_before_anything_changes(self):
         with Headless() as h:
             d = Driver(h)
