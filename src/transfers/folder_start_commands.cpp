@@ -6,37 +6,15 @@
 #include "transfers/directory_upload.hpp"
 
 namespace ombrel::transfers {
-namespace {
-
-bool session_known(TransferEngine& engine, const std::string& session_id) {
-  return engine.sessions.session_registered && engine.sessions.session_registered(session_id);
-}
-
-TransferSpec folder_spec(TransferDirection direction, const std::string& session_id,
-                         const std::string& local_path, const std::string& remote_path) {
-  TransferSpec spec;
-  spec.direction = direction;
-  spec.kind = TransferKind::kDir;
-  spec.session_id = session_id;
-  spec.local_path = local_path;
-  spec.remote_path = remote_path;
-  return spec;
-}
-
-StartEnv env_of(AppHandle& app) {
-  return StartEnv{transfer_engine(), app.events(), app.runtime().executor()};
-}
-
-}  // namespace
 
 Result<std::string> upload_dir_in(StartEnv env, const std::string& session_id,
                                   const std::string& local_path, const std::string& remote_path,
                                   const Presentation& presentation) {
-  if (!session_known(env.engine, session_id)) {
+  if (!session_registered(env.engine, session_id)) {
     return unexpected(std::string("ssh session not found"));
   }
-  const TransferSpec spec =
-      folder_spec(TransferDirection::kUpload, session_id, local_path, remote_path);
+  const TransferSpec spec = new_transfer_spec(TransferDirection::kUpload, TransferKind::kDir,
+                                              session_id, local_path, remote_path);
   WorkerContext context{env.engine, env.events};
   return start_new_transfer(
       env,
@@ -59,11 +37,11 @@ Result<std::string> sftp_download_dir_in(StartEnv env, const std::string& sessio
                                          const std::string& local_dir,
                                          std::optional<std::size_t> concurrency,
                                          std::optional<ConflictDecisions> conflicts) {
-  if (!session_known(env.engine, session_id)) {
+  if (!session_registered(env.engine, session_id)) {
     return unexpected("ssh session not found: " + session_id);
   }
-  const TransferSpec spec =
-      folder_spec(TransferDirection::kDownload, session_id, local_dir, remote_dir);
+  const TransferSpec spec = new_transfer_spec(TransferDirection::kDownload, TransferKind::kDir,
+                                              session_id, local_dir, remote_dir);
   const std::uint32_t pulls = pulls_at_once(concurrency);
   WorkerContext context{env.engine, env.events};
   return start_new_transfer(

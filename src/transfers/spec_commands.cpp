@@ -12,10 +12,6 @@
 namespace ombrel::transfers {
 namespace {
 
-StartEnv env_of(AppHandle& app) {
-  return StartEnv{transfer_engine(), app.events(), app.runtime().executor()};
-}
-
 // An upload's kind from what the local path is, links not followed.
 Result<TransferKind> upload_kind_of(const std::string& local_path) {
   struct stat status {};

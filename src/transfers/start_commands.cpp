@@ -14,17 +14,22 @@ namespace ombrel::transfers {
 namespace {
 
 Result<void> require_session(TransferEngine& engine, const std::string& session_id) {
-  if (engine.sessions.session_registered && engine.sessions.session_registered(session_id)) {
-    return {};
-  }
+  if (session_registered(engine, session_id)) return {};
   return unexpected("ssh session not found: " + session_id);
 }
 
-TransferSpec file_spec(TransferDirection direction, const std::string& session_id,
-                       const std::string& local_path, const std::string& remote_path) {
+}  // namespace
+
+bool session_registered(TransferEngine& engine, const std::string& session_id) {
+  return engine.sessions.session_registered && engine.sessions.session_registered(session_id);
+}
+
+TransferSpec new_transfer_spec(TransferDirection direction, TransferKind kind,
+                               const std::string& session_id, const std::string& local_path,
+                               const std::string& remote_path) {
   TransferSpec spec;
   spec.direction = direction;
-  spec.kind = TransferKind::kFile;
+  spec.kind = kind;
   spec.session_id = session_id;
   spec.local_path = local_path;
   spec.remote_path = remote_path;
@@ -34,8 +39,6 @@ TransferSpec file_spec(TransferDirection direction, const std::string& session_i
 StartEnv env_of(AppHandle& app) {
   return StartEnv{transfer_engine(), app.events(), app.runtime().executor()};
 }
-
-}  // namespace
 
 Result<std::string> start_new_transfer(StartEnv env,
                                        const std::function<void(TransferEntry&)>& fill,
@@ -68,7 +71,8 @@ Result<std::string> sftp_upload_in(StartEnv env, const std::string& session_id,
     return unexpected("offset " + std::to_string(start) + " larger than local file size " +
                       std::to_string(size));
   }
-  TransferSpec spec = file_spec(TransferDirection::kUpload, session_id, local_path, remote_path);
+  TransferSpec spec = new_transfer_spec(TransferDirection::kUpload, TransferKind::kFile, session_id,
+                                        local_path, remote_path);
   spec.source = source_identity_of(status);
   WorkerContext context{env.engine, env.events};
   return start_new_transfer(
@@ -92,7 +96,8 @@ Result<std::string> sftp_download_in(StartEnv env, const std::string& session_id
     return unexpected(std::move(present).error());
   }
   const std::uint64_t start = offset.value_or(0);
-  TransferSpec spec = file_spec(TransferDirection::kDownload, session_id, local_path, remote_path);
+  TransferSpec spec = new_transfer_spec(TransferDirection::kDownload, TransferKind::kFile,
+                                        session_id, local_path, remote_path);
   WorkerContext context{env.engine, env.events};
   return start_new_transfer(
       env,

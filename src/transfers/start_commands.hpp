@@ -41,6 +41,14 @@ Result<std::string> sftp_download(AppHandle& app, std::string session_id, std::s
 Result<void> transfer_pause(std::string transfer_id);
 Result<void> transfer_cancel(AppHandle& app, std::string transfer_id);
 
+// Shared by the start commands: whether the session is one the engine can use, a new spec,
+// and the environment of the application's engine.
+bool session_registered(TransferEngine& engine, const std::string& session_id);
+TransferSpec new_transfer_spec(TransferDirection direction, TransferKind kind,
+                               const std::string& session_id, const std::string& local_path,
+                               const std::string& remote_path);
+StartEnv env_of(AppHandle& app);
+
 // Shared by every start command: registers a new entry, lets `fill` set it up, claims it
 // and starts `job` made for its id and handle.
 using JobFactory = std::function<TransferJob(const std::string& id, TransferHandle entry)>;
