@@ -39,8 +39,7 @@ Result<std::string> transfer_start_in(StartEnv env, const std::string& session_i
                                       TransferDirection direction, std::optional<TransferKind> kind,
                                       const std::string& local_path, const std::string& remote_path,
                                       Presentation presentation) {
-  if (!env.engine.sessions.session_registered ||
-      !env.engine.sessions.session_registered(session_id)) {
+  if (!session_registered(env.engine, session_id)) {
     return unexpected(std::string("ssh session not found"));
   }
   if (!kind) {
@@ -52,12 +51,8 @@ Result<std::string> transfer_start_in(StartEnv env, const std::string& session_i
       kind = *examined;
     }
   }
-  TransferSpec spec;
-  spec.direction = direction;
-  spec.kind = *kind;
-  spec.session_id = session_id;
-  spec.local_path = local_path;
-  spec.remote_path = remote_path;
+  const TransferSpec spec =
+      new_transfer_spec(direction, *kind, session_id, local_path, remote_path);
   if (*kind == TransferKind::kDir) move_task_id_to_conflict_group(presentation);
   WorkerContext context{env.engine, env.events};
   return start_new_transfer(
