@@ -122,18 +122,20 @@ TEST(SyncPlanStoreTest, PlansGoAtEighteenHundredWholeSecondsAndTheOldestAtEight)
   store.prune_and_store("p0", SyncPlan{});
   EXPECT_EQ(store.plan_ids(), (std::vector<std::string>{"p0", "young"}));
 
-  for (int i = 1; i < 7; ++i) {
+
+  // Eight stored: the ninth evicts the oldest.
+  SyncPlanStore capped(clock.source());
+  for (int i = 0; i < 8; ++i) {
     clock.now += seconds(1);
-    store.prune_and_store("p" + std::to_string(i), SyncPlan{});
+    capped.prune_and_store("p" + std::to_string(i), SyncPlan{});
   }
-  // Eight stored: the ninth evicts the oldest, "young".
-  ASSERT_EQ(store.plan_ids().size(), 8u);
+  ASSERT_EQ(capped.plan_ids().size(), 8u);
   clock.now += seconds(1);
-  store.prune_and_store("p7", SyncPlan{});
-  const auto ids = store.plan_ids();
+  capped.prune_and_store("p8", SyncPlan{});
+  const auto ids = capped.plan_ids();
   EXPECT_EQ(ids.size(), 8u);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), "young"), 0);
-  EXPECT_FALSE(store.find_sync_plan("young").has_value());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "p0"), 0);
+  EXPECT_FALSE(capped.find_sync_plan("p0").has_value());
 }
 
 TEST(SyncPlanStoreTest, APlanIsTakenOnceAndEqualInstantsEvictTheFirstInMapOrder) {
