@@ -100,7 +100,16 @@ class PluginProcesses(LocalFolderCase):
         self.assertIsNone(self.ok("process_write", {"procId": proc, "data": "typed\n"}))
         text = "".join(p["data"] for kind, p in self.events(proc) if kind == "chunk")
         self.assertEqual(text, "set %s typed" % os.path.realpath(self.root))
-        self.assertEqual(self.failure("process_write", {"procId": proc, "data": "x"}), "进程不存在：" + proc)
+        # The waiter unregisters the process just after its exit event: until then a write
+        # hears that it ended, afterwards that it is unknown.
+        deadline = time.monotonic() + 30
+        while True:
+            failure = self.failure("process_write", {"procId": proc, "data": "x"})
+            if failure == "进程不存在：" + proc or time.monotonic() > deadline:
+                break
+            self.assertEqual(failure, "进程已退出：" + proc)
+            time.sleep(0.05)
+        self.assertEqual(failure, "进程不存在：" + proc)
         self.assertEqual(self.failure("process_spawn", {"pluginId": "p", "command": "", "args": []}), "command 不能为空")
         self.assertTrue(self.failure("process_spawn", {"pluginId": "p", "command": "/no/such", "args": []})
                         .startswith("启动进程失败（/no/such）："))

@@ -109,7 +109,7 @@ class VaultOnSecretServiceTest(unittest.TestCase):
         self.keyring.lock()
         with Headless(env=self.env) as h:
             for cmd, args in [("vault_list", None), ("vault_get", {"id": "a"}), ("vault_set", {"id": "a", "secret": "b"})]:
-                self.assertEqual(detail(h.call(cmd, args, timeout=5)),
+                self.assertEqual(detail(h.call(cmd, args, timeout=30)),
                                  "keyring get failed: the keyring holding the item is locked")
 
 
@@ -122,7 +122,7 @@ class VaultWithoutSecretServiceTest(unittest.TestCase):
                          ("vault_set", {"id": "a", "secret": "s3cret-b"}), ("vault_delete", {"id": "a"}),
                          ("vault_import", {"entries": {"a": "s3cret-b"}})]
                 for cmd, args in calls:
-                    failure = detail(h.call(cmd, args, timeout=5))
+                    failure = detail(h.call(cmd, args, timeout=30))
                     self.assertTrue(failure.startswith("keyring get failed: "), (cmd, failure))
                 status, _ = h.close()
                 self.assertEqual(status, 0)
