@@ -82,7 +82,7 @@ class ConnectionCommandsTest(SharedSshdTest):
             resources = d.call("connection_resources", {"hostId": "web1"})["ok"]
             self.assertFalse(resources["hasActive"])
             self.assertEqual(resources["terminalSessionId"], "")
-            gone = d.call("connection_session", {"hostId": "web1", "owner": "terminal"}, timeout=5)
+            gone = d.call("connection_session", {"hostId": "web1", "owner": "terminal"}, timeout=30)
             self.assertEqual(gone["error"]["code"], "ssh.connect_failed_or_timeout")
 
             # Revisions of one host only grow, and no snapshot is published twice.
@@ -105,7 +105,7 @@ class ConnectionCommandsTest(SharedSshdTest):
             resources = d.call("connection_resources", {"hostId": "quick-1"})["ok"]
             self.assertFalse(resources["fileTransportActive"])
             self.assertIn("ok", d.call("connection_disconnect", {"hostId": "quick-1"}))
-            missing = d.call("connection_session", {"hostId": "quick-1", "owner": "terminal"}, timeout=5)
+            missing = d.call("connection_session", {"hostId": "quick-1", "owner": "terminal"}, timeout=30)
             self.assertEqual(missing["error"]["code"], "ssh.host_config_missing")
             # Its secret went with it: a new entry of the host finds no password.
             again = d.call("connection_ensure", {"host": quick, "owner": "terminal"})

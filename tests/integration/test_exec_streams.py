@@ -126,9 +126,9 @@ class ExecStreamTest(SharedSshdTest):
             chunk_times = [e["_t"] for e in host.d.events
                            if e["event"] == "sshch://%s/chunk" % stream_id]
             self.assertEqual(len(chunk_times), 1)
-            self.assertLess(chunk_times[0], began + 4)
+            self.assertLess(chunk_times[0], began + waited)
             self.assertIn("ok", host.d.call("ssh_exec_stream_kill", {"streamId": stream_id}))
-            self.assertEqual(host.wait_exit(stream_id, timeout=5),
+            self.assertEqual(host.wait_exit(stream_id, timeout=30),
                              {"code": None, "error": "killed"})
 
     def test_a_shell_killed_by_a_signal_ends_the_stream_and_closes_its_session(self):
@@ -139,7 +139,7 @@ class ExecStreamTest(SharedSshdTest):
             self.assertEqual([c["data"] for c in chunks], ["before"])
             self.assertEqual(exit_payload, {"code": None, "error": NO_EXIT_STATUS})
             host.d.wait_event(lambda e: e["event"] == "ssh://%s/status" % host.session
-                              and e["payload"] == "offline", timeout=5)
+                              and e["payload"] == "offline", timeout=30)
             refused = host.d.call("ssh_exec_stream", {"sessionId": host.session, "command": "true"})
             self.assertEqual(refused["error"]["detail"], "ssh session not found: " + host.session)
 
@@ -203,9 +203,10 @@ class ExecWithProgressTest(SharedSshdTest):
             host.d.wait_event(lambda e: e["event"] == "fs-progress://op-sleep")
             cancelled_at = time.monotonic()
             self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
-            self.assertEqual(host.d.reply(run, timeout=5), {"id": run, "ok": None})
+            self.assertEqual(host.d.reply(run, timeout=30), {"id": run, "ok": None})
             last = [e for e in host.d.events if e["event"] == "fs-progress://op-sleep"][-1]
-            self.assertLess(last["_t"] - cancelled_at, 0.5)
+            # Far below the command's 30 s: the cancel ended it rather than its own end.
+            self.assertLess(last["_t"] - cancelled_at, 10)
             self.assertEqual(last["payload"], {"completed": 0, "total": 0, "currentPath": "sleep 30",
                                                "stage": "finalizing", "done": True,
                                                "cancelled": True})

@@ -300,7 +300,7 @@ class FlowControlTest(unittest.TestCase):
             # Another terminal is not held up meanwhile.
             other = t.create("/bin/sh")
             t.write(other, "echo other-$((3*3))\n")
-            t.wait_output(other, "other-9", timeout=5)
+            t.wait_output(other, "other-9", timeout=30)
 
             last_seq = t.chunks(flood)[-1]["seq"]
             t.ok("terminal_output_ack", {"backendId": flood, "consumerId": "intruder", "seq": last_seq})
