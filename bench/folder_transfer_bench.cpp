@@ -28,7 +28,7 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* kCipher = "chacha20-poly1305@openssh.com";
+constexpr const char* kCipher = bench::kBenchCipher;
 constexpr std::size_t kFileBytes = 4096;
 constexpr std::size_t kFolders = 100;
 
@@ -38,14 +38,8 @@ std::size_t file_count() {
   return value > 0 ? static_cast<std::size_t>(value) : 200;
 }
 
-test::SshdOptions one_cipher() {
-  test::SshdOptions options;
-  options.extra_config = std::string("Ciphers ") + kCipher;
-  return options;
-}
-
 struct Peer {
-  test::SshdPeer sshd{one_cipher()};
+  test::SshdPeer sshd{bench::bench_cipher_only()};
   test::CommandHarness harness{commands::build_command_table()};
   std::string session_id;
   std::string error;

@@ -34,17 +34,11 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* kCipher = "chacha20-poly1305@openssh.com";
+constexpr const char* kCipher = bench::kBenchCipher;
 constexpr std::size_t kPiece = 64 * 1024;
 
-test::SshdOptions one_cipher() {
-  test::SshdOptions options;
-  options.extra_config = std::string("Ciphers ") + kCipher;
-  return options;
-}
-
 struct Peer {
-  test::SshdPeer sshd{one_cipher()};
+  test::SshdPeer sshd{bench::bench_cipher_only()};
   test::CommandHarness harness{commands::build_command_table()};
   std::string session_id;
   std::string error;

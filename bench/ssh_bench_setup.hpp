@@ -31,6 +31,15 @@ extern char** environ;
 
 namespace ombrel::bench {
 
+// The one cipher the file benchmarks' sshd offers, so that OpenSSH's baselines use it too.
+inline constexpr const char* kBenchCipher = "chacha20-poly1305@openssh.com";
+
+inline test::SshdOptions bench_cipher_only() {
+  test::SshdOptions options;
+  options.extra_config = std::string("Ciphers ") + kBenchCipher;
+  return options;
+}
+
 template <class Setup>
 std::unique_ptr<Setup> make_ssh_setup(benchmark::State& state) {
   if (!test::SshdPeer::available()) {

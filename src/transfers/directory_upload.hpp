@@ -19,8 +19,8 @@ inline constexpr std::size_t kChildUploadsAtOnce = 4;
 inline constexpr std::chrono::milliseconds kChildStep{50};
 inline constexpr std::string_view kInternalIdPrefix = "internal-";
 
-// Reads the spec's session id, local root and remote root. Sends the paused report when
-// the upload stops for a pause.
+// Reads the session id, local root and remote root of the `TransferSpec`. Sends the paused report
+// when the upload stops for a pause.
 asio::awaitable<JobResult> run_directory_upload(WorkerContext context, TransferSpec spec,
                                                 std::string transfer_id, TransferHandle entry);
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The folder side of a transfer described by its recorded spec: an upload of kind dir goes
-// to the folder upload worker with the spec and the entry, a download of kind dir to the
-// folder download worker on the spec's session and paths, with four parallel pulls and the
-// spec's conflicts as its decisions. The entry's presentation carries the conflict group.
+// The folder side of a transfer described by its recorded `TransferSpec`: an upload of kind
+// dir goes to the folder upload worker with that description and the entry, a download of
+// kind dir to the folder download worker on its session and paths, with four parallel pulls
+// and its recorded conflicts as the decisions. The entry's presentation carries the conflict group.
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The job of a transfer fully described by its recorded spec: started by transfer_start,
+// The job of a transfer fully described by its recorded `TransferSpec`: started by transfer_start,
 // restarted by resume, retry or the ticker, or handed in by a folder-sync apply. A managed
-// single file is prepared once; then the worker for the spec's direction and kind runs,
+// single file is prepared once; then the worker for its direction and kind runs,
 // resuming from the entry's byte count.
 
 #include <string>

@@ -11,9 +11,9 @@
 
 namespace ombrel::transfers {
 
-// Clears the stop flags, claims the entry and starts the spec job; fails without a spec,
-// while a worker still holds the claim, or when the journal cannot be written (the claim
-// is then given back).
+// Clears the stop flags, claims the entry and starts its `TransferSpec` job; fails without a
+// recorded `TransferSpec`, while a worker still holds the claim, or when the journal cannot be
+// written (the claim is then given back).
 Result<void> restart_recorded_transfer(StartEnv env, const std::string& transfer_id);
 
 }  // namespace ombrel::transfers
