@@ -41,6 +41,16 @@ class Driver:
             self.send("ssh_host_key_decide",
                       {"progressKey": line["payload"]["requestKey"], "accepted": True})
 
+    def file_session(self, host, timeout=60):
+        """Makes `host` the only saved host and opens its file session, accepting its key:
+        the session id, or AssertionError with the reply."""
+        self.call("connections_initialize", {"config": settings_document([host])})
+        ensured = self.call("connection_ensure", {"host": host, "owner": "file"},
+                            on_event=self.accept_host_keys, timeout=timeout)
+        if "ok" not in ensured:
+            raise AssertionError("connection_ensure: %r" % ensured)
+        return ensured["ok"]
+
     def wait_event(self, predicate, timeout=30):
         for line in self.events:
             if predicate(line):

@@ -4,7 +4,7 @@ file session, and a temporary folder that the remote commands work in."""
 import shutil
 import tempfile
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -18,12 +18,7 @@ class RemoteSessionCase(SharedSshdTest):
         self.h = Headless()
         self.addCleanup(self.h.__exit__, None, None, None)
         self.d = Driver(self.h)
-        host = self.peer.host_profile("web1")
-        self.d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = self.d.call("connection_ensure", {"host": host, "owner": "file"},
-                              on_event=self.d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        self.sid = ensured["ok"]
+        self.sid = self.d.file_session(self.peer.host_profile("web1"))
 
     def call(self, cmd, on_event=None, **args):
         """The reply without its id; `sessionId` is added."""

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from local_folder_case import LocalFolderCase
 from remote_session_case import RemoteSessionCase
@@ -250,15 +250,11 @@ class ChrootedRootGuard(unittest.TestCase):
         self.addCleanup(peer.close)
         with Headless() as h:
             d = Driver(h)
-            host = peer.host_profile("jail")
-            d.call("connections_initialize", {"config": settings_document([host])})
-            ensured = d.call("connection_ensure", {"host": host, "owner": "file"},
-                             on_event=d.accept_host_keys)
-            self.assertIn("ok", ensured, ensured)
-            listed = d.call("sftp_list", {"sessionId": ensured["ok"], "path": "/"})
+            sid = d.file_session(peer.host_profile("jail"))
+            listed = d.call("sftp_list", {"sessionId": sid, "path": "/"})
             self.assertEqual([e["name"] for e in listed["ok"]], ["scratch"])
             for spelling in ("/..", "/./", "//", "/scratch/..", "/scratch/../."):
-                request = {"opId": "root", "sessionId": ensured["ok"], "action": "delete",
+                request = {"opId": "root", "sessionId": sid, "action": "delete",
                            "paths": [spelling]}
                 reply = d.call("file_operation", {"request": request}, timeout=60)
                 self.assertEqual(reply["ok"], [record(spelling, None, "failed",

@@ -11,7 +11,7 @@ import signal
 import tempfile
 import time
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -33,12 +33,7 @@ class FolderCompareTest(SharedSshdTest):
         self.h = Headless("--test-commands", "--time-scale=6", "--host-monitor=off", stderr_path=os.environ.get("SYNC_ERR"))
         self.addCleanup(self.h.__exit__, None, None, None)
         self.d = Driver(self.h)
-        host = self.peer.host_profile("web1")
-        self.d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = self.d.call("connection_ensure", {"host": host, "owner": "file"},
-                              on_event=self.d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        self.sid = ensured["ok"]
+        self.sid = self.d.file_session(self.peer.host_profile("web1"))
         self.local = os.path.join(self.root, "local")
         self.remote = os.path.join(self.root, "remote")
         os.makedirs(self.local)

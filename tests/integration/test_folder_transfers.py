@@ -7,7 +7,7 @@ import os
 import shutil
 import tempfile
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -28,12 +28,7 @@ class FolderTransferCommandsTest(SharedSshdTest):
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def session(self, d):
-        host = self.peer.host_profile("web1")
-        d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = d.call("connection_ensure", {"host": host, "owner": "file"},
-                         on_event=d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        return ensured["ok"]
+        return d.file_session(self.peer.host_profile("web1"))
 
     def finished(self, d, transfer_id, timeout=120):
         return d.wait_event(lambda e: e["event"] == "transfers://changed"

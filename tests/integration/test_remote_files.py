@@ -6,7 +6,7 @@ import shutil
 import stat
 import tempfile
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -23,12 +23,7 @@ class RemoteFileCommandsTest(SharedSshdTest):
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def session(self, d):
-        host = self.peer.host_profile("web1")
-        d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = d.call("connection_ensure", {"host": host, "owner": "file"},
-                         on_event=d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        return ensured["ok"]
+        return d.file_session(self.peer.host_profile("web1"))
 
     def test_the_commands_answer_and_change_the_disk(self):
         r = self.root

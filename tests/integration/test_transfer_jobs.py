@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import time
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -34,12 +34,7 @@ class TransferJobsTest(SharedSshdTest):
         return os.path.join(self.root, name)
 
     def connect(self, d):
-        host = self.peer.host_profile("web1")
-        d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = d.call("connection_ensure", {"host": host, "owner": "file"},
-                         on_event=d.accept_host_keys, timeout=60)
-        self.assertIn("ok", ensured, ensured)
-        return ensured["ok"]
+        return d.file_session(self.peer.host_profile("web1"))
 
     def start(self, d, sid, direction, local, remote, presentation=None, kind=None):
         args = {"sessionId": sid, "direction": direction, "localPath": local,

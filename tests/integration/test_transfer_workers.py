@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import time
 
-from connection_driver import Driver, settings_document
+from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 
@@ -27,12 +27,7 @@ class TransferWorkerCommandsTest(SharedSshdTest):
             f.write(os.urandom(3 * 1024 * 1024 + 17))
 
     def session(self, d):
-        host = self.peer.host_profile("web1")
-        d.call("connections_initialize", {"config": settings_document([host])})
-        ensured = d.call("connection_ensure", {"host": host, "owner": "file"},
-                         on_event=d.accept_host_keys)
-        self.assertIn("ok", ensured, ensured)
-        return ensured["ok"]
+        return d.file_session(self.peer.host_profile("web1"))
 
     def finished(self, d, transfer_id):
         return d.wait_event(lambda e: e["event"] == "transfer://" + transfer_id
