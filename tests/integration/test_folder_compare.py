@@ -8,12 +8,15 @@ import os
 import queue
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
+import unittest
 
 from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
+from throwaway_user import ThrowawayUser
 
 T0 = 1_700_000_000
 
@@ -143,6 +146,22 @@ class FolderCompareTest(SharedSshdTest):
         write(self.remote + "/f", b"1")
         linked = self.compare(localPath=self.root + "/a-link")
         self.assertEqual([c["action"] for c in linked["ok"]["changes"]], ["unchanged"])
+
+    @unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
+    def test_a_remote_folder_the_login_may_not_read(self):
+        with ThrowawayUser() as user:
+            host = user.quick_host(self.peer, "quick-pw", "quick-pw:password")
+            self.assertIn("ok", self.d.call("connection_quick_secret",
+                                            {"id": "quick-pw:password", "secret": user.password}))
+            sid = self.d.file_session(host)
+            remote = os.path.join(user.home, "remote")
+            write(remote + "/open/a.txt")
+            write(remote + "/closed/b.txt")
+            subprocess.run(["chown", "-R", user.name, remote], check=True)
+            os.chmod(remote + "/closed", 0)
+            self.assertEqual(self.compare(sessionId=sid, remotePath=remote),
+                             {"error": {"code": "sftp.sync_path_permission",
+                                        "detail": remote + "/closed"}})
 
     def test_request_refusals_come_in_their_order(self):
         too_many = ["x"] * 201

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/integration/transfers/folder_test_support.hpp"
+#include "tests/support/effective_user.hpp"
 #include "transfers/conflict_commands.hpp"
 #include "transfers/partial_names.hpp"
 
@@ -249,25 +250,6 @@ TEST_F(DirectoryUploadTest, PauseReachesEveryChildAndTheResumeFinishes) {
   EXPECT_EQ(read_tree(remote_), tree);
 }
 
-// As root, the folder is made unreadable by giving up root's rights for the run: the
-// effective user of every thread becomes nobody, the saved one stays root.
-class EffectiveUser {
- public:
-  explicit EffectiveUser(uid_t uid) : active_(::geteuid() == 0) {
-    if (active_) {
-      EXPECT_EQ(::setresuid(-1, uid, -1), 0);
-    }
-  }
-  ~EffectiveUser() {
-    if (active_) {
-      EXPECT_EQ(::setresuid(-1, 0, -1), 0);
-    }
-  }
-
- private:
-  bool active_;
-};
-
 TEST_F(DirectoryUploadTest, UnreadableFolderFailsAloneAndOthersLand) {
   make_tree(local_, {{"ok/a.txt", "a"}, {"closed/b.txt", "b"}, {"c.txt", "c"}});
   for (auto path : {dir_.path(), local_, local_ / "ok"}) ::chmod(path.c_str(), 0755);
@@ -277,7 +259,7 @@ TEST_F(DirectoryUploadTest, UnreadableFolderFailsAloneAndOthersLand) {
   auto entry = upload_entry({true, false, false});
   transfers::JobResult result;
   {
-    EffectiveUser nobody(65534);
+    EffectiveUser nobody(kNobodyUid);
     result = upload_now(entry);
   }
   ::chmod((local_ / "closed").c_str(), 0755);
