@@ -27,8 +27,10 @@ using Payload = std::variant<Json, RawBody>;
 struct Reply {
   bool ok = false;
   // The JSON text of the success value, or of the error value (an AppError object or a
-  // plain string).
+  // plain string); the bytes themselves when `binary` is set.
   std::string body;
+  // A success that is raw bytes: the page receives an ArrayBuffer instead of a JSON value.
+  bool binary = false;
 };
 
 // Carries exactly one reply, from any thread. A second reply is a broken invariant.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/app_error.hpp"
+#include "base/binary_body.hpp"
 #include "base/json.hpp"
 #include "commands/command_call.hpp"
 
@@ -25,13 +26,15 @@ Reply plain_error_reply(std::string_view text);
 inline AppError to_app_error(const AppError& error) { return error; }
 inline AppError to_app_error(const std::string& text) { return parse_app_error(text); }
 
-// A body returns Expected<T, E> with E an AppError or a failure text and T void or anything
-// that converts to JSON.
+// A body returns Expected<T, E> with E an AppError or a failure text and T void, BinaryBody
+// or anything that converts to JSON.
 template <class T, class E>
 Reply to_reply(Expected<T, E>&& result) {
   if (!result) return error_reply(to_app_error(result.error()));
   if constexpr (std::is_void_v<T>) {
     return Reply{true, "null"};
+  } else if constexpr (std::is_same_v<T, BinaryBody>) {
+    return Reply{true, std::move(result->bytes), true};
   } else if constexpr (std::is_same_v<T, Json>) {
     return success_reply(*result);
   } else {

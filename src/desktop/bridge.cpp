@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/base64.hpp"
 #include "commands/reply.hpp"
 #include "commands/request_envelope.hpp"
 #include "desktop/app_context.hpp"
@@ -26,7 +27,11 @@ struct PendingReply {
 
   // Main thread.
   void send(const commands::Reply& r) {
-    const std::string envelope = std::string(r.ok ? "{\"ok\":" : "{\"err\":") + r.body + "}";
+    // The reply channel carries JSON-like values only (an ArrayBuffer arrives as {}): bytes
+    // travel as Base64 under their own key, and the page's bridge turns them back into bytes.
+    const std::string envelope = r.ok && r.binary
+                                     ? "{\"okBytes\":\"" + base64_encode(r.body) + "\"}"
+                                     : std::string(r.ok ? "{\"ok\":" : "{\"err\":") + r.body + "}";
     JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
     if (!value || jsc_context_get_exception(js)) {
       if (value) g_object_unref(value);
@@ -42,12 +47,14 @@ struct PendingReply {
 
 void Bridge::attach(WebKitUserContentManager* content, std::string label) {
   label_ = std::move(label);
-  g_signal_connect(content, "script-message-with-reply-received::ombrel", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ombrel", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ombrel", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ombrel",
+                                                                         nullptr);
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer data) {
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   std::string text;
   if (jsc_value_is_string(message)) {
@@ -62,9 +69,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 void Bridge::handle(const std::string& text, JSCContext* js, WebKitScriptMessageReply* reply) {
   // The reply and its script context belong to the main thread: whichever thread drops the
   // last reference, they are released there.
-  std::shared_ptr<PendingReply> pending(new PendingReply(js, reply), [&main_thread = main_thread_](PendingReply* p) {
-    main_thread.post([p] { delete p; });
-  });
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply(js, reply),
+      [&main_thread = main_thread_](PendingReply* p) { main_thread.post([p] { delete p; }); });
   auto request = commands::parse_request_envelope(text);
   if (!request) {
     pending->send(commands::plain_error_reply(request.error()));
@@ -85,7 +92,8 @@ void Bridge::handle(const std::string& text, JSCContext* js, WebKitScriptMessage
       return;
     }
     auto result = framework_.run(name, args);
-    pending->send(result ? commands::success_reply(*result) : commands::plain_error_reply(result.error()));
+    pending->send(result ? commands::success_reply(*result)
+                         : commands::plain_error_reply(result.error()));
     return;
   }
 

@@ -1,10 +1,11 @@
 #include "headless/driver.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <thread>
 
+#include <unistd.h>
+
+#include "base/base64.hpp"
 #include "commands/request_envelope.hpp"
 
 namespace ombrel::headless {
@@ -28,7 +29,8 @@ void Driver::reply_line(const std::string& id_json, const commands::Reply& reply
   std::string line = "{\"id\":";
   line += id_json;
   line += reply.ok ? ",\"ok\":" : ",\"error\":";
-  line += reply.body;
+  // Lines are JSON text: raw bytes travel as {"base64": …}.
+  line += reply.binary ? dump_json_lossy(Json{{"base64", base64_encode(reply.body)}}) : reply.body;
   line += '}';
   out_.write_line(line);
 }
@@ -73,7 +75,9 @@ void Driver::serve(int fd) {
     // only skipped to its end and answered.
     bool skipping = false;
     auto refuse_too_large = [this] {
-      main_thread_.post([this] { reply_line("null", commands::plain_error_reply(commands::request_too_large_text())); });
+      main_thread_.post([this] {
+        reply_line("null", commands::plain_error_reply(commands::request_too_large_text()));
+      });
     };
     char buffer[64 * 1024];
     for (;;) {
@@ -82,7 +86,8 @@ void Driver::serve(int fd) {
       if (got <= 0) break;
       pending.append(buffer, static_cast<std::size_t>(got));
       std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+           start = end + 1) {
         if (skipping) {
           skipping = false;
           refuse_too_large();

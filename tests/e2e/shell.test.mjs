@@ -92,6 +92,20 @@ describe("the main window", () => {
     }
   });
 
+  test("a raw byte reply reaches the page as an ArrayBuffer", async () => {
+    const file = path.join(dataDir, "pixel.png");
+    await mkdir(dataDir, { recursive: true });
+    await writeFile(file, PIXEL);
+    const reply = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__ombrelIpc.invoke("preview_local_read_bytes", { path: arguments[0], maxBytes: 4096 }).then(
+         (value) => done({ isBuffer: value instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(value)) }),
+         (error) => done({ failed: error }));`,
+      file,
+    );
+    assert.deepEqual(reply, { isBuffer: true, bytes: Array.from(PIXEL) });
+  });
+
   test("events reach listeners until they unlisten", async () => {
     // Events arrive in the order they were sent, so once the fence event has arrived every
     // event sent before it has been delivered or dropped.

@@ -73,6 +73,29 @@ class EditorFiles(LocalFolderCase):
             self.assertEqual(self.ok("editor_local_read_bytes", {"path": data, "maxBytes": 99}),
                              base64.b64encode(raw).decode())
 
+    def test_preview_reads_are_raw_bytes_capped_at_16_mib(self):
+        data = self.path("image.bin")
+        raw = bytes(range(256)) * 4
+        with open(data, "wb") as f:
+            f.write(raw)
+        read = lambda path, limit: self.ok("preview_local_read_bytes",
+                                           {"path": path, "maxBytes": limit})
+        self.assertEqual(base64.b64decode(read(data, len(raw))["base64"]), raw)
+        empty = self.path("empty")
+        open(empty, "wb").close()
+        self.assertEqual(read(empty, 0), {"base64": ""})
+        self.assertEqual(self.failure("preview_local_read_bytes", {"path": data, "maxBytes": 1023}),
+                         "file too large for preview: 1024 bytes (limit 1023)")
+        self.assertEqual(self.failure("preview_local_read_bytes",
+                                      {"path": self.path("gone"), "maxBytes": 9}),
+                         "read %s failed: %s" % (self.path("gone"), os_error(2)))
+        # Whatever the caller asks, a preview stops at 16 MiB.
+        big = self.path("big.bin")
+        with open(big, "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)
+        self.assertEqual(self.failure("preview_local_read_bytes", {"path": big, "maxBytes": 2**40}),
+                         "file too large for preview: 16777217 bytes (limit 16777216)")
+
     def test_atomic_save_stat_and_remove(self):
         target = self.path("note.txt")
         with open(target, "w") as f:

@@ -6,7 +6,7 @@ import { coreOver, type EventCallback, type Invoke, type Listen, type Unlisten }
 
 export type { Core, Invoke, Listen } from "./core";
 
-type Envelope = { ok: unknown } | { err: unknown };
+type Envelope = { ok: unknown } | { okBytes: string } | { err: unknown };
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -28,7 +28,15 @@ declare global {
 
 const listeners = new Map<string, Set<EventCallback>>();
 
-// Resolves with the reply value; rejects with the exact error value the core sent (an
+// Replies that are file content come as Base64 (the reply channel carries no buffers).
+export function bytesOfBase64(text: string): ArrayBuffer {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes.buffer;
+}
+
+// Resolves with the reply value (an ArrayBuffer for a command that replies with bytes); rejects with the exact error value the core sent (an
 // AppError object or a plain string), never a wrapped Error.
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.ombrel;
@@ -44,6 +52,7 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   return handler.postMessage(message).then((reply) => {
     const envelope = reply as Envelope;
     if (envelope && typeof envelope === "object" && "ok" in envelope) return envelope.ok as T;
+    if (envelope && typeof envelope === "object" && "okBytes" in envelope) return bytesOfBase64(envelope.okBytes) as T;
     throw (envelope as { err: unknown }).err;
   });
 }
