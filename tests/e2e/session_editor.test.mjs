@@ -1,11 +1,13 @@
 // The session editor and the keys page in the real window, against a private sshd on
 // 127.0.0.1: a host made in the editor with agent authentication connects after its host key
-// is accepted, the key is then listed on the keys page and removed there, and a port change of
-// the connected host asks first, stores nothing when cancelled and reconnects when confirmed.
+// is accepted, the key is then listed on the keys page and removed there, a port change of
+// the connected host asks first, stores nothing when cancelled and reconnects when confirmed,
+// and a password stored in the vault from the editor logs a local user in.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { answerModal, bodyHas, click, clickFound, createHost, element, freePort, gone, openSettingsPage, openView, run, say, shownPane, storedHost, typeInto } from "./editor_support.mjs";
+import { startKeyring } from "./keyring.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp } from "./support.mjs";
 
@@ -31,7 +33,9 @@ describe("session editor", () => {
   let driver;
   let secondPort;
   let hostId;
+  let keyring;
   before(async () => {
+    keyring = await startKeyring();
     secondPort = await freePort();
     // A saved host only for its server and its login key; the host under test is made in the editor.
     sshd = await startSshdHost({ hostId: "e2e-editor-anchor", name: "anchor", sshdConfig: [`Port ${secondPort}`] });
@@ -45,6 +49,7 @@ describe("session editor", () => {
     if (hostId) await sshd?.request(`forget-host ${hostId}`);
     await sshd?.close();
     await run("ssh-add", ["-D"]).catch(() => {});
+    await keyring?.close();
   });
 
   test("a host made in the editor with agent authentication connects after its key is accepted", async () => {
@@ -91,5 +96,25 @@ describe("session editor", () => {
     await acceptHostKey(driver, secondPort);
     await bodyHas(driver, "连接已恢复", 60_000);
     await driver.wait(async () => (await storedHost(driver, hostId))?.port === secondPort, 10_000);
+  });
+
+  test("a password stored in the vault from the editor logs its user in", async () => {
+    const { user, password } = await sshd.request("add-user");
+    // The second port's key was trusted by the reconnect above: no prompt comes. Its notice
+    // would cover the editor's save button.
+    await driver.executeScript("document.querySelectorAll('.toast-close').forEach((b) => b.click())");
+    const card = await createHost(driver, { name: "e2e vault host", port: secondPort, username: user, authType: "password" }, async () => {
+      await click(driver, '.session-editor [data-action="store-secret"]');
+      await typeInto(driver, ".modal .prompt-field input", password);
+      await answerModal(driver, "确定");
+      await element(driver, "document.querySelector('.session-editor .secret-id')", 30_000);
+    });
+    const vaultHostId = await card.getAttribute("data-host-id");
+    const stored = await storedHost(driver, vaultHostId);
+    assert.equal(stored.auth.type, "password");
+    assert.ok(!JSON.stringify(stored).includes(password), "the password itself is never stored in the settings");
+    await driver.actions().doubleClick(card).perform();
+    const pane = await shownPane(driver);
+    await say(driver, pane, "echo who=$(id -un)", `who=${user}`);
   });
 });
