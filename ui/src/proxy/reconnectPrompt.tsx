@@ -10,6 +10,7 @@ import { hostDisplayName } from "../connections/hostOrder";
 import { t } from "../i18n";
 import { getSettings } from "../stores/settingsStore";
 import { useHostStore } from "../stores/hostStore";
+import { useConnectionStore } from "../stores/liveStores";
 import { useModalStore } from "../stores/modalStore";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { movedHosts, type ProxySettings, type SystemProxySnapshot } from "./effectiveProxy";
@@ -22,12 +23,22 @@ export const proxySettingsOf = (s: ProxySettings): ProxySettings => ({
   hostProxyRules: s.hostProxyRules,
 });
 
-// Saved and quick-connect hosts with an SSH pane open, each once.
+// The hosts with a terminal or a file session in the workspace, each once: those with an SSH
+// pane open, then those whose latest connection report names a file session.
+export function liveHostIds(panes: Iterable<{ kind: string; hostId?: string }>, connections: Record<string, Record<string, unknown>>): string[] {
+  const ids = new Set<string>();
+  for (const pane of panes) if (pane.kind === "ssh" && pane.hostId) ids.add(pane.hostId);
+  for (const [id, report] of Object.entries(connections)) {
+    const file = report.file as { sessionId?: unknown } | undefined;
+    if (typeof file?.sessionId === "string" && file.sessionId !== "") ids.add(id);
+  }
+  return [...ids];
+}
+
 function liveHosts(): HostProfile[] {
   const workspace = useWorkspaceStore.getState();
   const saved = useHostStore.getState().hosts;
-  const ids = new Set(Object.values(workspace.panes).flatMap((p) => (p.kind === "ssh" && p.hostId ? [p.hostId] : [])));
-  return [...ids].flatMap((id) => {
+  return liveHostIds(Object.values(workspace.panes), useConnectionStore.getState().byId).flatMap((id) => {
     const host = saved.find((h) => h.id === id) ?? (workspace.quickConnectHosts[id] as HostProfile | undefined);
     return host ? [host] : [];
   });
