@@ -39,6 +39,7 @@ class HttpsPeer:
     def __init__(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-https-")
         self.ca_file, cert, key = make_throwaway_ca(self._tmp.name)
+        self.cert_file = cert
         self.files = {}
         self.without_length = set()
         self.requests = []
@@ -67,6 +68,8 @@ class HttpsPeer:
                     return
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
+                # A page (the window's own, or a plugin market's) reads these cross-origin.
+                self.send_header("Access-Control-Allow-Origin", "*")
                 if announce:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
