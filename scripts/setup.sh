@@ -21,6 +21,8 @@ packages=(
   gnome-keyring libsecret-tools minisign webkit2gtk-driver imagemagick xclip python3 python3-dbus
   zsh fish
   python3-gi
+  # native file dialogs driven under Xvfb
+  xdotool
   # port forwarding tests: curl as a client, paramiko for a scripted SSH server
   curl python3-paramiko
   libglib2.0-bin
