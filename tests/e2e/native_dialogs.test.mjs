@@ -2,38 +2,12 @@
 // would (no window manager runs there, so the dialog is focused first): a typed path is the
 // answer of pick_local_file, Escape answers null, and a save dialog proposes the given name.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
 
+import { answerDialog, DIALOG_SCRIPT_TIMEOUT_MS, pressKey, typePath } from "./native_dialog.mjs";
 import { quit, startApp } from "./support.mjs";
-
-const run = promisify(execFile);
-const xdotool = (...args) => run("xdotool", args, { timeout: 15_000 });
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The dialog's window once it is mapped, by its exact title.
-async function dialogWindow(title, limitMs = 60_000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).then(({ stdout }) => stdout.trim().split("\n")[0], () => "");
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`no "${title}" dialog appeared`);
-    await pause(200);
-  }
-}
-
-async function answer(title, ...steps) {
-  const window = await dialogWindow(title);
-  await xdotool("windowfocus", "--sync", window);
-  await pause(300);
-  for (const step of steps) {
-    await xdotool(...step);
-    await pause(500);
-  }
-}
 
 describe("native file dialogs", () => {
   let driver;
@@ -44,7 +18,7 @@ describe("native file dialogs", () => {
     await writeFile(picked, '{"version": 2, "width": 80, "height": 24}\n');
     driver = await startApp();
     // The async scripts below wait while a person (xdotool) answers the dialog.
-    await driver.manage().setTimeouts({ script: 120_000 });
+    await driver.manage().setTimeouts({ script: DIALOG_SCRIPT_TIMEOUT_MS });
   });
   after(async () => {
     await quit(driver);
@@ -60,17 +34,17 @@ describe("native file dialogs", () => {
 
   test("a path typed into the open dialog is the answer; Escape answers null", async () => {
     const reply = call("pick_local_file", { extensions: ["cast", "txt"] });
-    await answer("Open File", ["key", "--clearmodifiers", "ctrl+l"], ["type", "--clearmodifiers", "--delay", "30", picked], ["key", "--clearmodifiers", "Return"]);
+    await answerDialog("Open File", typePath(picked));
     assert.deepEqual(await reply, { ok: picked });
 
     const dismissed = call("pick_local_file", {});
-    await answer("Open File", ["key", "--clearmodifiers", "Escape"]);
+    await answerDialog("Open File", pressKey("Escape"));
     assert.deepEqual(await dismissed, { ok: null });
   });
 
   test("a save dialog proposes the default name", async () => {
     const reply = call("pick_local_save_path", { defaultName: "rec.cast", extensions: ["cast"] });
-    await answer("Save File", ["key", "--clearmodifiers", "Return"]);
+    await answerDialog("Save File", pressKey("Return"));
     const { ok } = await reply;
     assert.equal(path.basename(ok ?? ""), "rec.cast", JSON.stringify(ok));
   });

@@ -1,13 +1,17 @@
 // Pane recording, the command palette, the recordings view with its player, and the settings
 // form pages in the real window: a local pane recorded from its header, the recording found
-// through the palette and played, renamed and deleted; quick connect from the palette to a
+// through the palette and played, renamed and deleted; a recording imported and one exported
+// through GTK's dialogs, seeking to the middle; quick connect from the palette to a
 // private sshd; Ctrl+Shift+0, a conflicting binding and the language switch in the settings.
 import assert from "node:assert/strict";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { answerModal, bodyHas, click, clickFound, element, gone, say, shownPane, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, clickFound, element, gone, openView, say, shownPane, typeInto } from "./editor_support.mjs";
+import { answerDialog, typePath, typeSavePath } from "./native_dialog.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
 
@@ -102,6 +106,34 @@ describe("recording, palette and settings pages", () => {
     await gone(driver, `document.querySelector('[data-recording-path="${renamed}"]')`);
     await toastText(driver, "已删除「renamed.cast」");
     assert.equal(await driver.executeScript("return document.querySelector('.recordings-stage').dataset.openPath"), "");
+  });
+
+  test("a recording picked in the open dialog plays and seeks to its middle; a listed one is saved elsewhere", async () => {
+    const cast = ['{"version": 2, "width": 80, "height": 24}', '[1.0, "o", "alpha\\r\\n"]', '[2.0, "o", "beta\\r\\n"]', '[3.0, "o", "gamma\\r\\n"]', ""].join("\n");
+    const outside = path.join(process.env.HOME, "outside", "demo.cast");
+    await mkdir(path.dirname(outside), { recursive: true });
+    await writeFile(outside, cast);
+
+    await openView(driver, "recordings");
+    await click(driver, '.recordings-view [data-action="import"]');
+    await answerDialog("Open File", typePath(outside));
+    await element(driver, `document.querySelector('.recordings-stage')?.dataset.openPath === ${JSON.stringify(outside)}`, 30_000);
+    await element(driver, "document.querySelector('.recording-player [data-action=play-pause]')?.textContent === '播放'", 30_000);
+    await seekTo(driver, 0.5);
+    const middle = await waitForTerminalText(driver, (text) => text.includes("alpha") && !text.includes("gamma"), 10_000, PLAYER);
+    assert.ok(!middle.includes("beta"), middle);
+
+    const folder = await element(driver, "document.querySelector('.recordings-folder')?.textContent");
+    const listed = path.join(folder, "export-me.cast");
+    await writeFile(listed, cast);
+    await click(driver, '.recordings-view [data-action="refresh"]');
+    const saved = path.join(process.env.HOME, "exported", "copy.cast");
+    await mkdir(path.dirname(saved), { recursive: true });
+    await clickFound(driver, `document.querySelector('[data-recording-path=${JSON.stringify(listed)}] [data-action=export]')`, 15_000);
+    await answerDialog("Save File", typeSavePath(saved));
+    const notice = await toastText(driver, "copy\\.cast");
+    assert.equal(notice.split("\n")[0], `已导出「export-me.cast」至 ${saved}`);
+    assert.equal(await readFile(saved, "utf8"), cast);
   });
 
   test("the palette's quick-connect item comes first and connects with a password", async () => {
