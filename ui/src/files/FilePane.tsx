@@ -36,6 +36,30 @@ interface Props {
   enabled: boolean;
 }
 
+// The folder shown, editable: Enter opens what was typed, Escape puts the folder back.
+function PathField({ folder, disabled, onOpen }: { folder: string | null; disabled: boolean; onOpen(path: string): void }) {
+  const [typed, setTyped] = useState<string | null>(null);
+  return (
+    <input
+      className="file-pane-path"
+      name="path"
+      spellCheck={false}
+      disabled={disabled}
+      title={folder ?? ""}
+      value={typed ?? folder ?? ""}
+      onChange={(e) => setTyped(e.target.value)}
+      onBlur={() => setTyped(null)}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") setTyped(null);
+        if (e.key !== "Enter") return;
+        const path = (typed ?? "").trim();
+        setTyped(null);
+        if (path) onOpen(path);
+      }}
+    />
+  );
+}
+
 export function FilePane({ side, controller, actions, enabled }: Props) {
   const { t, i18n } = useTranslation();
   const pane = useStore(controller.store, (s) => s[side]);
@@ -155,9 +179,7 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
         <button type="button" data-action="reload" title={t("files.reload")} disabled={!enabled || folder === null} onClick={() => controller.reload(side)}>
           ⟳
         </button>
-        <span className="file-pane-path" title={folder ?? ""}>
-          {folder ?? ""}
-        </span>
+        <PathField folder={folder} disabled={!enabled} onOpen={(path) => void controller.load(side, path)} />
         <input className="file-pane-filter" type="search" placeholder={t("files.filter")} aria-label={t("files.filter")} value={pane.filter} onChange={(e) => controller.setFilter(side, e.target.value)} />
         <button type="button" data-action="new-folder" title={t("files.newFolder")} disabled={!enabled || folder === null} onClick={() => void actions.newFolder(side)}>
           ＋📁
