@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
 import { openMenuAt, type MenuItem } from "../components/workspace/PopupMenu";
+import { archiveKind } from "./archives";
 import type { FileEntry, SortKey } from "./entries";
 import type { FilesController, Side } from "./filesController";
 import { useFileWorkspace } from "./fileWorkspaceStore";
@@ -103,6 +104,14 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
       item("rename", t("files.action.rename"), () => void actions.rename(side)),
     );
     if (side === "remote") items.push(item("chmod", t("files.action.chmod"), () => void actions.chmod()));
+    if (entry.kind !== "dir" && archiveKind(entry.name)) {
+      items.push(item("extract-here", t("files.archive.extractHere"), () => void actions.archives.extract(side, entry, false), !enabled));
+      items.push(item("extract-to", t("files.archive.extractTo"), () => void actions.archives.extract(side, entry, true), !enabled));
+    }
+    items.push(
+      item("compress-tar-gz", t("files.archive.compressTarGz"), () => void actions.archives.compress(side, controller.selectedEntries(side), "tar.gz"), !enabled),
+      item("compress-zip", t("files.archive.compressZip"), () => void actions.archives.compress(side, controller.selectedEntries(side), "zip"), !enabled),
+    );
     items.push(item("delete", t("files.action.delete"), () => void actions.remove(side)));
     return items;
   };

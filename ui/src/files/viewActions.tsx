@@ -6,6 +6,7 @@ import { toast } from "../stores/toastStore";
 import { prompt } from "../components/workspace/prompt";
 import { openFilePreview } from "../preview/openPreview";
 import { describeError, t } from "../i18n";
+import { ArchiveActions } from "./archiveActions";
 import type { FileEntry } from "./entries";
 import type { PathResult } from "./fileOperations";
 import { runWithProgress } from "./fileOperations";
@@ -18,7 +19,11 @@ import { startTransfers, type TransferItem } from "./transferStarts";
 const RENAME_PREVIEW_LINES = 20;
 
 export class ViewActions {
-  constructor(private readonly services: Services) {}
+  readonly archives: ArchiveActions;
+
+  constructor(private readonly services: Services) {
+    this.archives = new ArchiveActions(services);
+  }
 
   private get session() {
     return this.services.files;
