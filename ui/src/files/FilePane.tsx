@@ -65,6 +65,7 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
   const { t, i18n } = useTranslation();
   const pane = useStore(controller.store, (s) => s[side]);
   const showHidden = useFileWorkspace((s) => s.showHidden);
+  const search = useStore(controller.store, (s) => (side === "remote" ? s.search : null));
   const listRef = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 600 });
   const rows = controller.shown(side);
@@ -189,7 +190,24 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
           ⟳
         </button>
         <PathField folder={folder} disabled={!enabled} onOpen={(path) => void controller.load(side, path)} />
-        <input className="file-pane-filter" type="search" placeholder={t("files.filter")} aria-label={t("files.filter")} value={pane.filter} onChange={(e) => controller.setFilter(side, e.target.value)} />
+        <input
+          className="file-pane-filter"
+          type="search"
+          placeholder={t(side === "remote" ? "files.search.placeholder" : "files.filter")}
+          aria-label={t("files.filter")}
+          value={pane.filter}
+          onChange={(e) => controller.setFilter(side, e.target.value)}
+          onKeyDown={(e) => {
+            if (side !== "remote") return;
+            if (e.key === "Enter" && e.shiftKey) void controller.searchRemote(pane.filter);
+            if (e.key === "Escape") controller.clearSearch();
+          }}
+        />
+        {side === "remote" && (
+          <button type="button" data-action="search" title={t("files.search.button")} disabled={!enabled || !pane.filter.trim() || search?.running === true} onClick={() => void controller.searchRemote(pane.filter)}>
+            🔍
+          </button>
+        )}
         <button type="button" data-action="new-folder" title={t("files.newFolder")} disabled={!enabled || folder === null} onClick={() => void actions.newFolder(side)}>
           ＋📁
         </button>
@@ -202,6 +220,15 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
           {side === "local" ? "⇪" : "⇩"}
         </button>
       </header>
+      {search && (
+        <div className="file-search-bar" data-search-running={search.running}>
+          <span>{t(search.running ? "files.search.running" : "files.search.summary", { query: search.query, scanned: search.scanned, found: search.found })}</span>
+          {search.truncated && <span className="file-search-truncated">{t("files.search.truncated")}</span>}
+          <button type="button" data-action="end-search" onClick={() => controller.clearSearch()}>
+            {t("files.search.back")}
+          </button>
+        </div>
+      )}
       <div className="file-row file-head" role="row" style={{ gridTemplateColumns: TEMPLATE }}>
         {COLUMNS.map((c) => (
           <button key={c.key} type="button" role="columnheader" data-sort-key={c.key} aria-sort={pane.sort.key === c.key ? (pane.sort.direction === "asc" ? "ascending" : "descending") : "none"} onClick={() => controller.sortBy(side, c.key)}>

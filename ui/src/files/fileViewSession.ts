@@ -20,7 +20,7 @@ export interface FileViewSession {
 }
 
 export function createFileViewSession(core: Core): FileViewSession {
-  const controller = new FilesController({ invoke: core.invoke, describe: describeError, t, notices: { error: (title, description) => void toast.error(title, description) } });
+  const controller = new FilesController({ invoke: core.invoke, listen: core.listen, describe: describeError, t, notices: { error: (title, description) => void toast.error(title, description) } });
   const operationDeps: OperationDeps = { invoke: core.invoke, listen: core.listen, describe: describeError, t, notices: useToastStore.getState() };
   const batches = new BatchOperations(operationDeps);
   controller.onSessionChange((_host, sessionId) => batches.sessionChanged(sessionId));

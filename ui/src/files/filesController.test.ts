@@ -106,4 +106,27 @@ describe("file view controller", () => {
     expect(controller.pane("local").folder).toBe("/b");
     expect(useFileWorkspace.getState().history.local.paths).toEqual(["/a", "/b", "/c"]);
   });
+
+  it("shows remote search results in place of the listing until the folder changes", async () => {
+    const { controller, core } = setup(["/", "/srv"]);
+    let reply: (value: unknown) => void = () => {};
+    core.invoke.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === "sftp_search") return new Promise((r) => (reply = r));
+      if (name === "sftp_list") return [{ name: "listed", path: `${args?.path === "/" ? "" : args?.path}/listed`, kind: "file" }];
+      return null;
+    });
+    controller.sync([host("h1")], { h1: online("s1") });
+    await flush();
+    const searching = controller.searchRemote("  log ");
+    await flush();
+    expect(core.invoke.mock.calls.at(-1)).toEqual(["sftp_search", expect.objectContaining({ sessionId: "s1", root: "/", query: "log", showHidden: false })]);
+    reply({ entries: [{ name: "a.log", path: "/var/a.log", kind: "file" }], errors: [], scanned: 40, truncated: true });
+    await searching;
+    expect(controller.shown("remote").map((e) => e.path)).toEqual(["/var/a.log"]);
+    expect(controller.state.search).toMatchObject({ running: false, truncated: true, scanned: 40 });
+
+    await controller.load("remote", "/srv");
+    expect(controller.state.search).toBeNull();
+    expect(controller.shown("remote").map((e) => e.path)).toEqual(["/srv/listed"]);
+  });
 });

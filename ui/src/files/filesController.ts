@@ -3,7 +3,8 @@
 // services), so leaving the view and coming back keeps both panes where they were.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
-import type { Invoke } from "../bridge";
+import type { Invoke, Listen } from "../bridge";
+import { newId } from "../config/ids";
 import type { HostProfile } from "../config/defaults";
 import { hostName, usableSessionId, type FileSession } from "../processes/hostSelection";
 import { INITIAL_SORT, nextSort, parseEntries, shownEntries, type FileEntry, type PaneSort, type SortKey } from "./entries";
@@ -25,11 +26,24 @@ export interface PaneState {
   selection: Selection;
 }
 
+export interface RemoteSearchState {
+  opId: string;
+  query: string;
+  running: boolean;
+  scanned: number;
+  found: number;
+  entries: FileEntry[];
+  truncated: boolean;
+  errors: Array<{ path: string; message: string | null }>;
+}
+
 export interface FilesViewState {
   hostId: string | null;
   session: FileSession;
   local: PaneState;
   remote: PaneState;
+  // While set, its entries replace the remote listing.
+  search: RemoteSearchState | null;
 }
 
 export interface Notices {
@@ -38,6 +52,7 @@ export interface Notices {
 
 export interface ControllerDeps {
   invoke: Invoke;
+  listen?: Listen;
   describe(error: unknown): string;
   t(key: string, values?: Record<string, unknown>): string;
   notices: Notices;
@@ -47,7 +62,7 @@ const OFFLINE: FileSession = { status: "offline", sessionId: "" };
 const emptyPane = (): PaneState => ({ folder: null, entries: [], loading: false, sort: INITIAL_SORT, filter: "", selection: emptySelection() });
 
 export class FilesController {
-  readonly store: StoreApi<FilesViewState> = createStore<FilesViewState>(() => ({ hostId: null, session: OFFLINE, local: emptyPane(), remote: emptyPane() }));
+  readonly store: StoreApi<FilesViewState> = createStore<FilesViewState>(() => ({ hostId: null, session: OFFLINE, local: emptyPane(), remote: emptyPane(), search: null }));
   private readonly loads: Record<Side, number> = { local: 0, remote: 0 };
   private readonly typing: Record<Side, TypeAhead>;
   private hosts: readonly HostProfile[] = [];
@@ -79,7 +94,46 @@ export class FilesController {
   // The rows as the pane shows them, in order.
   shown(side: Side): FileEntry[] {
     const pane = this.pane(side);
+    const search = side === "remote" ? this.state.search : null;
+    // Search results were matched by the host already; the filter text was their query.
+    if (search) return shownEntries(search.entries, "", true, pane.sort);
     return shownEntries(pane.entries, pane.filter, useFileWorkspace.getState().showHidden, pane.sort);
+  }
+
+  // One search at a time; its progress arrives on "file-search://<opId>".
+  async searchRemote(query: string): Promise<void> {
+    const sessionId = this.sessionId();
+    const root = this.pane("remote").folder;
+    const text = query.trim();
+    if (!sessionId || !root || !text || this.state.search?.running) return;
+    const opId = newId();
+    const current = () => this.state.search?.opId === opId;
+    this.store.setState({ search: { opId, query: text, running: true, scanned: 0, found: 0, entries: [], truncated: false, errors: [] } });
+    const unlisten = await (this.deps.listen?.(`file-search://${opId}`, (payload) => {
+      const p = (payload ?? {}) as { scanned?: number; found?: number };
+      if (current()) this.store.setState((s) => ({ search: s.search && { ...s.search, scanned: p.scanned ?? s.search.scanned, found: p.found ?? s.search.found } }));
+    }) ?? Promise.resolve(() => {})).catch(() => () => {});
+    try {
+      const reply = await this.deps.invoke<Record<string, unknown>>("sftp_search", { opId, sessionId, root, query: text, showHidden: useFileWorkspace.getState().showHidden });
+      if (!current()) return;
+      const errors = Array.isArray(reply?.errors) ? (reply.errors as Array<{ path?: unknown; message?: unknown }>).map((e) => ({ path: String(e.path ?? ""), message: typeof e.message === "string" ? e.message : null })) : [];
+      const entries = parseEntries(reply?.entries);
+      this.store.setState((s) => ({ search: s.search && { ...s.search, running: false, entries, found: entries.length, scanned: Number(reply?.scanned ?? s.search.scanned), truncated: reply?.truncated === true, errors } }));
+      if (errors.length) this.deps.notices.error(this.deps.t("files.search.failed"), errors[0].message ?? errors[0].path);
+    } catch (error) {
+      if (!current()) return;
+      this.store.setState((s) => ({ search: s.search && { ...s.search, running: false } }));
+      this.deps.notices.error(this.deps.t("files.search.failed"), this.deps.describe(error));
+    } finally {
+      unlisten();
+    }
+  }
+
+  clearSearch(): void {
+    const search = this.state.search;
+    if (!search) return;
+    if (search.running) void this.deps.invoke("file_operation_cancel", { opId: search.opId }).catch(() => {});
+    this.store.setState({ search: null });
   }
 
   hostProfile(): HostProfile | undefined {
@@ -152,6 +206,7 @@ export class FilesController {
     this.followed = { hostId, sessionId };
     for (const listener of this.sessionListeners) listener(hostId, sessionId);
     const sameHost = before.hostId === hostId;
+    this.clearSearch();
     this.loads.remote++;
     this.setPane("remote", { entries: [], selection: emptySelection(), loading: false, ...(sameHost ? {} : { folder: null, filter: "" }) });
     if (!hostId || !sessionId) return;
@@ -192,6 +247,7 @@ export class FilesController {
       if (!current()) return "stale";
       const entries = parseEntries(reply);
       const pane = this.pane(side);
+      if (side === "remote" && pane.folder !== path) this.clearSearch();
       const selection = pane.folder === path ? keepListed(pane.selection, entries.map((e) => e.path)) : emptySelection();
       this.setPane(side, { folder: path, entries, selection, loading: false });
       const historyKey = side === "local" ? "local" : hostId!;

@@ -82,6 +82,15 @@ const zhCN = {
       failed: "冲突处理失败",
     },
     preview: { unavailable: "预览尚不可用" },
+    search: {
+      placeholder: "筛选（Shift+Enter 远程搜索）",
+      button: "远程搜索",
+      running: "正在搜索「{{query}}」：已扫描 {{scanned}} · 找到 {{found}}",
+      summary: "「{{query}}」的搜索结果：{{found}} 项（已扫描 {{scanned}}）",
+      truncated: "仅显示前 10,000 项",
+      back: "返回当前目录",
+      failed: "远程搜索失败",
+    },
     archive: {
       extractHere: "解压到此处",
       extractTo: "解压到…",
@@ -194,6 +203,15 @@ const enUS: typeof zhCN = {
       failed: "Couldn't answer the conflict",
     },
     preview: { unavailable: "Previews aren't available yet" },
+    search: {
+      placeholder: "Filter (Shift+Enter searches the host)",
+      button: "Search the host",
+      running: "Searching for “{{query}}”: {{scanned}} scanned · {{found}} found",
+      summary: "Results for “{{query}}”: {{found}} ({{scanned}} scanned)",
+      truncated: "Only the first 10,000 are shown",
+      back: "Back to the folder",
+      failed: "Remote search failed",
+    },
     archive: {
       extractHere: "Extract here",
       extractTo: "Extract to…",
