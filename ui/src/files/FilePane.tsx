@@ -1,6 +1,6 @@
 // One pane of the file view: toolbar, column headers and the listing, long listings drawn
 // only around the visible part.
-import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
@@ -35,6 +35,8 @@ interface Props {
   controller: FilesController;
   actions: ViewActions;
   enabled: boolean;
+  // Buttons of the bar that belong to the view rather than the pane (bookmark stars).
+  extras?: ReactNode;
 }
 
 // The folder shown, editable: Enter opens what was typed, Escape puts the folder back.
@@ -61,7 +63,7 @@ function PathField({ folder, disabled, onOpen }: { folder: string | null; disabl
   );
 }
 
-export function FilePane({ side, controller, actions, enabled }: Props) {
+export function FilePane({ side, controller, actions, enabled, extras }: Props) {
   const { t, i18n } = useTranslation();
   const pane = useStore(controller.store, (s) => s[side]);
   const showHidden = useFileWorkspace((s) => s.showHidden);
@@ -190,6 +192,7 @@ export function FilePane({ side, controller, actions, enabled }: Props) {
           ⟳
         </button>
         <PathField folder={folder} disabled={!enabled} onOpen={(path) => void controller.load(side, path)} />
+        {extras}
         <input
           className="file-pane-filter"
           type="search"

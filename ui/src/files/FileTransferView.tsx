@@ -9,6 +9,7 @@ import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
 import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
+import { BookmarkSide, LocalStar, RemoteStars } from "./BookmarkSide";
 import { FilePane } from "./FilePane";
 import { useFileWorkspace } from "./fileWorkspaceStore";
 import { TransferDock } from "./TransferDock";
@@ -32,6 +33,8 @@ export function FileTransferView() {
   const hostId = useStore(controller.store, (s) => s.hostId);
   const session = useStore(controller.store, (s) => s.session);
   const showHidden = useFileWorkspace((s) => s.showHidden);
+  const localFolder = useStore(controller.store, (s) => s.local.folder);
+  const remoteFolder = useStore(controller.store, (s) => s.remote.folder);
 
   useEffect(() => void controller.start(), [controller]);
   useEffect(() => controller.sync(hosts, sessions), [controller, hosts, sessions]);
@@ -72,9 +75,12 @@ export function FileTransferView() {
           {t("files.showHidden")}
         </label>
       </header>
-      <div className="file-view-panes">
-        <FilePane side="local" controller={controller} actions={actions} enabled />
-        <FilePane side="remote" controller={controller} actions={actions} enabled={online} />
+      <div className="file-view-body">
+        <BookmarkSide controller={controller} />
+        <div className="file-view-panes">
+          <FilePane side="local" controller={controller} actions={actions} enabled extras={<LocalStar folder={localFolder} />} />
+          <FilePane side="remote" controller={controller} actions={actions} enabled={online} extras={online && <RemoteStars hostId={hostId} remote={remoteFolder} local={localFolder} />} />
+        </div>
       </div>
       <TransferDock />
     </div>

@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 
+import type { Location } from "./bookmarks";
 import { emptyHistory, type FolderHistory } from "./history";
 
 export interface TransferOptions {
@@ -19,12 +20,14 @@ export interface FileClipboard {
 }
 
 interface FileWorkspace {
+  locations: Location[];
   lastRemotePaths: Record<string, string>;
   // "local", or a host id.
   history: Record<string, FolderHistory>;
   showHidden: boolean;
   options: TransferOptions;
   clipboard: FileClipboard | null;
+  setLocations(locations: Location[]): void;
   setLastRemotePath(hostId: string, path: string): void;
   setHistory(side: string, history: FolderHistory): void;
   setShowHidden(show: boolean): void;
@@ -36,11 +39,13 @@ export const FILE_WORKSPACE_KEY = "ombrel-file-workspace-v1";
 export const useFileWorkspace = create<FileWorkspace>()(
   persist(
     (set) => ({
+      locations: [],
       lastRemotePaths: {},
       history: {},
       showHidden: false,
       options: { preserveModified: false, preservePermissions: false, rejectSymlinks: false },
       clipboard: null,
+      setLocations: (locations) => set({ locations }),
       setLastRemotePath: (hostId, path) => set((s) => ({ lastRemotePaths: { ...s.lastRemotePaths, [hostId]: path } })),
       setHistory: (side, history) => set((s) => ({ history: { ...s.history, [side]: history } })),
       setShowHidden: (showHidden) => set({ showHidden }),

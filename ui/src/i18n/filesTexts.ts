@@ -82,6 +82,7 @@ const zhCN = {
       failed: "冲突处理失败",
     },
     preview: { unavailable: "预览尚不可用" },
+    bookmarks: { title: "书签", local: "本机书签", remote: "远程书签与目录对", none: "暂无", toggle: "收藏此文件夹", pair: "收藏为目录对" },
     search: {
       placeholder: "筛选（Shift+Enter 远程搜索）",
       button: "远程搜索",
@@ -203,6 +204,7 @@ const enUS: typeof zhCN = {
       failed: "Couldn't answer the conflict",
     },
     preview: { unavailable: "Previews aren't available yet" },
+    bookmarks: { title: "Bookmarks", local: "Local bookmarks", remote: "Remote bookmarks and pairs", none: "None yet", toggle: "Bookmark this folder", pair: "Bookmark as a folder pair" },
     search: {
       placeholder: "Filter (Shift+Enter searches the host)",
       button: "Search the host",
