@@ -42,8 +42,8 @@ async function waitForContent(file, expected, timeoutMs = 120_000) {
 async function openFolder(driver, side, folder) {
   const input = `document.querySelector(${JSON.stringify(`${pane(side)} input[name="path"]`)})`;
   await withFound(driver, input, async (field) => {
-    await field.click();
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), folder, Key.ENTER);
+    await field.clear();
+    await field.sendKeys(folder, Key.ENTER);
   });
   await element(driver, `document.querySelector(${JSON.stringify(pane(side))})?.dataset.folder === ${JSON.stringify(folder)}`, 30_000);
 }
@@ -124,7 +124,8 @@ describe("file transfer view", () => {
   test("pauses and resumes a rate-limited upload from the dock", async () => {
     const limits = (await invoke(driver, "transfer_limits")).ok;
     assert.ok(limits && typeof limits === "object", "transfer_limits answers the limits in force");
-    await invoke(driver, "transfer_limits", { limits: { ...limits, bytesPerSecond: 256 * 1024 } });
+    const limited = await invoke(driver, "transfer_limits", { limits: { ...limits, bytesPerSecond: 256 * 1024 } });
+    assert.equal(limited.ok?.bytesPerSecond, 256 * 1024, JSON.stringify(limited));
     try {
       await doubleClick(driver, row("local", path.join(local, "big.bin")));
       await openDock(driver);

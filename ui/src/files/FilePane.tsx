@@ -176,7 +176,8 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
 
   const folder = pane.folder;
   return (
-    <section className={`file-pane${enabled ? "" : " disabled"}`} data-file-pane={side} data-folder={folder ?? ""} tabIndex={0} onKeyDown={onKeyDown}>
+    // The pane's keys (Ctrl+A, Ctrl+R, Escape …) are its own while it has the focus.
+    <section className={`file-pane${enabled ? "" : " disabled"}`} data-file-pane={side} data-folder={folder ?? ""} data-captures-shortcuts tabIndex={0} onKeyDown={onKeyDown}>
       <header className="file-pane-bar">
         <strong className="file-pane-title">{t(side === "local" ? "files.local" : "files.remote")}</strong>
         <button type="button" data-action="back" title={t("files.back")} disabled={!enabled} onClick={() => controller.step(side, -1)}>

@@ -113,4 +113,14 @@ describe("the file transfer view", () => {
     const request = calls.find(([n]) => n === "file_operation")![1].request;
     expect(request).toMatchObject({ sessionId: "s1", action: "delete", paths: ["/srv"], recursive: false });
   });
+
+  it("opens a typed folder from the path field", async () => {
+    const field = $<HTMLInputElement>('[data-file-pane="remote"] input[name="path"]')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "/srv");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await fire('[data-file-pane="remote"] input[name="path"]', new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    expect($('[data-file-pane="remote"]')!.dataset.folder).toBe("/srv");
+  });
 });

@@ -31,6 +31,17 @@ export function createFileViewSession(core: Core): FileViewSession {
     lookup: (id) => useTransferStore.getState().byId[id] as unknown as TransferRecord | undefined,
     failed: (error) => toast.error(t("files.conflict.failed"), describeError(error)),
   });
-  useTransferStore.subscribe((s, before) => s.byId !== before.byId && answers.consider(Object.values(s.byId) as unknown as TransferRecord[]));
+  const finished = new Set<string>();
+  useTransferStore.subscribe((s, before) => {
+    if (s.byId === before.byId) return;
+    const records = Object.values(s.byId) as unknown as TransferRecord[];
+    answers.consider(records);
+    // Each transfer that ends well shows its result in the pane it went into, once.
+    for (const record of records) {
+      if (!record.done || record.error || record.paused || finished.has(record.id)) continue;
+      finished.add(record.id);
+      controller.reload(record.direction === "upload" ? "remote" : "local");
+    }
+  });
   return { controller, batches, decider, operationDeps };
 }
