@@ -88,8 +88,9 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
     const list = listRef.current;
     const index = path ? rows.findIndex((r) => r.path === path) : -1;
     if (!list || index < 0) return;
-    const top = index * ROW_HEIGHT;
-    if (top < list.scrollTop) list.scrollTop = top;
+    // Rows start below the sticky header, which also covers the top of the view.
+    const top = (index + 1) * ROW_HEIGHT;
+    if (top - ROW_HEIGHT < list.scrollTop) list.scrollTop = top - ROW_HEIGHT;
     else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
   };
 
@@ -151,7 +152,12 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   };
 
   const other: Side = side === "local" ? "remote" : "local";
+  // Rows of the other pane, and on the remote pane files from the system, whose paths the
+  // native side sends on its own (systemDrop.ts).
+  const fromSystem = (e: DragEvent) => side === "remote" && e.dataTransfer.types.includes("Files");
+  const accepts = (e: DragEvent) => e.dataTransfer.types.includes(DRAG_TYPES[other]) || fromSystem(e);
   const onDrop = (e: DragEvent) => {
+    if (fromSystem(e)) return e.preventDefault();
     const raw = e.dataTransfer.getData(DRAG_TYPES[other]);
     if (!raw) return;
     e.preventDefault();
@@ -209,19 +215,19 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         />
         {side === "remote" && (
           <button type="button" data-action="search" title={t("files.search.button")} disabled={!enabled || !pane.filter.trim() || search?.running === true} onClick={() => void controller.searchRemote(pane.filter)}>
-            🔍
+            {t("files.search.button")}
           </button>
         )}
         <button type="button" data-action="new-folder" title={t("files.newFolder")} disabled={!enabled || folder === null} onClick={() => void actions.newFolder(side)}>
-          ＋📁
+          {t("files.newFolder")}
         </button>
         {side === "remote" && (
           <button type="button" data-action="new-file" title={t("files.newFile")} disabled={!enabled || folder === null} onClick={() => void actions.newRemoteFile()}>
-            ＋📄
+            {t("files.newFile")}
           </button>
         )}
         <button type="button" data-action={side === "local" ? "upload" : "download"} title={t(side === "local" ? "files.upload" : "files.download")} disabled={!enabled || pane.selection.paths.size === 0} onClick={() => void actions.transfer(side, controller.selectedEntries(side))}>
-          {side === "local" ? "⇪" : "⇩"}
+          {t(side === "local" ? "files.upload" : "files.download")}
         </button>
       </header>
       {search && (
@@ -233,14 +239,6 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
           </button>
         </div>
       )}
-      <div className="file-row file-head" role="row" style={{ gridTemplateColumns: TEMPLATE }}>
-        {COLUMNS.map((c) => (
-          <button key={c.key} type="button" role="columnheader" data-sort-key={c.key} aria-sort={pane.sort.key === c.key ? (pane.sort.direction === "asc" ? "ascending" : "descending") : "none"} onClick={() => controller.sortBy(side, c.key)}>
-            {t(`files.columns.${c.key}`)}
-            {pane.sort.key === c.key ? (pane.sort.direction === "asc" ? " ▲" : " ▼") : ""}
-          </button>
-        ))}
-      </div>
       <div
         ref={listRef}
         className="file-list"
@@ -248,9 +246,17 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         data-row-count={rows.length}
         onScroll={(e) => setScroll({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}
         onMouseDown={(e) => e.target === e.currentTarget && controller.clearSelection(side)}
-        onDragOver={(e) => e.dataTransfer.types.includes(DRAG_TYPES[other]) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
+        onDragOver={(e) => accepts(e) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
         onDrop={onDrop}
       >
+        <div className="file-row file-head" role="row" style={{ gridTemplateColumns: TEMPLATE }}>
+          {COLUMNS.map((c) => (
+            <button key={c.key} type="button" role="columnheader" data-sort-key={c.key} aria-sort={pane.sort.key === c.key ? (pane.sort.direction === "asc" ? "ascending" : "descending") : "none"} onClick={() => controller.sortBy(side, c.key)}>
+              {t(`files.columns.${c.key}`)}
+              {pane.sort.key === c.key ? (pane.sort.direction === "asc" ? " ▲" : " ▼") : ""}
+            </button>
+          ))}
+        </div>
         {rows.length === 0 && <div className="file-empty">{pane.loading ? t("files.loading") : enabled ? t("files.empty") : t("files.notConnected")}</div>}
         <div className="file-rows" style={{ height: rows.length * ROW_HEIGHT }}>
           {rows.slice(span.start, span.end).map((entry, i) => (

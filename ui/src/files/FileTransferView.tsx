@@ -11,6 +11,7 @@ import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
 import { BookmarkSide, LocalStar, RemoteStars } from "./BookmarkSide";
 import { FilePane } from "./FilePane";
+import { FILE_DROP_EVENT, paneAt, parseFileDrop } from "./systemDrop";
 import { useFileWorkspace } from "./fileWorkspaceStore";
 import { TransferDock } from "./TransferDock";
 import { ViewActions } from "./viewActions";
@@ -38,6 +39,22 @@ export function FileTransferView() {
 
   useEffect(() => void controller.start(), [controller]);
   useEffect(() => controller.sync(hosts, sessions), [controller, hosts, sessions]);
+  // Files dropped from the system onto the remote pane go up into its folder.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let ended = false;
+    void services.core
+      .listen(FILE_DROP_EVENT, (payload) => {
+        const drop = parseFileDrop(payload);
+        if (drop && paneAt(drop.x, drop.y) === "remote") void actions.transfer("local", drop.paths.map((path) => ({ path })));
+      })
+      .then((unlisten) => (ended ? unlisten() : (stop = unlisten)))
+      .catch(() => {});
+    return () => {
+      ended = true;
+      stop?.();
+    };
+  }, [services, actions]);
 
   const host = hosts.find((h) => h.id === hostId);
   const online = session.status === "online" && session.sessionId !== "";
