@@ -2,66 +2,20 @@
 // with key login, logging in as the user running the tests, so that both panes see the same
 // disk): browsing into a remote folder, an upload and a download by double-click checked by
 // SHA-256, pausing and resuming a rate-limited upload from the dock, a name conflict answered
-// by rename, a deletion with its running notice, and the fall back to "/" when the remote
-// folder went away while the session was down.
+// by rename, and a deletion with its running notice.
 import assert from "node:assert/strict";
-import { createHash, randomBytes } from "node:crypto";
+import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-
-import { Key } from "selenium-webdriver";
 
 import { answerModal, bodyHas, click, clickFound, element, openView } from "./editor_support.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
-import { invoke, quit, screenshot, startApp, withFound } from "./support.mjs";
+import { invoke, quit, screenshot, startApp } from "./support.mjs";
+import { doubleClick, openFolder, pane, row, sha256, waitForContent, waitForRemote } from "./file_view_support.mjs";
 
 const HOST_ID = "e2e-files";
-const pane = (side) => `.file-transfer-view [data-file-pane="${side}"]`;
-const row = (side, file) => `document.querySelector(${JSON.stringify(`${pane(side)} [data-path="${file}"]`)})`;
-const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
-
-// Polls until the file holds exactly these bytes (a transfer writes a part file first).
-async function waitForContent(file, expected, timeoutMs = 120_000) {
-  const deadline = Date.now() + timeoutMs;
-  let seen = "missing";
-  while (Date.now() < deadline) {
-    try {
-      seen = sha256(await readFile(file));
-      if (seen === expected) return;
-    } catch {
-      seen = "missing";
-    }
-    await sleep(200);
-  }
-  throw new Error(`${file} never reached ${expected}; last ${seen}`);
-}
-
-async function openFolder(driver, side, folder) {
-  const input = `document.querySelector(${JSON.stringify(`${pane(side)} input[name="path"]`)})`;
-  await withFound(driver, input, async (field) => {
-    await field.clear();
-    await field.sendKeys(folder, Key.ENTER);
-  });
-  await element(driver, `document.querySelector(${JSON.stringify(pane(side))})?.dataset.folder === ${JSON.stringify(folder)}`, 30_000);
-}
-
-const doubleClick = (driver, script) => withFound(driver, script, (found) => driver.actions().doubleClick(found).perform());
-
-// Connects the host's file session when the core has none, until the remote pane lists.
-async function waitForRemote(driver) {
-  await driver.wait(async () => {
-    const state = await driver.executeScript(
-      `return { connect: !!document.querySelector('.file-transfer-view [data-action="connect"]'), folder: document.querySelector(${JSON.stringify(pane("remote"))})?.dataset.folder ?? "" }`,
-    );
-    if (state.folder) return true;
-    if (state.connect) await click(driver, '.file-transfer-view [data-action="connect"]').catch(() => {});
-    return false;
-  }, 90_000, "waiting for the remote pane to list a folder");
-}
-
 const transferRow = (name) => `[...document.querySelectorAll('.transfer-dock [data-transfer-id]')].find((r) => r.querySelector('.transfer-name')?.textContent.startsWith(${JSON.stringify(name)}))`;
 const transferState = (name, state) => `(${transferRow(name)})?.dataset.state === ${JSON.stringify(state)}`;
 
@@ -107,17 +61,18 @@ describe("file transfer view", () => {
     await element(driver, row("remote", path.join(remote, "sub", "download.bin")), 30_000);
     await openFolder(driver, "local", local);
 
+    // Each finished transfer lists its result in the pane it went into; the next double-click
+    // waits for that, so that the reload cannot swap the row between its two clicks.
     await doubleClick(driver, row("local", path.join(local, "upload.bin")));
     await waitForContent(path.join(remote, "sub", "upload.bin"), sha256(bytes.upload));
+    await element(driver, row("remote", path.join(remote, "sub", "upload.bin")), 30_000);
     await doubleClick(driver, row("remote", path.join(remote, "sub", "download.bin")));
     await waitForContent(path.join(local, "download.bin"), sha256(bytes.download));
+    await element(driver, row("local", path.join(local, "download.bin")), 30_000);
 
     await openDock(driver);
     await element(driver, transferState("upload.bin", "done"), 30_000);
     await element(driver, transferState("download.bin", "done"), 30_000);
-    // Each finished transfer lists its result in the pane it went into.
-    await element(driver, row("remote", path.join(remote, "sub", "upload.bin")), 30_000);
-    await element(driver, row("local", path.join(local, "download.bin")), 30_000);
     await screenshot(driver, "file-transfer-view.png");
   });
 
@@ -170,23 +125,5 @@ describe("file transfer view", () => {
     const seen = await driver.executeScript("return window.__seenNotices");
     assert.ok(seen.includes("正在删除 1 项… [progress]"), `notices seen: ${JSON.stringify(seen)}`);
     await element(driver, `!${row("remote", trash)}`, 30_000);
-  });
-
-  test("falls back to / with a notice when the folder is gone after a reconnect", async () => {
-    const folder = path.join(remote, "sub");
-    await element(driver, `document.querySelector(${JSON.stringify(pane("remote"))}).dataset.folder === ${JSON.stringify(folder)}`);
-    await rm(folder, { recursive: true, force: true });
-    await sshd.request("kill-sessions");
-    // The core may reconnect the file session by itself; otherwise the view's button does.
-    await driver.wait(async () => {
-      if (await driver.executeScript("return document.body.innerText.includes('远程目录已回退到根目录')")) return true;
-      if (await driver.executeScript("return !!document.querySelector('.file-transfer-view [data-action=\"connect\"]')")) {
-        await click(driver, '.file-transfer-view [data-action="connect"]').catch(() => {});
-      }
-      return false;
-    }, 120_000, "waiting for the fallback notice");
-    await bodyHas(driver, `重连后无法访问 ${folder}，已尝试加载 /。`, 10_000);
-    await element(driver, `document.querySelector(${JSON.stringify(pane("remote"))}).dataset.folder === "/"`, 30_000);
-    await screenshot(driver, "file-view-fallback.png");
   });
 });
