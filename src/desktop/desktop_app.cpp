@@ -18,7 +18,9 @@
 #include "desktop/app_menu.hpp"
 #include "desktop/asset_protocol.hpp"
 #include "desktop/bridge.hpp"
+#include "desktop/dropped_files.hpp"
 #include "desktop/event_delivery.hpp"
+#include "desktop/file_drop_relay.hpp"
 #include "desktop/framework_commands.hpp"
 #include "desktop/glib_main_thread.hpp"
 #include "desktop/gtk_clipboard.hpp"
@@ -165,6 +167,7 @@ class DesktopApp {
     g_object_unref(content);
     bridge_.set_view(window_->view());
     events_.attach(window_->view());
+    drop_relay_.attach(GTK_WIDGET(window_->view()), [this](const Json& payload) { emit_event(events_, kFileDropEvent, payload); });
     framework_.set_window(window_.get());
     window_->set_external_open([this](const std::string& uri) { open_external(uri); });
     g_signal_connect(window_->view(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -261,6 +264,7 @@ class DesktopApp {
   Bridge bridge_;
   AssetProtocol protocol_;
   MenuActions menu_;
+  FileDropRelay drop_relay_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<MainWindow> window_;
   bool created_ = false;

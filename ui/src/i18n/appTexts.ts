@@ -38,7 +38,7 @@ const zhCN = {
     accept: "信任并连接",
     reject: "拒绝",
   },
-  transfers: { persistenceError: "无法保存传输恢复数据" },
+  transfers: { persistenceError: "无法保存传输恢复数据", symlinksSkipped: "符号链接未上传", symlinksSkippedBody: "本次传输不跟随符号链接，{{count}} 个链接已跳过。" },
   config: {
     unreadable: "配置文件无法读取，当前使用默认配置",
     keptAs: "原文件已保留为 {{path}}；修改任一设置前不会写入新的配置文件。",
@@ -86,7 +86,7 @@ const enUS = {
     accept: "Trust and connect",
     reject: "Reject",
   },
-  transfers: { persistenceError: "Couldn't save transfer recovery data" },
+  transfers: { persistenceError: "Couldn't save transfer recovery data", symlinksSkipped: "Symbolic links weren't uploaded", symlinksSkippedBody: "Transfers don't follow symbolic links; {{count}} links were skipped." },
   config: {
     unreadable: "The settings file couldn't be read; using the defaults",
     keptAs: "The original file was kept as {{path}}. Nothing is saved until you change a setting.",

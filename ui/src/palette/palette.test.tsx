@@ -70,7 +70,7 @@ describe("the command palette", () => {
 
   it("lists the groups in order, pane commands only with a backend pane, and labels show Ctrl", () => {
     act(() => useViewStore.getState().setPaletteOpen(true));
-    expect(options()).toEqual(["cmd:new-local", "cmd:new-host", "cmd:new-serial", "space:new", "view:connections", "view:recordings", "view:process-services", "view:settings", "host:h1", "host:h2"]);
+    expect(options()).toEqual(["cmd:new-local", "cmd:new-host", "cmd:new-serial", "space:new", "view:connections", "view:files", "view:recordings", "view:process-services", "view:settings", "host:h1", "host:h2"]);
     expect(node.querySelector("[data-item-id='cmd:new-local'] kbd")?.textContent).toBe("Ctrl+Shift+T");
     expect(node.querySelector("[data-item-id='host:h2'] .palette-title")?.textContent).toBe("staging.example");
     act(() => useViewStore.getState().setPaletteOpen(false));

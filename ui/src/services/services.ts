@@ -1,6 +1,7 @@
 // The services made once in main.tsx and handed down to the views (ServicesProvider) and the
 // controllers (constructor arguments). Nothing here is set into a module.
 import type { Core } from "../bridge";
+import { createFileViewSession, type FileViewSession } from "../files/fileViewSession";
 import { TerminalFaces } from "../fonts/terminalFaces";
 import { useLoginShellStore } from "../stores/loginShellStore";
 import { BackNavigator } from "../workspace/backNavigation";
@@ -20,6 +21,7 @@ export interface Services {
   workspace: WorkspaceOps;
   faces: TerminalFaces;
   recorder: PaneRecorder;
+  files: FileViewSession;
 }
 
 export interface ServiceOptions {
@@ -49,5 +51,6 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
   });
   const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
   const recorder = new PaneRecorder(core);
-  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder };
+  const files = createFileViewSession(core);
+  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder, files };
 }

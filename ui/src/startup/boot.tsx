@@ -94,6 +94,14 @@ function applyConnection(snapshot: unknown, notices: ConnectionNotices): void {
   }
 }
 
+// Records of the start-up snapshot are applied silently; a live record that finishes a
+// transfer which left symbolic links behind says so.
+function applyLiveTransfer(record: Record<string, unknown>): void {
+  const outcome = useTransferStore.getState().apply(record);
+  const skipped = typeof record.skippedSymlinks === "number" ? record.skippedSymlinks : 0;
+  if (outcome.finished && skipped > 0) toast.info(t("transfers.symlinksSkipped"), t("transfers.symlinksSkippedBody", { count: skipped }));
+}
+
 function applyMonitor(report: unknown): void {
   applyMonitorReport(report);
 }
@@ -159,7 +167,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
 
   // 3. Transfers.
   await listenAll(listen, [
-    ["transfers://changed", (p) => p && typeof p === "object" && useTransferStore.getState().apply(p as Record<string, unknown>)],
+    ["transfers://changed", (p) => p && typeof p === "object" && applyLiveTransfer(p as Record<string, unknown>)],
     ["transfers://persistence-error", (p) => toast.error(t("transfers.persistenceError"), String(p ?? ""))],
   ]);
   const health = await tolerant("transfers_health", () => invoke<string | null>("transfers_health"));

@@ -32,16 +32,49 @@ function revisioned() {
 export const useConnectionStore = revisioned();
 export const useMonitorStore = revisioned();
 
-interface TransferStore {
-  byId: Record<string, Record_>;
-  apply(transfer: Record_): void;
+// Transfers the core keeps, by id. Records carry a revision per transfer: older or equal
+// ones are stale (events and the start-up snapshot can cross), and the revision of a removed
+// transfer is remembered so that a late record cannot bring it back.
+export interface TransferOutcome {
+  applied: boolean;
+  added: boolean;
+  // A record that newly reports the transfer done without an error.
+  finished: boolean;
 }
 
-export const useTransferStore = create<TransferStore>((set) => ({
+interface TransferStore {
+  byId: Record<string, Record_>;
+  revisions: Record<string, number>;
+  // Counts records that added a transfer: the dock opens when it grows.
+  added: number;
+  apply(record: Record_): TransferOutcome;
+}
+
+const IGNORED: TransferOutcome = { applied: false, added: false, finished: false };
+
+export const useTransferStore = create<TransferStore>((set, get) => ({
   byId: {},
-  apply: (transfer) => {
-    const id = typeof transfer.id === "string" ? transfer.id : null;
-    if (id) set((s) => ({ byId: { ...s.byId, [id]: transfer } }));
+  revisions: {},
+  added: 0,
+  apply: (record) => {
+    const id = typeof record.id === "string" ? record.id : null;
+    if (!id) return IGNORED;
+    const revision = typeof record.revision === "number" ? record.revision : null;
+    const { byId, revisions } = get();
+    const last = revisions[id];
+    if (last !== undefined && (revision === null || revision <= last)) return IGNORED;
+    const nextRevisions = revision === null ? revisions : { ...revisions, [id]: revision };
+    const held = byId[id];
+    if (record.removed === true) {
+      const rest = { ...byId };
+      delete rest[id];
+      set({ byId: rest, revisions: nextRevisions });
+      return { applied: true, added: false, finished: false };
+    }
+    const merged = { ...held, ...record };
+    const finished = merged.done === true && !merged.error && !(held?.done === true && !held.error);
+    set((s) => ({ byId: { ...s.byId, [id]: merged }, revisions: nextRevisions, added: held ? s.added : s.added + 1 }));
+    return { applied: true, added: !held, finished };
   },
 }));
 

@@ -39,7 +39,7 @@ describe("the way to the views", () => {
   it("reaches the connection center and settings through the tool menu while the workspace stays mounted", () => {
     const workspace = document.querySelector(".workspace");
     click(".tool-menu-button");
-    expect([...document.querySelectorAll<HTMLElement>(".popup-menu [data-view-entry]")].map((e) => e.dataset.viewEntry)).toEqual(["connections", "recordings", "process-services", "settings"]);
+    expect([...document.querySelectorAll<HTMLElement>(".popup-menu [data-view-entry]")].map((e) => e.dataset.viewEntry)).toEqual(["connections", "files", "recordings", "process-services", "settings"]);
     click('.popup-menu [data-view-entry="connections"]');
     expect(document.querySelector(".connection-center")).not.toBeNull();
     expect(document.querySelector(".workspace")).toBe(workspace);
@@ -54,6 +54,6 @@ describe("the way to the views", () => {
     click('.titlebar-tools [data-view-entry="connections"]');
     expect(useViewStore.getState().view).toBe("connections");
     click(".tool-menu-button");
-    expect([...document.querySelectorAll<HTMLElement>(".popup-menu [data-view-entry]")].map((e) => e.dataset.viewEntry)).toEqual(["recordings", "process-services", "settings"]);
+    expect([...document.querySelectorAll<HTMLElement>(".popup-menu [data-view-entry]")].map((e) => e.dataset.viewEntry)).toEqual(["files", "recordings", "process-services", "settings"]);
   });
 });

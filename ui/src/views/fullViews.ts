@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 
 import { ConnectionCenter } from "../connections/ConnectionCenter";
+import { FileTransferView } from "../files/FileTransferView";
 import { t } from "../i18n";
 import { ProcessServicesView } from "../processes/ProcessServicesView";
 import { RecordingsView } from "../recordings/RecordingsView";
@@ -15,6 +16,7 @@ interface FullView {
 
 const FULL_VIEWS: Record<string, FullView> = {
   connections: { icon: "🌐", component: ConnectionCenter },
+  files: { icon: "📂", component: FileTransferView },
   "process-services": { icon: "📊", component: ProcessServicesView },
   recordings: { icon: "🎞", component: RecordingsView },
 };

@@ -1,0 +1,60 @@
+// Steps the file view's end-to-end tests share: typing a folder into a pane, double-clicking
+// a row, waiting for a file's bytes on disk, and the host's file session.
+import { createHash } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { Key } from "selenium-webdriver";
+
+import { click, element } from "./editor_support.mjs";
+import { screenshot, withFound } from "./support.mjs";
+
+export const pane = (side) => `.file-transfer-view [data-file-pane="${side}"]`;
+export const row = (side, file) => `document.querySelector(${JSON.stringify(`${pane(side)} [data-path="${file}"]`)})`;
+export const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// Polls until the file holds exactly these bytes (a transfer writes a part file first).
+export async function waitForContent(file, expected, timeoutMs = 120_000) {
+  const deadline = Date.now() + timeoutMs;
+  let seen = "missing";
+  while (Date.now() < deadline) {
+    try {
+      seen = sha256(await readFile(file));
+      if (seen === expected) return;
+    } catch {
+      seen = "missing";
+    }
+    await sleep(200);
+  }
+  throw new Error(`${file} never reached ${expected}; last ${seen}`);
+}
+
+export async function openFolder(driver, side, folder) {
+  const input = `document.querySelector(${JSON.stringify(`${pane(side)} input[name="path"]`)})`;
+  await withFound(driver, input, async (field) => {
+    await field.clear();
+    await field.sendKeys(folder, Key.ENTER);
+  });
+  try {
+    await element(driver, `document.querySelector(${JSON.stringify(pane(side))})?.dataset.folder === ${JSON.stringify(folder)}`, 30_000);
+  } catch (error) {
+    const seen = await driver.executeScript(`return { field: ${input}?.value, folder: document.querySelector(${JSON.stringify(pane(side))})?.dataset.folder, notices: [...document.querySelectorAll('.toast')].map((t) => t.innerText) }`);
+    await screenshot(driver, `open-folder-${side}-failed.png`);
+    throw new Error(`the ${side} pane never showed ${folder}: ${JSON.stringify(seen)}`, { cause: error });
+  }
+}
+
+export const doubleClick = (driver, script) => withFound(driver, script, (found) => driver.actions().doubleClick(found).perform());
+
+// Connects the host's file session when the core has none, until the remote pane lists.
+export async function waitForRemote(driver) {
+  await driver.wait(async () => {
+    const state = await driver.executeScript(
+      `return { connect: !!document.querySelector('.file-transfer-view [data-action="connect"]'), folder: document.querySelector(${JSON.stringify(pane("remote"))})?.dataset.folder ?? "" }`,
+    );
+    if (state.folder) return true;
+    if (state.connect) await click(driver, '.file-transfer-view [data-action="connect"]').catch(() => {});
+    return false;
+  }, 90_000, "waiting for the remote pane to list a folder");
+}
+

@@ -1,0 +1,58 @@
+// What the file view keeps between runs: the last remote folder per host, each side's
+// history, the hidden-files switch, the transfer options and the clipboard.
+import { create } from "zustand";
+import { persist } from "zustand/middleware";
+
+import type { Location } from "./bookmarks";
+import { emptyHistory, type FolderHistory } from "./history";
+
+export interface TransferOptions {
+  preserveModified: boolean;
+  preservePermissions: boolean;
+  rejectSymlinks: boolean;
+}
+
+export interface FileClipboard {
+  side: "local" | "remote";
+  hostId?: string;
+  entries: Array<{ path: string; name: string; kind: string }>;
+  cut: boolean;
+}
+
+interface FileWorkspace {
+  locations: Location[];
+  lastRemotePaths: Record<string, string>;
+  // "local", or a host id.
+  history: Record<string, FolderHistory>;
+  showHidden: boolean;
+  options: TransferOptions;
+  clipboard: FileClipboard | null;
+  setLocations(locations: Location[]): void;
+  setLastRemotePath(hostId: string, path: string): void;
+  setHistory(side: string, history: FolderHistory): void;
+  setShowHidden(show: boolean): void;
+  setClipboard(clipboard: FileClipboard | null): void;
+}
+
+export const FILE_WORKSPACE_KEY = "ombrel-file-workspace-v1";
+
+export const useFileWorkspace = create<FileWorkspace>()(
+  persist(
+    (set) => ({
+      locations: [],
+      lastRemotePaths: {},
+      history: {},
+      showHidden: false,
+      options: { preserveModified: false, preservePermissions: false, rejectSymlinks: false },
+      clipboard: null,
+      setLocations: (locations) => set({ locations }),
+      setLastRemotePath: (hostId, path) => set((s) => ({ lastRemotePaths: { ...s.lastRemotePaths, [hostId]: path } })),
+      setHistory: (side, history) => set((s) => ({ history: { ...s.history, [side]: history } })),
+      setShowHidden: (showHidden) => set({ showHidden }),
+      setClipboard: (clipboard) => set({ clipboard }),
+    }),
+    { name: FILE_WORKSPACE_KEY, version: 1 },
+  ),
+);
+
+export const historyOf = (side: string) => useFileWorkspace.getState().history[side] ?? emptyHistory();
