@@ -16,6 +16,7 @@
 #include "connections/connection_manager.hpp"
 #include "hosttools/host_monitor.hpp"
 #include "plugins/stop_children.hpp"
+#include "sync/diagnostics/sync_diagnostics.hpp"
 #include "terminal/recorder_registry.hpp"
 #include "transfers/journal_load.hpp"
 #include "transfers/session_drop.hpp"
@@ -83,7 +84,7 @@ void restore_transfer_journal(AppHandle& app) {
 void publish_sync_diagnostics_path(AppHandle& app) {
   const auto& log_dir = app.app_log_dir();
   if (!log_dir) return;  // diagnostics are dropped for this run, without a word
-  // Folder sync: fill the sync diagnostics path with <log dir>/sftp-sync.jsonl.
+  sync::set_sync_diagnostics_path(*log_dir / sync::kSyncDiagnosticsFileName);
 }
 
 void restore_sync_rule_journal(AppHandle& app) {
