@@ -17,6 +17,7 @@
 #include "hosttools/host_monitor.hpp"
 #include "plugins/stop_children.hpp"
 #include "sync/diagnostics/sync_diagnostics.hpp"
+#include "sync/rules/sync_guards.hpp"
 #include "sync/rules/sync_rule_registry.hpp"
 #include "terminal/recorder_registry.hpp"
 #include "transfers/journal_load.hpp"
@@ -36,6 +37,9 @@ void fill_application_handles(AppHandle& app) {
   manager.set_limits(connections::ConnectionLimits::standard());
   connections::ConnectionHooks hooks = pending_connection_hooks();
   hooks.session_drop = transfers::make_session_drop_hook(transfers::transfer_engine());
+  hooks.sync_rules = sync::make_sync_rule_query(sync::sync_rule_registry());
+  // Before the transfer journal is restored: its ticker asks the guard about rule owners.
+  transfers::transfer_engine().sync_guard = sync::make_rule_sync_guard(sync::sync_rule_registry());
   if (!hosttools::host_monitor_disabled()) {
     hooks.monitor = std::make_shared<hosttools::HostMonitorService>(
         manager.exit_token(), hosttools::MonitorLimits::standard());
