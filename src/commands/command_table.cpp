@@ -43,6 +43,7 @@
 #include "hosttools/remote_runner.hpp"
 #include "hosttools/service_commands.hpp"
 #include "sync/compare_commands.hpp"
+#include "sync/rules/sync_rule_commands.hpp"
 #include "plugins/plugin_package.hpp"
 #include "plugins/plugin_process_commands.hpp"
 #include "plugins/plugin_store_commands.hpp"
@@ -174,11 +175,11 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_compare", sync::sftp_compare, Req<sync::CompareRequest>{"request"}),
       task_command("sftp_compare_progress", sync::sftp_compare_progress, AppHandleArg{}, Req<sync::CompareRequest>{"request"}),
       pending_command("sftp_sync", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
-      pending_command("sync_rules_list", Mode::kInline),
-      pending_command("sync_remote_watch", Mode::kInline, Opt<Bool>{"enabled"}),
-      pending_command("sync_rule_save", Mode::kInline, AppHandleArg{}, Req<Pending<"Rule">>{"rule"}),
-      pending_command("sync_rule_delete", Mode::kInline, Req<Text>{"ruleId"}),
-      pending_command("sync_rule_scan", Mode::kInline, Req<Text>{"ruleId"}),
+      inline_command("sync_rules_list", sync::sync_rules_list),
+      inline_command("sync_remote_watch", sync::sync_remote_watch, Opt<Bool>{"enabled"}),
+      inline_command("sync_rule_save", sync::sync_rule_save, AppHandleArg{}, Req<sync::Rule>{"rule"}),
+      inline_command("sync_rule_delete", sync::sync_rule_delete, Req<Text>{"ruleId"}),
+      inline_command("sync_rule_scan", sync::sync_rule_scan, Req<Text>{"ruleId"}),
 
       // Transfer engine and file operations
       task_command("file_operation", transfers::file_operation, AppHandleArg{}, Req<transfers::FileOperationRequest>{"request"}),

@@ -16,6 +16,9 @@
 #include "connections/connection_manager.hpp"
 #include "hosttools/host_monitor.hpp"
 #include "plugins/stop_children.hpp"
+#include "sync/diagnostics/sync_diagnostics.hpp"
+#include "sync/rules/sync_guards.hpp"
+#include "sync/rules/sync_rule_registry.hpp"
 #include "terminal/recorder_registry.hpp"
 #include "transfers/journal_load.hpp"
 #include "transfers/session_drop.hpp"
@@ -24,17 +27,6 @@
 
 namespace ombrel::commands {
 namespace {
-
-constexpr std::string_view kSyncRuleJournalUnavailable = "Sync rule journal unavailable: ";
-
-// One line on standard error: the prefix and the failure's display text.
-void report_unavailable(std::string_view prefix, std::string_view message) {
-  std::string line(prefix);
-  line += format_app_error(parse_app_error(message));
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 // Both handle cells must be filled before anything that emits events can run. The
 // connection manager's limits and hooks go in first: storing the handle starts the tasks of
@@ -45,6 +37,9 @@ void fill_application_handles(AppHandle& app) {
   manager.set_limits(connections::ConnectionLimits::standard());
   connections::ConnectionHooks hooks = pending_connection_hooks();
   hooks.session_drop = transfers::make_session_drop_hook(transfers::transfer_engine());
+  hooks.sync_rules = sync::make_sync_rule_query(sync::sync_rule_registry());
+  // Before the transfer journal is restored: its ticker asks the guard about rule owners.
+  transfers::transfer_engine().sync_guard = sync::make_rule_sync_guard(sync::sync_rule_registry());
   if (!hosttools::host_monitor_disabled()) {
     hooks.monitor = std::make_shared<hosttools::HostMonitorService>(
         manager.exit_token(), hosttools::MonitorLimits::standard());
@@ -83,20 +78,15 @@ void restore_transfer_journal(AppHandle& app) {
 void publish_sync_diagnostics_path(AppHandle& app) {
   const auto& log_dir = app.app_log_dir();
   if (!log_dir) return;  // diagnostics are dropped for this run, without a word
-  // Folder sync: fill the sync diagnostics path with <log dir>/sftp-sync.jsonl.
+  sync::set_sync_diagnostics_path(*log_dir / sync::kSyncDiagnosticsFileName);
 }
 
+// Reads <data dir>/sync-rules.json (a missing file is an empty journal) into the rule
+// store; a journal that cannot be used is kept as the load error, reported once, and locks
+// out listing and every write of this run.
 void restore_sync_rule_journal(AppHandle& app) {
-  const auto& data_dir = app.app_data_dir();
-  if (!data_dir) {
-    // No load error is kept for an unresolved directory, only the line.
-    report_unavailable(kSyncRuleJournalUnavailable, data_dir.error());
-    return;
-  }
-  // Folder sync: read <data dir>/sync-rules.json (a missing file is an empty journal) and
-  // restore its records into the SyncRuleRegistry under its lock; then fill the sync rule
-  // journal path and spawn the rule scheduler. A load failure is kept as the sync rule
-  // journal load error and reported with kSyncRuleJournalUnavailable.
+  // The rule scheduler starts here, when the load gives true, once rule runs land.
+  static_cast<void>(sync::load_sync_rule_journal(sync::sync_rule_registry(), app.app_data_dir()));
 }
 
 // The source is what the snapshot command reads. Its watch is a managed state too, so that

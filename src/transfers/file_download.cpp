@@ -119,7 +119,8 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
                                                     std::string channel, std::string remote_path,
                                                     std::string local_path, std::uint64_t offset,
                                                     TransferHandle entry) {
-  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+  if (auto guarded = co_await context.engine.sync_guard->check_sync_guard(*entry, client);
+      !guarded) {
     co_return unexpected(guarded.error());
   }
   auto link = co_await sftp::remote_lstat(client, remote_path);
@@ -197,7 +198,8 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   if (auto same = co_await source_changed_check(client, remote_path, *start); !same) {
     co_return job_failure(same.error());
   }
-  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+  if (auto guarded = co_await context.engine.sync_guard->check_sync_guard(*entry, client);
+      !guarded) {
     co_return unexpected(guarded.error());
   }
   if (auto committed = co_await finalize_transfer_target(partial, local_path); !committed) {

@@ -80,7 +80,8 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
                                                  std::string channel, std::string local_path,
                                                  std::string remote_path, TransferHandle entry,
                                                  std::uint64_t offset) {
-  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+  if (auto guarded = co_await context.engine.sync_guard->check_sync_guard(*entry, client);
+      !guarded) {
     co_return unexpected(guarded.error());
   }
   auto link = co_await on_blocking_pool([&] { return local_lstat(local_path); });
@@ -168,7 +169,8 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
     co_return job_failure(
         "upload source changed while transferring; partial kept, target untouched");
   }
-  if (auto guarded = context.engine.sync_guard->check_sync_guard(*entry); !guarded) {
+  if (auto guarded = co_await context.engine.sync_guard->check_sync_guard(*entry, client);
+      !guarded) {
     co_return unexpected(guarded.error());
   }
   if (auto committed = co_await commit_remote_partial(client, partial, remote_path); !committed) {

@@ -151,7 +151,9 @@ class PullRun {
     if (auto same = co_await source_changed_check(client_, file_.remote_path, start); !same) {
       co_return fail(same.error());
     }
-    if (auto guarded = shared_.context.engine.sync_guard->check_sync_guard(entry_); !guarded) {
+    if (auto guarded =
+            co_await shared_.context.engine.sync_guard->check_sync_guard(entry_, client_);
+        !guarded) {
       co_return unexpected(guarded.error());
     }
     if (auto moved = co_await finalize_transfer_target(partial_, file_.local_path); !moved) {

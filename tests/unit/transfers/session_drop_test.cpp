@@ -60,14 +60,14 @@ TEST(SessionDrop, RunningTransfersPauseAndWaitOthersAreUntouched) {
 TEST(SyncGuard, WithoutFolderSyncFlagsComeFirstAndRuleOwnersCountAsRemoved) {
   auto guard = make_ruleless_sync_guard();
   auto entry = new_transfer_entry();
-  EXPECT_TRUE(guard->check_sync_guard(*entry)) << "no guard, no rule: passes";
+  EXPECT_TRUE(check_guard_flags(*entry, *guard)) << "no guard, no rule: passes";
   entry->presentation.with([](Presentation& p) { p.task_id = "sync-rule:r1"; });
-  EXPECT_EQ(guard->check_sync_guard(*entry).error(),
+  EXPECT_EQ(check_guard_flags(*entry, *guard).error(),
             parse_app_error("sync rule is paused or removed"));
   entry->paused().store(true);
-  EXPECT_EQ(guard->check_sync_guard(*entry).error(), parse_app_error("paused"));
+  EXPECT_EQ(check_guard_flags(*entry, *guard).error(), parse_app_error("paused"));
   entry->cancelled().store(true);
-  EXPECT_EQ(guard->check_sync_guard(*entry).error(),
+  EXPECT_EQ(check_guard_flags(*entry, *guard).error(),
             (AppError{ErrorCode::kSftpSyncCancelled, "cancelled"}));
 
   EXPECT_TRUE(guard->sync_owner_enabled(std::nullopt));

@@ -1,0 +1,87 @@
+#include "sync/rules/rule_journal.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "base/os_error.hpp"
+#include "transfers/journal_file.hpp"
+#include "transfers/record_fields.hpp"
+
+namespace ombrel::sync {
+namespace {
+
+using transfers::assign;
+using transfers::JsonNode;
+using transfers::ReadResult;
+
+ReadResult<RuleJournal> read_journal(const JsonNode& node) {
+  RuleJournal out;
+  transfers::RecordFields fields("Journal", {"version", "records", "remote_watch_disabled"});
+  auto read = fields.read(node, [&](std::size_t index, const JsonNode& value) -> ReadResult<void> {
+    switch (index) {
+      case 0:
+        return assign(out.version, transfers::read_u32(value));
+      case 1:
+        return assign(out.records, transfers::read_list<Record>(value, read_record));
+      default:
+        return assign(out.remote_watch_disabled, transfers::read_bool(value));
+    }
+  });
+  if (!read) return unexpected(std::move(read).error());
+  if (auto ok = fields.require({0, 1}); !ok) return unexpected(std::move(ok).error());
+  return out;
+}
+
+}  // namespace
+
+std::string serialize_rule_journal(const std::map<std::string, Record>& records,
+                                   bool remote_watch_disabled) {
+  Json list = Json::array();
+  for (const auto& [id, record] : records) {
+    Json baseline = Json::object();
+    for (const auto& [path, state] : record.baseline) baseline[path] = write_baseline(state);
+    Json item = Json::object();
+    item["rule"] = write_rule(record.rule);
+    item["baseline"] = std::move(baseline);
+    list.push_back(std::move(item));
+  }
+  Json journal = Json::object();
+  journal["version"] = kSyncRuleJournalVersion;
+  journal["records"] = std::move(list);
+  journal["remote_watch_disabled"] = remote_watch_disabled;
+  return dump_json_lossy(journal);
+}
+
+Result<RuleJournal> parse_rule_journal(std::string_view text) {
+  auto tree = transfers::parse_record_json(text);
+  if (!tree) return unexpected(transfers::format_read_error(tree.error()));
+  auto journal = read_journal(*tree);
+  if (!journal) return unexpected(transfers::format_read_error(journal.error()));
+  return std::move(*journal);
+}
+
+Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return unexpected(os_error_text(errno));
+  }
+  std::string text;
+  char buffer[65536];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return unexpected(os_error_text(error));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<void> write_rule_journal_file(const std::filesystem::path& path, std::string_view text) {
+  // The shared writer names the transfer journal in this one message.
+  if (path.parent_path().empty()) return unexpected(std::string(kSyncJournalHasNoParent));
+  return transfers::write_journal_file(path, text);
+}
+
+}  // namespace ombrel::sync
