@@ -42,6 +42,7 @@
 #include "hosttools/remote_runner.hpp"
 #include "hosttools/service_commands.hpp"
 #include "sync/compare_commands.hpp"
+#include "sync/plan_apply.hpp"
 #include "plugins/plugin_package.hpp"
 #include "plugins/plugin_process_commands.hpp"
 #include "plugins/plugin_store_commands.hpp"
@@ -172,7 +173,7 @@ std::vector<CommandEntry> build_command_table() {
       // Folder sync
       task_command("sftp_compare", sync::sftp_compare, Req<sync::CompareRequest>{"request"}),
       task_command("sftp_compare_progress", sync::sftp_compare_progress, AppHandleArg{}, Req<sync::CompareRequest>{"request"}),
-      pending_command("sftp_sync", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
+      task_command("sftp_sync", sync::sftp_sync, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
       pending_command("sync_rules_list", Mode::kInline),
       pending_command("sync_remote_watch", Mode::kInline, Opt<Bool>{"enabled"}),
       pending_command("sync_rule_save", Mode::kInline, AppHandleArg{}, Req<Pending<"Rule">>{"rule"}),
