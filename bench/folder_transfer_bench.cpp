@@ -12,25 +12,18 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/ssh_bench_setup.hpp"
-#include "commands/command_table.hpp"
+#include "bench/small_files_tree.hpp"
 #include "ssh/ssh_session.hpp"
-#include "tests/support/command_harness.hpp"
-#include "tests/support/sshd_peer.hpp"
 #include "transfers/folder_start_commands.hpp"
 
 namespace ombrel {
 namespace {
 
 constexpr const char* kCipher = bench::kBenchCipher;
-constexpr std::size_t kFileBytes = 4096;
-constexpr std::size_t kFolders = 100;
 
 std::size_t file_count() {
   const char* text = std::getenv("OMBREL_BENCH_FOLDER_FILES");
@@ -38,82 +31,11 @@ std::size_t file_count() {
   return value > 0 ? static_cast<std::size_t>(value) : 200;
 }
 
-struct Peer {
-  test::SshdPeer sshd{bench::bench_cipher_only()};
-  test::CommandHarness harness{commands::build_command_table()};
-  std::string session_id;
-  std::string error;
-  std::filesystem::path source;
-  std::size_t files = file_count();
-
-  Peer() {
-    const auto known_hosts = harness.root() / "data" / "known_hosts";
-    std::filesystem::create_directories(known_hosts.parent_path());
-    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
-    auto id = bench::connect_with_user_key(harness.app(), sshd, known_hosts);
-    if (!id) {
-      error = id.error();
-      return;
-    }
-    session_id = *id;
-    source = sshd.dir() / "source";
-    std::mt19937_64 generator(1);
-    std::string content(kFileBytes, '\0');
-    for (std::size_t i = 0; i < files; ++i) {
-      const auto folder = source / ("d" + std::to_string(i % kFolders));
-      std::filesystem::create_directories(folder);
-      for (auto& byte : content) byte = static_cast<char>(generator());
-      std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary) << content;
-    }
-  }
-
-  std::vector<std::string> ssh_options() const {
-    return {"-F", "/dev/null",
-            "-i", sshd.user_key().string(),
-            "-o", "BatchMode=yes",
-            "-o", "StrictHostKeyChecking=no",
-            "-o", "UserKnownHostsFile=/dev/null",
-            "-c", kCipher};
-  }
-};
-
-std::size_t files_under(const std::filesystem::path& root) {
-  std::size_t count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) ++count;
-  }
-  return count;
-}
-
-template <class Fn>
-double seconds_of(Fn fn) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool sftp_put_recursive(const Peer& p, const std::filesystem::path& target) {
-  const auto batch = p.sshd.dir() / "put.batch";
-  std::ofstream(batch) << "put -r " << p.source.string() << " " << target.string() << "\n";
-  std::vector<std::string> argv{"sftp", "-q", "-P", std::to_string(p.sshd.port())};
-  for (const auto& option : p.ssh_options()) argv.push_back(option);
-  argv.insert(argv.end(), {"-b", batch.string(), p.sshd.user() + "@127.0.0.1"});
-  return test::run_program(argv) == 0 && files_under(target) == p.files;
-}
-
-bool rsync_over_ssh(const Peer& p, const std::filesystem::path& target) {
-  std::string shell = "ssh -p " + std::to_string(p.sshd.port());
-  for (const auto& option : p.ssh_options()) shell += " " + option;
-  const std::vector<std::string> argv{"rsync",
-                                      "-a",
-                                      "-e",
-                                      shell,
-                                      p.source.string() + "/",
-                                      p.sshd.user() + "@127.0.0.1:" + target.string() + "/"};
-  return test::run_program(argv) == 0 && files_under(target) == p.files;
-}
+using Peer = bench::SmallFilesTree;
+using bench::files_under;
+using bench::rsync_over_ssh;
+using bench::seconds_of;
+using bench::sftp_put_recursive;
 
 // sshd logs every SFTP subsystem session it starts.
 std::size_t sftp_subsystem_requests(const Peer& p) {
@@ -175,7 +97,8 @@ void BM_FolderUpload(benchmark::State& state) {
     state.SkipWithError("sshd is not installed");
     return;
   }
-  static Peer* shared = new Peer();  // lives for the whole run; its sshd goes with the process
+  static Peer* shared =
+      new Peer(file_count());  // lives for the whole run; its sshd goes with the process
   if (!shared->error.empty()) {
     state.SkipWithError(shared->error.c_str());
     return;
@@ -207,7 +130,7 @@ void BM_FolderUpload(benchmark::State& state) {
     state.counters["sftp_sessions"] = static_cast<double>(figures.sessions);
   }
   state.SetLabel(std::string(kCipher) + ", " + std::to_string(p.files) + " files of 4 KiB in " +
-                 std::to_string(kFolders) + " folders");
+                 std::to_string(bench::kSmallFileFolders) + " folders");
 }
 
 BENCHMARK(BM_FolderUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

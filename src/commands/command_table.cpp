@@ -44,6 +44,7 @@
 #include "hosttools/service_commands.hpp"
 #include "sync/compare_commands.hpp"
 #include "sync/rules/sync_rule_commands.hpp"
+#include "sync/plan_apply.hpp"
 #include "plugins/plugin_package.hpp"
 #include "plugins/plugin_process_commands.hpp"
 #include "plugins/plugin_store_commands.hpp"
@@ -174,7 +175,7 @@ std::vector<CommandEntry> build_command_table() {
       // Folder sync
       task_command("sftp_compare", sync::sftp_compare, Req<sync::CompareRequest>{"request"}),
       task_command("sftp_compare_progress", sync::sftp_compare_progress, AppHandleArg{}, Req<sync::CompareRequest>{"request"}),
-      pending_command("sftp_sync", Mode::kTask, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
+      task_command("sftp_sync", sync::sftp_sync, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
       inline_command("sync_rules_list", sync::sync_rules_list),
       inline_command("sync_remote_watch", sync::sync_remote_watch, Opt<Bool>{"enabled"}),
       inline_command("sync_rule_save", sync::sync_rule_save, AppHandleArg{}, Req<sync::Rule>{"rule"}),

@@ -1,14 +1,13 @@
 #include "sync/compare_commands.hpp"
 
-#include <atomic>
 #include <memory>
-#include <stop_token>
 #include <utility>
 
 #include "base/uuid.hpp"
 #include "connections/connection_manager.hpp"
 #include "sftp/sftp_session.hpp"
 #include "sync/change_classification.hpp"
+#include "sync/held_scope.hpp"
 #include "sync/plan_store.hpp"
 #include "transfers/operation_registry.hpp"
 #include "transfers/sync_scope.hpp"
@@ -16,20 +15,6 @@
 
 namespace ombrel::sync {
 namespace {
-
-// Gives the scope back when the comparison returns, whatever its outcome.
-class HeldScope {
- public:
-  HeldScope(transfers::ScopeGate& gate, transfers::ScopeGuard guard)
-      : gate_(gate), guard_(std::move(guard)) {}
-  HeldScope(const HeldScope&) = delete;
-  HeldScope& operator=(const HeldScope&) = delete;
-  ~HeldScope() { gate_.release(guard_); }
-
- private:
-  transfers::ScopeGate& gate_;
-  transfers::ScopeGuard guard_;
-};
 
 std::optional<std::string> host_of(const CompareRequest& request) {
   auto found =
@@ -94,16 +79,11 @@ asio::awaitable<Expected<Json, AppError>> compare_directories(
   auto registration = transfers::operation_registry().register_operation(request.op_id);
   if (!registration) co_return unexpected(std::move(registration).error());
 
-  // The gate polls a flag of its own; the registration's cancel sets it.
-  auto cancel_seen = std::make_shared<std::atomic<bool>>(false);
-  std::stop_callback forward_cancel(registration->cancel().get_token(),
-                                    [cancel_seen] { cancel_seen->store(true); });
-  transfers::ScopeGate& gate = transfers::transfer_engine().scopes;
   transfers::SyncScope wanted = transfers::build_transfer_scope(
       host_of(request), request.session_id, request.local_path, request.remote_path);
-  auto scope = co_await gate.check_sync_scope(std::move(wanted), cancel_seen);
-  if (!scope) co_return unexpected(parse_app_error(scope.error()));
-  HeldScope held(gate, std::move(*scope));
+  auto held = co_await hold_exclusive_scope(transfers::transfer_engine().scopes, std::move(wanted),
+                                            registration->cancel());
+  if (!held) co_return unexpected(std::move(held).error());
 
   auto session = co_await sftp::open_sftp_session(request.session_id);
   if (!session) co_return unexpected(std::move(session).error());

@@ -67,6 +67,9 @@ struct TransferEntry {
   // The claim: true from just before a worker task starts until that task ends; taken only
   // with exchange(true), so that two starters never both win.
   std::atomic<bool> running{false};
+  // Given by the runner once it has given the claim back, so that a caller waiting for the
+  // run's end (a folder-sync apply) wakes at once instead of at its next poll.
+  TaskNotifier claim_released;
 
   // Short ways to the shared flags and counters.
   std::atomic<bool>& cancelled() const { return control->cancelled; }

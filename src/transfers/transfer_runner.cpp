@@ -101,6 +101,7 @@ asio::awaitable<void> run_transfer_task(TransferEngine& engine, EventSink& event
   JobResult result = co_await pass_gate_and_run(engine, run);
   record_outcome(engine, events, run, std::move(result));
   run.entry->running.store(false);
+  run.entry->claim_released.notify();
   publish_transfer_change(engine.board, events, run.id, *run.entry);
   if (auto written = engine.journal.persist(); !written) {
     emit_event(events, kPersistenceError, Json(format_app_error(parse_app_error(written.error()))));
@@ -109,7 +110,7 @@ asio::awaitable<void> run_transfer_task(TransferEngine& engine, EventSink& event
 
 Result<void> start_claimed_transfer(TransferEngine& engine, EventSink& events,
                                     asio::any_io_executor executor, const std::string& id,
-                                    TransferHandle entry, TransferJob job) {
+                                    TransferHandle entry, TransferJob job, bool skip_scope_gate) {
   entry->done().store(false);
   entry->speed.set(SpeedSample{engine.clock->now(), entry->transferred().load(), 0.0});
   entry->error().set(std::nullopt);
@@ -134,7 +135,7 @@ Result<void> start_claimed_transfer(TransferEngine& engine, EventSink& events,
     entry->running.store(false);
     return written;
   }
-  TransferRun run{id, std::move(session_id), std::move(entry), false, std::move(job)};
+  TransferRun run{id, std::move(session_id), std::move(entry), skip_scope_gate, std::move(job)};
   asio::co_spawn(executor, run_transfer_task(engine, events, std::move(run)),
                  [](std::exception_ptr error) {
                    if (error) std::rethrow_exception(error);

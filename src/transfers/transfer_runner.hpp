@@ -37,9 +37,11 @@ asio::awaitable<void> run_transfer_task(TransferEngine& engine, EventSink& event
 
 // The start of a run for a caller that holds the claim: clear the last run's outcome, fill
 // the host from the session, publish, write the journal, and only after that write start
-// the task on `executor`. A failed write gives the claim back and is the result.
+// the task on `executor`. A failed write gives the claim back and is the result. A caller
+// that already holds an exclusive scope over the paths (a folder-sync apply) skips the gate.
 Result<void> start_claimed_transfer(TransferEngine& engine, EventSink& events,
                                     asio::any_io_executor executor, const std::string& id,
-                                    TransferHandle entry, TransferJob job);
+                                    TransferHandle entry, TransferJob job,
+                                    bool skip_scope_gate = false);
 
 }  // namespace ombrel::transfers

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the folder benchmarks share: a tree of 4 KiB files in 100 folders beside a private
+// sshd that offers one cipher, a core session to it, and OpenSSH's two baselines for copying
+// such a tree up (`sftp -b` with `put -r`, and `rsync -a` over ssh), timed in the same run.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ssh_bench_setup.hpp"
+#include "commands/command_table.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/sshd_peer.hpp"
+
+namespace ombrel::bench {
+
+inline constexpr std::size_t kSmallFileBytes = 4096;
+inline constexpr std::size_t kSmallFileFolders = 100;
+
+struct SmallFilesTree {
+  test::SshdPeer sshd{bench_cipher_only()};
+  test::CommandHarness harness{commands::build_command_table()};
+  std::string session_id;
+  std::string error;
+  std::filesystem::path source;
+  std::size_t files = 0;
+
+  explicit SmallFilesTree(std::size_t count) : files(count) {
+    const auto known_hosts = harness.root() / "data" / "known_hosts";
+    std::filesystem::create_directories(known_hosts.parent_path());
+    std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
+    auto id = connect_with_user_key(harness.app(), sshd, known_hosts);
+    if (!id) {
+      error = id.error();
+      return;
+    }
+    session_id = *id;
+    source = sshd.dir() / "source";
+    std::mt19937_64 generator(1);
+    std::string content(kSmallFileBytes, '\0');
+    for (std::size_t i = 0; i < files; ++i) {
+      const auto folder = source / ("d" + std::to_string(i % kSmallFileFolders));
+      std::filesystem::create_directories(folder);
+      for (auto& byte : content) byte = static_cast<char>(generator());
+      std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary) << content;
+    }
+  }
+
+  std::vector<std::string> ssh_options() const {
+    return {"-F", "/dev/null",
+            "-i", sshd.user_key().string(),
+            "-o", "BatchMode=yes",
+            "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null",
+            "-c", kBenchCipher};
+  }
+};
+
+inline std::size_t files_under(const std::filesystem::path& root) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) ++count;
+  }
+  return count;
+}
+
+// Seconds `fn` took, or -1 when it failed.
+template <class Fn>
+double seconds_of(Fn fn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline bool sftp_put_recursive(const SmallFilesTree& p, const std::filesystem::path& target) {
+  const auto batch = p.sshd.dir() / "put.batch";
+  std::ofstream(batch) << "put -r " << p.source.string() << " " << target.string() << "\n";
+  std::vector<std::string> argv{"sftp", "-q", "-P", std::to_string(p.sshd.port())};
+  for (const auto& option : p.ssh_options()) argv.push_back(option);
+  argv.insert(argv.end(), {"-b", batch.string(), p.sshd.user() + "@127.0.0.1"});
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+inline bool rsync_over_ssh(const SmallFilesTree& p, const std::filesystem::path& target) {
+  std::string shell = "ssh -p " + std::to_string(p.sshd.port());
+  for (const auto& option : p.ssh_options()) shell += " " + option;
+  const std::vector<std::string> argv{"rsync",
+                                      "-a",
+                                      "-e",
+                                      shell,
+                                      p.source.string() + "/",
+                                      p.sshd.user() + "@127.0.0.1:" + target.string() + "/"};
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+}  // namespace ombrel::bench

@@ -1,0 +1,114 @@
+// A file row: its parent must be a real folder on the target side, then one guarded,
+// sync-owned transfer of the engine copies it, and the apply waits until that transfer's
+// task has given its claim back. Rows never overlap, so the target grows parent-first and
+// a failed copy is known before any later delete.
+
+#include <chrono>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "base/os_error.hpp"
+#include "sftp/sftp_attributes.hpp"
+#include "sftp/sftp_requests.hpp"
+#include "sync/apply_checks.hpp"
+#include "sync/apply_rows.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/spec_job.hpp"
+#include "transfers/start_commands.hpp"
+#include "transfers/transfer_runner.hpp"
+
+namespace ombrel::sync {
+namespace {
+
+inline constexpr std::chrono::milliseconds kTransferPoll{50};
+inline constexpr std::string_view kRealParents =
+    "select real parent directories before syncing children";
+inline constexpr std::string_view kTransferIncomplete =
+    "sync transfer is incomplete; mirror deletions blocked, compare again after recovery";
+
+bool real_remote_folder(const sftp::Attributes& attributes) {
+  return attributes.has(sftp::kAttrPermissions) &&
+         (attributes.permissions & sftp::kTypeDirectory) != 0 &&
+         (attributes.permissions & sftp::kTypeSymlink) != sftp::kTypeSymlink;
+}
+
+asio::awaitable<Result<void>> check_parent(RowContext& context, const Change& row) {
+  const std::string_view parent = parent_path(row.path);
+  if (parent.empty()) co_return Result<void>{};
+  if (is_upload(context.plan)) {
+    auto attributes = co_await sftp::remote_lstat(
+        context.client, remote_path_of(context.plan, std::string(parent)));
+    if (!attributes) co_return unexpected(std::move(attributes).error());
+    if (!real_remote_folder(*attributes)) co_return unexpected(std::string(kRealParents));
+    co_return Result<void>{};
+  }
+  const std::filesystem::path local(local_path_of(context.plan, row.path));
+  if (!local.has_parent_path()) co_return unexpected(std::string("destination has no parent"));
+  const std::string folder = local.parent_path().string();
+  auto status =
+      co_await transfers::on_blocking_pool([folder] { return transfers::local_lstat(folder); });
+  if (!status) co_return unexpected(std::move(status).error());
+  if (!S_ISDIR(status->st_mode)) co_return unexpected(std::string(kRealParents));
+  co_return Result<void>{};
+}
+
+std::optional<Identity> identity_in(const Inventory& inventory, const std::string& path) {
+  auto found = inventory.find(path);
+  if (found == inventory.end()) return std::nullopt;
+  return found->second;
+}
+
+transfers::TransferSpec guarded_spec(const RowContext& context, const Change& row) {
+  const SyncPlan& plan = context.plan;
+  transfers::TransferSpec spec = transfers::new_transfer_spec(
+      plan.request.direction, transfers::TransferKind::kFile, plan.request.session_id,
+      local_path_of(plan, row.path), remote_path_of(plan, row.path));
+  spec.sync_guard = transfers::Guard{plan.request.local_path, plan.request.remote_path, row.path,
+                                     identity_in(context.state.local, row.path),
+                                     identity_in(context.state.remote, row.path)};
+  return spec;
+}
+
+Result<void> outcome_of(const transfers::TransferEntry& entry) {
+  std::optional<std::string> error = entry.error().get();
+  if (entry.done().load() && error) return unexpected(std::move(*error));
+  if (!entry.done().load() || entry.paused().load() || entry.waiting_for_connection.load()) {
+    return unexpected(std::string(kTransferIncomplete));
+  }
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> copy_file_row(RowContext& context, const Change& row) {
+  if (auto parent = co_await check_parent(context, row); !parent) co_return parent;
+
+  transfers::TransferEngine& engine = context.env.engine;
+  auto [id, entry] = engine.board.registry.create();
+  transfers::TransferSpec spec = guarded_spec(context, row);
+  entry->spec().set(spec);
+  entry->presentation.set(context.plan.request.presentation);
+  if (!owner_enabled(context)) {
+    entry->cancelled().store(true);
+    entry->done().store(true);
+    co_return unexpected(std::string(kOwnerPausedOrRemoved));
+  }
+  entry->prepared.store(true);
+  if (entry->running.exchange(true)) co_return unexpected(std::string("transfer already running"));
+  transfers::TransferJob job =
+      transfers::spec_job({engine, context.env.events}, std::move(spec), id, entry);
+  // This apply (or the rule run around it) already holds the exclusive scope of the roots.
+  if (auto started = transfers::start_claimed_transfer(
+          engine, context.env.events, context.env.executor, id, entry, std::move(job), true);
+      !started) {
+    co_return started;
+  }
+  while (entry->running.load()) {
+    if (context.cancel.stop_requested()) entry->cancelled().store(true);
+    co_await entry->claim_released.wait_for(kTransferPoll);
+  }
+  co_return outcome_of(*entry);
+}
+
+}  // namespace ombrel::sync
