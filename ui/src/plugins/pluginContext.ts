@@ -10,7 +10,7 @@ import { useWorkspaceStore } from "../stores/workspaceStore";
 import { backendOps } from "../terminal/backendOps";
 import { openHostTab, openLocalTab } from "../workspace/tabs";
 import { panesOf } from "../workspace/tree";
-import { prefixedId, type ContributionKind, type ContributionLists } from "./contributions";
+import { prefixedId, themeRule, type ContributionKind, type ContributionLists } from "./contributions";
 import { eventAllowed } from "./eventAllowlist";
 import { execLocal } from "./localExec";
 import { grantSatisfies, HOST_API_VERSION } from "./manifest";
@@ -103,7 +103,21 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
       registerSettingsSection: register("settingsSections"),
       registerShortcut: register("shortcuts"),
       registerTrayItem: register("trayItems"),
-      registerTheme: register("themes"),
+      registerTheme: (item: Item<"themes">) => {
+        const dispose = register("themes")(item);
+        // The theme's variables apply while the root element names the theme.
+        const themeId = prefixedId(id, String(item.id));
+        const style = document.createElement("style");
+        style.dataset.pluginTheme = themeId;
+        style.textContent = themeRule(themeId, item.vars ?? {});
+        document.head.appendChild(style);
+        const remove = () => style.remove();
+        hold(remove);
+        return () => {
+          dispose();
+          remove();
+        };
+      },
       toast: {
         ...toast,
         update: (toastId: number, patch: Record<string, unknown>) => useToastStore.getState().update(toastId, patch),

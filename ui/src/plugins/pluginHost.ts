@@ -78,7 +78,7 @@ export class PluginHost {
     try {
       listed = await this.core.invoke<ListedPlugin[]>("plugin_list");
     } catch (error) {
-      this.deps.log.error("枚举外部插件失败:", error);
+      this.deps.log.warn("枚举外部插件失败:", error);
       return;
     }
     const { externalPlugins, trustedCapabilities } = getSettings();

@@ -9,6 +9,7 @@ import { PaneBackends } from "../workspace/paneBackends";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { WorkspaceOps } from "../workspace/tabs";
 import { PaneRecorder } from "../workspace/paneRecorder";
+import { createPluginHost, type PluginServices } from "../plugins/createPluginHost";
 
 export interface Services {
   core: Core;
@@ -20,6 +21,7 @@ export interface Services {
   workspace: WorkspaceOps;
   faces: TerminalFaces;
   recorder: PaneRecorder;
+  plugins: PluginServices;
 }
 
 export interface ServiceOptions {
@@ -49,5 +51,6 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
   });
   const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
   const recorder = new PaneRecorder(core);
-  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder };
+  const plugins = createPluginHost(core);
+  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder, plugins };
 }
