@@ -131,3 +131,24 @@ describe("sidecar", () => {
     expect(platformKeyFromAgent(agent)).toBe(key);
   });
 });
+
+describe("terminal output", () => {
+  it("follows whichever pane is active and stops with the plugin", async () => {
+    const { useWorkspaceStore } = await import("../stores/workspaceStore");
+    useWorkspaceStore.setState(useWorkspaceStore.getInitialState(), true);
+    const first = useWorkspaceStore.getState().openTab({ kind: "local", backendId: "b1" } as never, "one");
+    const h = makeHost([plain]);
+    await h.host.startup();
+    const seen: string[] = [];
+    h.contexts.get("p")!.terminal.onOutput((data, pane) => seen.push(`${pane.paneId === first.paneId ? "first" : "second"}:${data}`));
+    await vi.waitFor(() => expect(h.events.get("pty://b1/chunk")?.size).toBe(1));
+    h.emit("pty://b1/chunk", [{ seq: 1, data: "a" }]);
+    useWorkspaceStore.getState().openTab({ kind: "local", backendId: "b2" } as never, "two");
+    await vi.waitFor(() => expect(h.events.get("pty://b2/chunk")?.size).toBe(1));
+    expect(h.events.get("pty://b1/chunk")?.size).toBe(0);
+    h.emit("pty://b2/chunk", { seq: 1, data: "b" });
+    await h.host.deactivate("p");
+    expect(h.events.get("pty://b2/chunk")?.size).toBe(0);
+    expect(seen).toEqual(["first:a", "second:b"]);
+  });
+});

@@ -11,6 +11,7 @@ import { backendOps } from "../terminal/backendOps";
 import { openHostTab, openLocalTab } from "../workspace/tabs";
 import { panesOf } from "../workspace/tree";
 import { prefixedId, themeRule, type ContributionKind, type ContributionLists } from "./contributions";
+import { followActiveOutput, type ActivePane } from "./activeOutput";
 import { eventAllowed } from "./eventAllowlist";
 import { execLocal } from "./localExec";
 import { grantSatisfies, HOST_API_VERSION } from "./manifest";
@@ -70,11 +71,13 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
     log: (message, error) => console.error(message, error),
   });
   r.sidecar = sidecar;
-  if (r.plugin.manifest.sidecar && grantSatisfies(grant(), "sidecar")) void sidecar.start();
-  void listenHeld(`sidecar://${id}/exit`, (code) => {
-    sidecar.exited();
-    toast.error(`插件 ${id} 的原生程序异常退出`, `退出码 ${String(code)}，其 sidecar 已不可用。可重新启用插件或到设置页重新确认。`);
-  }).catch(() => {});
+  if (r.plugin.manifest.sidecar) {
+    if (grantSatisfies(grant(), "sidecar")) void sidecar.start();
+    void listenHeld(`sidecar://${id}/exit`, (code) => {
+      sidecar.exited();
+      toast.error(`插件 ${id} 的原生程序异常退出`, `退出码 ${String(code)}，其 sidecar 已不可用。可重新启用插件或到设置页重新确认。`);
+    }).catch((error) => console.error(`插件 ${id} 无法监听 sidecar 退出:`, error));
+  }
 
   const activePane = () => {
     const ws = useWorkspaceStore.getState();
@@ -159,6 +162,11 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
         return writeTo(pane?.backendId ? { kind: pane.kind, backendId: pane.backendId } : null, text);
       },
       focusActive: () => useViewStore.getState().show("terminals"),
+      onOutput: (callback: (data: string, pane: ActivePane) => void) => {
+        const stop = followActiveOutput(core.listen, activePane, (data, pane) => guard("terminal.onOutput", () => callback(data, pane)));
+        hold(stop);
+        return stop;
+      },
     },
     hosts: {
       list: () =>
