@@ -44,6 +44,8 @@ export default function PluginsPage() {
     act(async () => {
       if (!on) return host.disable(entry.id);
       if (!entry.manifest) return;
+      await host.startup();
+      if (!host.dependenciesActive(entry.manifest)) return;
       if (!trustedFor(entry.manifest, useSettingsStore.getState().settings.trustedCapabilities)) {
         const grant = await askTrust(entry.manifest);
         if (!grant) return;

@@ -296,15 +296,19 @@ export class PluginHost {
     const listed = await this.core.invoke<ListedPlugin[]>("plugin_list");
     const manifest = readManifest((Array.isArray(listed) ? listed : []).find((e) => e.id === id)?.manifest);
     if (!manifest) return false;
-    const missing = (manifest.dependencies ?? []).filter((d) => !this.isActive(d));
-    if (missing.length > 0) {
-      toast.error(`插件 ${manifest.name} 缺少前置依赖`, `请先启用并信任：${missing.join("、")}`);
-      return false;
-    }
+    if (!this.dependenciesActive(manifest)) return false;
     if (!trustedFor(manifest, getSettings().trustedCapabilities)) return false;
     const ok = this.isActive(id) || (await this.load(manifest));
     this.setEnabled(id, ok);
     return ok;
+  }
+
+  // Reports the dependencies that are not active yet; true when there are none.
+  dependenciesActive(manifest: PluginManifest): boolean {
+    const missing = (manifest.dependencies ?? []).filter((d) => !this.isActive(d));
+    if (missing.length === 0) return true;
+    toast.error(`插件 ${manifest.name} 缺少前置依赖`, `请先启用并信任：${missing.join("、")}`);
+    return false;
   }
 
   async disable(id: string): Promise<void> {
