@@ -44,6 +44,8 @@ class HttpsPeer:
         self.requests = []
         self.statuses = {}
         self.stalls = {}
+        # Headers added to every answer (a page of another origin needs CORS headers).
+        self.headers = {}
         self._closing = threading.Event()
         self._lock = threading.Lock()
         peer = self
@@ -76,6 +78,11 @@ class HttpsPeer:
                     peer._closing.wait(120)
                     return
                 self.wfile.write(body)
+
+            def end_headers(self):
+                for name, value in peer.headers.items():
+                    self.send_header(name, value)
+                super().end_headers()
 
             def log_message(self, *args):
                 pass
