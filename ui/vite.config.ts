@@ -70,7 +70,11 @@ export default defineConfig({
   base: "/",
   plugins: [fixedAssets()],
   // The update server's manifest address, the build setting the core's updater reads too.
-  define: { __OMBREL_UPDATE_ENDPOINT__: JSON.stringify(process.env.OMBREL_UPDATE_ENDPOINT ?? "") },
+  define: {
+    __OMBREL_UPDATE_ENDPOINT__: JSON.stringify(process.env.OMBREL_UPDATE_ENDPOINT ?? ""),
+    // The plugin market's catalog address, a build setting like the update endpoint.
+    __OMBREL_PLUGIN_CATALOG__: JSON.stringify(process.env.OMBREL_PLUGIN_CATALOG ?? ""),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -17,6 +17,7 @@
 #include "desktop/app_icon.hpp"
 #include "desktop/app_menu.hpp"
 #include "desktop/asset_protocol.hpp"
+#include "desktop/automation_opener.hpp"
 #include "desktop/bridge.hpp"
 #include "desktop/dropped_files.hpp"
 #include "desktop/event_delivery.hpp"
@@ -51,11 +52,15 @@ class DesktopApp {
     app::register_file_dialogs(std::make_shared<GtkFileDialogs>());
     app::register_web_pane_shell(std::make_shared<GtkWebPanes>(
         main_thread_, [this] { return window_ && window_->alive() ? window_->overlay() : nullptr; }));
+    if (options_.automation) {
+      app::register_opener(std::make_shared<AutomationOpener>(events_, app::current_opener()));
+    }
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   }
 
   ~DesktopApp() {
+    if (options_.automation) app::register_opener(nullptr);
     app::register_clipboard(nullptr);
     app::register_file_dialogs(nullptr);
     app::register_web_pane_shell(nullptr);

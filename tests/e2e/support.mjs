@@ -48,14 +48,15 @@ export async function withFound(driver, script, act, timeout = 10_000) {
 
 export const clickFound = (driver, script, timeout = 10_000) => withFound(driver, script, (found) => found.click(), timeout);
 
-// `args`: more options for the application (test settings that need --test-commands).
-export async function startApp({ args = [] } = {}) {
+// `options.args` go after the usual ones; `options.capabilities` join the session's.
+export async function startApp(options = {}) {
   // One instance per session bus: an application left over from an earlier session would
   // take this launch over and the session would never start.
   await endLeftoverApps();
   const capabilities = {
     browserName: "ombrel",
-    "webkitgtk:browserOptions": { binary: process.env.OMBREL_BINARY, args: ["--automation", "--test-commands", ...args] },
+    "webkitgtk:browserOptions": { binary: process.env.OMBREL_BINARY, args: ["--automation", "--test-commands", ...(options.args ?? [])] },
+    ...(options.capabilities ?? {}),
   };
   const build = new Builder().usingServer(process.env.OMBREL_WEBDRIVER_URL).withCapabilities(capabilities).build();
   const driver = await Promise.race([build, timeout(30_000, "starting a session")]);

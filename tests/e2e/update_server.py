@@ -48,6 +48,8 @@ def main():
             signature = base64.b64encode(f.read()).decode()
         with open(pub, "rb") as f:
             public_key = base64.b64encode(f.read()).decode()
+        # The page reads the release notes from its own origin.
+        peer.headers["Access-Control-Allow-Origin"] = "*"
         peer.files["/pkg/ombrel.tar.gz"] = data
         peer.files["/updates/latest.json"] = json.dumps({"version": "0.9.0", "platforms": {
             "linux-x86_64": {"url": peer.base_url + "/pkg/ombrel.tar.gz",

@@ -45,6 +45,8 @@ class HttpsPeer:
         self.requests = []
         self.statuses = {}
         self.stalls = {}
+        # Headers added to every answer (a page of another origin needs CORS headers).
+        self.headers = {}
         self._closing = threading.Event()
         self._lock = threading.Lock()
         peer = self
@@ -68,8 +70,6 @@ class HttpsPeer:
                     return
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
-                # A page (the window's own, or a plugin market's) reads these cross-origin.
-                self.send_header("Access-Control-Allow-Origin", "*")
                 if announce:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
@@ -79,6 +79,11 @@ class HttpsPeer:
                     peer._closing.wait(120)
                     return
                 self.wfile.write(body)
+
+            def end_headers(self):
+                for name, value in peer.headers.items():
+                    self.send_header(name, value)
+                super().end_headers()
 
             def log_message(self, *args):
                 pass

@@ -5,6 +5,7 @@ import { appMenuItems } from "./appMenu";
 import { openMenuAt } from "./components/workspace/PopupMenu";
 import { useServices } from "./services/ServicesContext";
 import { useSettingsStore } from "./stores/settingsStore";
+import { useContributionStore } from "./plugins/contributions";
 import { useViewStore } from "./stores/viewStore";
 import { toolMenuItems, toolMenuLayout } from "./toolMenu";
 import { settingsToolView, toolViews } from "./views/fullViews";
@@ -16,6 +17,7 @@ export function TitleBar() {
   const { t } = useTranslation();
   const sidebar = useSettingsStore((s) => s.settings.sidebar);
   const view = useViewStore((s) => s.view);
+  useContributionStore((s) => s.views); // plugin views come and go
   const tools = toolMenuLayout(sidebar, toolViews());
   const show = (id: string) => useViewStore.getState().show(id);
   const onMouseDown = (event: MouseEvent) => {

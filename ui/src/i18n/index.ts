@@ -18,6 +18,7 @@ import { settingsFormTexts } from "./settingsFormTexts";
 import { paletteTexts } from "./paletteTexts";
 import { recordingTexts } from "./recordingTexts";
 import { terminalPageTexts } from "./terminalPageTexts";
+import { pluginTexts } from "./pluginTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -31,7 +32,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

@@ -19,6 +19,7 @@ import { settingsToolView, toolViews } from "../views/fullViews";
 import { parseQuickTarget, quickTargetLabel } from "../workspace/quickTarget";
 import { openHostTab, openLocalTab, splitActivePane } from "../workspace/tabs";
 import type { PaletteItem } from "./paletteItem";
+import { pluginCommandItems } from "../plugins/paletteProvider";
 
 export type PaletteProvider = (services: Services) => PaletteItem[];
 
@@ -142,7 +143,9 @@ const hostItems: PaletteProvider = () => {
   }));
 };
 
-export const PALETTE_PROVIDERS: PaletteProvider[] = [commandItems, spaceItems, viewItems, hostItems];
+const pluginItems: PaletteProvider = (services) => pluginCommandItems((id) => services.plugins.host.registered(id)?.plugin.manifest.name ?? id);
+
+export const PALETTE_PROVIDERS: PaletteProvider[] = [commandItems, spaceItems, viewItems, pluginItems, hostItems];
 
 // A search that reads as user@host[:port] offers a one-time connection first.
 export function quickConnectItem(services: Services, search: string): PaletteItem | null {

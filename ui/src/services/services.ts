@@ -10,6 +10,7 @@ import { PaneBackends } from "../workspace/paneBackends";
 import { storedEnvironment } from "../workspace/storedEnvironment";
 import { WorkspaceOps } from "../workspace/tabs";
 import { PaneRecorder } from "../workspace/paneRecorder";
+import { createPluginHost, type PluginServices } from "../plugins/createPluginHost";
 
 export interface Services {
   core: Core;
@@ -22,6 +23,7 @@ export interface Services {
   faces: TerminalFaces;
   recorder: PaneRecorder;
   files: FileViewSession;
+  plugins: PluginServices;
 }
 
 export interface ServiceOptions {
@@ -52,5 +54,6 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
   const faces = new TerminalFaces({ invoke: core.invoke, fetchedUrl: (file) => options.fetchedUrl?.(file) });
   const recorder = new PaneRecorder(core);
   const files = createFileViewSession(core);
-  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder, files };
+  const plugins = createPluginHost(core);
+  return { core, loginShell, backends, mirror, navigation, workspace, faces, recorder, files, plugins };
 }

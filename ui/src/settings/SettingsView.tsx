@@ -1,6 +1,8 @@
 import { useEffect, useMemo, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 
+import { useContributionStore } from "../plugins/contributions";
+import { withPluginSections } from "../plugins/settingsSections";
 import { useViewStore } from "../stores/viewStore";
 import { railFocus } from "../workspace/railKeys";
 import { builtinSettingsPages } from "./pageRegistry";
@@ -12,7 +14,8 @@ type Body = { state: "loading" } | { state: "failed" } | { state: "ready"; Page:
 export function SettingsView({ pages: given }: { pages?: SettingsPage[] }) {
   const { t, i18n } = useTranslation();
   // The labels are texts of the interface language, so a new language makes the list anew.
-  const pages = useMemo(() => given ?? builtinSettingsPages(), [given, i18n.language]);
+  const sections = useContributionStore((s) => s.settingsSections);
+  const pages = useMemo(() => given ?? withPluginSections(builtinSettingsPages(), sections), [given, i18n.language, sections]);
   const [modules] = useState(() => new PageModules());
   const [selected, setSelected] = useState(() => pageToShow(useViewStore.getState().takeSettingsPage(), pages));
   const [body, setBody] = useState<Body>({ state: "loading" });

@@ -14,6 +14,7 @@ const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoa
   about: () => import("./about/AboutPage"),
   terminal: () => import("./terminal/TerminalPage"),
   update: () => import("../update/UpdatePage"),
+  plugins: () => import("../plugins/PluginsPage"),
 };
 
 export function builtinSettingsPages(): SettingsPage[] {

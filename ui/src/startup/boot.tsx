@@ -24,6 +24,7 @@ import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
 import { trayHosts } from "./trayHosts";
 import { startSystemProxyTracking } from "../proxy/systemProxyTracking";
 import type { SystemProxyTracker } from "../proxy/systemProxyTracker";
+import { followTrayItems, startPluginHost } from "../plugins/hostWiring";
 
 export interface BootDeps {
   services: Services;
@@ -178,7 +179,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   }
 
   // 4. Plugins load on their own; start-up does not wait.
-  void tolerant("plugin_list", () => invoke("plugin_list"));
+  startPluginHost(services.plugins.host);
 
   // 5. Language.
   const settings = getSettings();
@@ -236,8 +237,9 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   await sendTrayHosts(useHostStore.getState().hosts);
   const laterTrayHosts = debounce(() => void sendTrayHosts(useHostStore.getState().hosts), 300);
   useHostStore.subscribe((s, prev) => s.hosts !== prev.hosts && laterTrayHosts());
-  await tolerant("tray_set_plugin_items", () => invoke("tray_set_plugin_items", { items: [] }), "同步托盘插件菜单项失败:");
-  await listenAll(listen, [["tray://plugin-item", (p) => console.error("托盘插件菜单项 " + String(p) + " 执行失败:", "no plugin")]]);
+  await followTrayItems(services.plugins.host, (items) =>
+    tolerant("tray_set_plugin_items", () => invoke("tray_set_plugin_items", { items }), "同步托盘插件菜单项失败:"),
+  ).catch((error) => console.error("listen tray://plugin-item:", error));
 
   // 9. Render; the system proxy is followed from then on.
   deps.render();

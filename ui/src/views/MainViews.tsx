@@ -3,6 +3,7 @@ import type { ComponentType } from "react";
 import { TerminalWorkspace } from "../components/MainView";
 import { MonitorCards } from "../monitor/MonitorCards";
 import { SettingsView } from "../settings/SettingsView";
+import { useContributionStore } from "../plugins/contributions";
 import { useViewStore } from "../stores/viewStore";
 import { fullViewOf } from "./fullViews";
 
@@ -12,6 +13,7 @@ const Settings: ComponentType = () => <SettingsView />;
 // terminals to nothing and resize every shell behind them.
 export function MainViews() {
   const view = useViewStore((s) => s.view);
+  useContributionStore((s) => s.views); // plugin views come and go
   const Shown = view === "settings" ? Settings : view === "terminals" ? null : (fullViewOf(view)?.component ?? null);
   return (
     <>

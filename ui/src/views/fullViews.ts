@@ -8,6 +8,7 @@ import { t } from "../i18n";
 import { ProcessServicesView } from "../processes/ProcessServicesView";
 import { RecordingsView } from "../recordings/RecordingsView";
 import type { ToolView } from "../toolMenu";
+import { pluginFullView, pluginToolViews } from "../plugins/PluginMount";
 
 interface FullView {
   icon: string;
@@ -21,10 +22,10 @@ const FULL_VIEWS: Record<string, FullView> = {
   recordings: { icon: "🎞", component: RecordingsView },
 };
 
-export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id];
+export const fullViewOf = (id: string): FullView | undefined => FULL_VIEWS[id] ?? pluginFullView(id);
 
 export function toolViews(): Map<string, ToolView> {
-  return new Map(Object.entries(FULL_VIEWS).map(([id, view]) => [id, { id, icon: view.icon, label: t(`views.${id}`) }]));
+  return new Map([...Object.entries(FULL_VIEWS).map(([id, view]): [string, ToolView] => [id, { id, icon: view.icon, label: t(`views.${id}`) }]), ...pluginToolViews()]);
 }
 
 export const settingsToolView = (): ToolView => ({ id: "settings", icon: "⚙", label: t("views.settings") });
