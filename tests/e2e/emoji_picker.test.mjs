@@ -9,8 +9,10 @@ import { quit, screenshot, startApp } from "./support.mjs";
 
 const HOST_NAME = "e2e emoji host";
 const CAT = "🐱";
-// Emoji inside CSS attribute selectors are avoided: items are found by their data value.
-const pickerItem = (emoji) => `[...document.querySelectorAll('.emoji-picker [data-emoji]')].find((e) => e.dataset.emoji === ${JSON.stringify(emoji)})`;
+// Emoji go into page scripts as code points, which survive the driver's transport whatever
+// its text handling. Items keep the catalog's form, which may carry U+FE0F.
+const literal = (text) => `String.fromCodePoint(${[...text].map((c) => c.codePointAt(0)).join(", ")})`;
+const pickerItem = (emoji) => `[...document.querySelectorAll('.emoji-picker [data-emoji]')].find((e) => e.dataset.emoji.replace(/\\uFE0F/g, "") === ${literal(emoji)})`;
 
 describe("emoji picker", () => {
   let driver;
@@ -47,7 +49,7 @@ describe("emoji picker", () => {
     const icon = `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"] .host-icon')`;
     assert.equal(await driver.executeScript(`return ${icon}.dataset.emoji`), CAT);
     // Drawn on a canvas once the font has loaded; the character stands in until then.
-    await element(driver, `(() => { const img = ${icon}.querySelector('img.emoji-icon'); return img?.alt === ${JSON.stringify(CAT)} && img.src.startsWith('data:image/png') && img.complete && img.naturalWidth === 128; })()`, 30_000);
+    await element(driver, `(() => { const img = ${icon}.querySelector('img.emoji-icon'); return img?.alt === ${literal(CAT)} && img.src.startsWith('data:image/png') && img.complete && img.naturalWidth === 128; })()`, 30_000);
     assert.equal((await driver.wait(() => storedHost(driver, hostId), 10_000)).emoji, CAT);
   });
 });
