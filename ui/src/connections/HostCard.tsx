@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { HostProfile } from "../config/defaults";
 import { jumpChainLabel } from "../config/jumpChain";
 import { openMenuAt } from "../components/workspace/PopupMenu";
+import { EmojiIcon } from "../emoji/EmojiIcon";
 import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
 import { useConnectionStore, useHopProgressStore } from "../stores/liveStores";
@@ -70,7 +71,9 @@ export function HostCard({ host, selected, now, onSelect, onDeleted }: Props) {
       }}
     >
       <div className="host-card-head">
-        <span className="host-icon">{host.emoji || "🌐"}</span>
+        <span className="host-icon" data-emoji={host.emoji || "🌐"}>
+          <EmojiIcon emoji={host.emoji || "🌐"} />
+        </span>
         <div className="host-names">
           <span className="host-name">{hostDisplayName(host)}</span>
           <span className="host-address">{`${host.username}@${host.host}:${host.port}`}</span>

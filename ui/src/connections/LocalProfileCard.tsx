@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { LocalProfile } from "../config/defaults";
 import { profileShell } from "../config/localShell";
 import { openMenuAt } from "../components/workspace/PopupMenu";
+import { EmojiIcon } from "../emoji/EmojiIcon";
 import { useHostStore } from "../stores/hostStore";
 import { useLoginShellStore } from "../stores/loginShellStore";
 import { localTitle } from "../workspace/localTitles";
@@ -38,7 +39,9 @@ export function LocalProfileCard({ profile, selected, onSelect }: { profile: Loc
       }}
     >
       <div className="host-card-head">
-        <span className="host-icon">{profile.emoji || "💻"}</span>
+        <span className="host-icon" data-emoji={profile.emoji || "💻"}>
+          <EmojiIcon emoji={profile.emoji || "💻"} />
+        </span>
         <div className="host-names">
           <span className="host-name">{title}</span>
           <span className="host-address">{profileShell(profile, loginShell)}</span>

@@ -5,6 +5,7 @@ import { alertDialog, dangerConfirm } from "../components/PasswordPrompt";
 import type { HostAuth, HostProfile } from "../config/defaults";
 import { validateJumpChain } from "../config/jumpChain";
 import { hostDisplayName } from "../connections/hostOrder";
+import { EmojiPicker } from "../emoji/EmojiPicker";
 import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
 import { authOfType, finishHost, hostProblem, withoutSecret, withSecret } from "./hostDraft";
@@ -37,7 +38,7 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
   const saving = useRef(false);
   const patch = (change: Partial<HostProfile>) => setDraft((d) => ({ ...d, ...change }));
   const setAuth = (auth: HostAuth) => patch({ auth });
-  const text = (key: "name" | "host" | "username" | "group" | "encoding" | "emoji" | "preConnectScript" | "postConnectScript" | "shellInitScript") => ({
+  const text = (key: "name" | "host" | "username" | "group" | "encoding" | "preConnectScript" | "postConnectScript" | "shellInitScript") => ({
     name: key,
     value: (draft[key] as string | undefined) ?? "",
     onChange: (e: { currentTarget: { value: string } }) => patch({ [key]: e.currentTarget.value }),
@@ -82,9 +83,11 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
       <fieldset className="editor-section">
         <legend>{t("editor.basic")}</legend>
         <div className="editor-row">
-          <Field label={t("editor.emoji")}>
-            <input className="emoji-input" maxLength={8} {...text("emoji")} />
-          </Field>
+          {/* Not a label: a click inside the open picker must not go to its button. */}
+          <div className="editor-field">
+            <span>{t("editor.emoji")}</span>
+            <EmojiPicker value={draft.emoji ?? ""} defaultEmoji="🌐" onChange={(emoji) => patch({ emoji })} />
+          </div>
           <Field label={t("editor.name")}>
             <input {...text("name")} />
           </Field>

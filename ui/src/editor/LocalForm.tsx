@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { LocalProfile } from "../config/defaults";
+import { EmojiPicker } from "../emoji/EmojiPicker";
 import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
 import { finishLocal, localProblem } from "./hostDraft";
@@ -45,10 +46,10 @@ export function LocalForm({ initial, onClose }: { initial: LocalProfile; onClose
     >
       <fieldset className="editor-section">
         <div className="editor-row">
-          <label className="editor-field">
+          <div className="editor-field">
             <span>{t("editor.emoji")}</span>
-            <input className="emoji-input" name="emoji" maxLength={8} value={profile.emoji ?? ""} onChange={(e) => patch({ emoji: e.currentTarget.value })} />
-          </label>
+            <EmojiPicker value={profile.emoji ?? ""} defaultEmoji="💻" onChange={(emoji) => patch({ emoji })} />
+          </div>
           <label className="editor-field">
             <span>{t("editor.name")}</span>
             <input name="name" value={profile.name} onChange={(e) => patch({ name: e.currentTarget.value })} />

@@ -1,5 +1,6 @@
 // A page entry's session icons and its idle and bell markers.
 
+import { EmojiIcon } from "../../emoji/EmojiIcon";
 import { useWorkspaceStore, type Tab } from "../../stores/workspaceStore";
 import { pageIcons, pageMarkers, usePaneNotices } from "../../workspace/pageBadges";
 import { useHostStore } from "../../stores/hostStore";
@@ -15,8 +16,8 @@ export function PageBadges({ tab, active }: { tab: Tab; active: boolean }) {
   return (
     <span className="page-badges" aria-hidden>
       {icons.map((icon, i) => (
-        <span key={i} className="page-icon">
-          {icon}
+        <span key={i} className="page-icon" data-emoji={icon}>
+          <EmojiIcon emoji={icon} />
         </span>
       ))}
       {more > 0 && <span className="page-more">+{more}</span>}
