@@ -17,6 +17,7 @@ import { settingsFormTexts } from "./settingsFormTexts";
 import { paletteTexts } from "./paletteTexts";
 import { recordingTexts } from "./recordingTexts";
 import { terminalPageTexts } from "./terminalPageTexts";
+import { previewTexts } from "./previewTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -30,7 +31,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, previewTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 
