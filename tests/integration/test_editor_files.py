@@ -73,6 +73,28 @@ class EditorFiles(LocalFolderCase):
             self.assertEqual(self.ok("editor_local_read_bytes", {"path": data, "maxBytes": 99}),
                              base64.b64encode(raw).decode())
 
+    def test_preview_reads(self):
+        data = self.path("data.bin")
+        with open(data, "wb") as f:
+            f.write(b"\x00\xff" * 5)
+        self.assertEqual(self.ok("preview_local_read_bytes", {"path": data, "maxBytes": 10}),
+                         base64.b64encode(b"\x00\xff" * 5).decode())
+        self.assertEqual(self.failure("preview_local_read_bytes", {"path": data, "maxBytes": 9}),
+                         "file too large for preview: 10 bytes (limit 9)")
+        # Whatever the caller asks for, a preview never reads past 16 MiB.
+        big = self.path("big.log")
+        with open(big, "wb") as f:
+            f.truncate(20_000_000)
+        self.assertEqual(
+            self.failure("preview_local_read_bytes", {"path": big, "maxBytes": 100_000_000}),
+            "file too large for preview: 20000000 bytes (limit 16777216)")
+        self.assertEqual(
+            self.failure("preview_local_read_bytes", {"path": self.path("gone"), "maxBytes": 9}),
+            "read %s failed: %s" % (self.path("gone"), os_error(2)))
+        self.assertIsNone(self.ok("preview_local_admit", {"path": data}))
+        self.assertEqual(self.failure("preview_local_admit", {"path": self.root}),
+                         "%s is not a regular file" % self.root)
+
     def test_atomic_save_stat_and_remove(self):
         target = self.path("note.txt")
         with open(target, "w") as f:

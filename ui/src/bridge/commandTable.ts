@@ -126,6 +126,7 @@ export const COMMAND_TABLE = {
   editor_local_read_text: { mode: "inline", args: [["path", "text", false], ["maxBytes", "u64", false]] },
   editor_local_read_bytes: { mode: "inline", args: [["path", "text", false], ["maxBytes", "u64", false]] },
   preview_local_read_bytes: { mode: "task", args: [["path", "text", false], ["maxBytes", "u64", false]] },
+  preview_local_admit: { mode: "inline", args: [["path", "text", false]] },
   editor_local_write_text: { mode: "inline", args: [["path", "text", false], ["content", "text", false]] },
   editor_local_stat: { mode: "inline", args: [["path", "text", false]] },
   editor_local_remove: { mode: "inline", args: [["path", "text", false]] },
