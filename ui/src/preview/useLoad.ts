@@ -15,7 +15,6 @@ export function useLoad<T>(key: string, load: (signal: AbortSignal) => Promise<T
     );
     return () => stop.abort();
     // The key names everything the load depends on.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
   return result;
 }
