@@ -2,7 +2,8 @@
 // the way the file transfer view opens one (downloaded over the host's file session into the
 // scratch folder, rendered without the script it carries), a local image opened from a path
 // printed in a terminal by a Ctrl+click on the link, and a transfer limit typed on the settings
-// page that the page reads back from the core after a reload.
+// page that the page reads back from the core after a reload. Local text and tables go
+// through their workers as module workers of the real page.
 import assert from "node:assert/strict";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -122,6 +123,24 @@ describe("file previews", () => {
     await screenshot(driver, "preview-local-image.png");
   });
 
+  test("a local Python file is highlighted by the worker and a CSV split at its semicolons", async () => {
+    const script = path.join(folder, "tool.py");
+    await writeFile(script, "def main():\n    return 42\n");
+    await driver.executeScript("window.__ombrelTest.openFilePreview({ source: 'local', path: arguments[0] })", script);
+    const code = "document.querySelector('[data-preview-provider=\"builtin.text\"] code.hljs')";
+    await element(driver, `${code}?.querySelector('.hljs-keyword')?.textContent === 'def'`, 30_000);
+    assert.equal(await driver.executeScript(`return ${code}.textContent`), "def main():\n    return 42\n");
+
+    const table = path.join(folder, "data.csv");
+    await writeFile(table, "name;size\r\n\"a;b\";1,5\r\nc;2\r\n");
+    await driver.executeScript("window.__ombrelTest.openFilePreview({ source: 'local', path: arguments[0] })", table);
+    const view = "document.querySelector('[data-preview-provider=\"builtin.csv\"]')";
+    await element(driver, `${view}?.querySelector('.preview-table-status')?.textContent === '3 行 × 2 列'`, 30_000);
+    const cells = await driver.executeScript(`return [...${view}.querySelectorAll('[data-row="1"] .preview-cell:not(.preview-row-number)')].map((c) => c.textContent)`);
+    assert.deepEqual(cells, ["a;b", "1,5"]);
+    await screenshot(driver, "preview-local-csv.png");
+  });
+
   test("a transfer limit typed on the files page is read back from the core after a reload", async () => {
     const before = await ok(driver, "transfer_limits", { limits: null });
     const wanted = before.hostConcurrency === 3 ? 5 : 3;
@@ -136,6 +155,8 @@ describe("file previews", () => {
       await driver.wait(async () => (await ok(driver, "transfer_limits", { limits: null })).hostConcurrency === wanted, 30_000);
       await driver.navigate().refresh();
       await waitForPage(driver);
+      // The reloaded page shows its splash over everything until it has started.
+      await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 60_000);
       await openSettingsPage(driver, "files");
       await element(driver, `${field}?.value === ${JSON.stringify(String(wanted))}`, 30_000);
       await screenshot(driver, "settings-files-page.png");
