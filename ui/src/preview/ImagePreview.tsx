@@ -178,6 +178,8 @@ function Viewer({ url, path, name }: { url: string; path: string; name: string }
             const size = { width: image.naturalWidth, height: image.naturalHeight };
             setNatural(size);
             setView(fitted(stageSize(), size, 0));
+            // The keys act on the stage, so it takes the focus once there is something to move.
+            stageRef.current?.focus({ preventScroll: true });
           }}
           onError={() => setFailed(true)}
         />

@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 
 import { t } from "../i18n";
 import { MEDIA_SPEEDS, mediaTime, SEEK_STEP, VIDEO_EXTENSIONS, VOLUME_STEP } from "./mediaTime";
@@ -11,6 +11,9 @@ function Player({ url, video }: { url: string; video: boolean }) {
   const [failed, setFailed] = useState(false);
   const [time, setTime] = useState({ now: 0, length: 0 });
   const [speed, setSpeed] = useState(1);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  // The keys act on the player, so it takes the focus when it appears.
+  useEffect(() => wrapRef.current?.focus({ preventScroll: true }), []);
 
   const toggle = () => {
     const media = ref.current!;
@@ -53,7 +56,7 @@ function Player({ url, video }: { url: string; video: boolean }) {
     onLoadedMetadata: () => setTime({ now: 0, length: ref.current!.duration }),
   };
   return (
-    <div className="preview-media" tabIndex={0} onKeyDown={onKey}>
+    <div className="preview-media" tabIndex={0} onKeyDown={onKey} ref={wrapRef}>
       {video ? <video {...common} onClick={(e) => (e.preventDefault(), toggle())} onDoubleClick={fullscreen} /> : <audio {...common} />}
       <div className="preview-toolbar">
         <span className="preview-media-time">
