@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { utils, write } from "@e965/xlsx";
 import { describe, expect, it } from "vitest";
 

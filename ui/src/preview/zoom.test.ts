@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 
 import { fitScale, fitted, rotated, wheelFactor, zoomAbout, type ViewState } from "./zoom";
