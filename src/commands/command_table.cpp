@@ -35,7 +35,7 @@
 #include "files/local_file_commands.hpp"
 #include "files/local_progress_commands.hpp"
 #include "files/pick_commands.hpp"
-#include "files/preview_read.hpp"
+#include "files/preview_files.hpp"
 #include "files/remote_file_commands.hpp"
 #include "files/remote_progress_commands.hpp"
 #include "hosttools/cron_commands.hpp"
@@ -255,7 +255,8 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("editor_temp_dir", files::editor_temp_dir, AppHandleArg{}),
       inline_command("editor_local_read_text", files::editor_local_read_text, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
       inline_command("editor_local_read_bytes", files::editor_local_read_bytes, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
-      task_command("preview_local_read_bytes", files::preview_local_read_bytes, AppHandleArg{}, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      task_command("preview_local_read_bytes", files::preview_local_read_bytes, Req<Text>{"path"}, Req<U64>{"maxBytes"}),
+      inline_command("preview_local_admit", files::preview_local_admit, Req<Text>{"path"}),
       inline_command("editor_local_write_text", files::editor_local_write_text, Req<Text>{"path"}, Req<Text>{"content"}),
       inline_command("editor_local_stat", files::editor_local_stat, Req<Text>{"path"}),
       inline_command("editor_local_remove", files::editor_local_remove, Req<Text>{"path"}),

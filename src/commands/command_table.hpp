@@ -7,9 +7,9 @@
 
 namespace ombrel::commands {
 
-inline constexpr std::size_t kCommandCount = 175;
+inline constexpr std::size_t kCommandCount = 176;
 
-// The 175 commands the interface may call, in registration order.
+// The 176 commands the interface may call, in registration order.
 std::vector<CommandEntry> build_command_table();
 
 }  // namespace ombrel::commands

@@ -73,7 +73,7 @@ class EditorFiles(LocalFolderCase):
             self.assertEqual(self.ok("editor_local_read_bytes", {"path": data, "maxBytes": 99}),
                              base64.b64encode(raw).decode())
 
-    def test_preview_reads_are_raw_bytes_capped_at_16_mib(self):
+    def test_preview_reads_are_raw_bytes_capped_at_16_mib_and_admits(self):
         data = self.path("image.bin")
         raw = bytes(range(256)) * 4
         with open(data, "wb") as f:
@@ -95,6 +95,9 @@ class EditorFiles(LocalFolderCase):
             f.truncate(16 * 1024 * 1024 + 1)
         self.assertEqual(self.failure("preview_local_read_bytes", {"path": big, "maxBytes": 2**40}),
                          "file too large for preview: 16777217 bytes (limit 16777216)")
+        self.assertIsNone(self.ok("preview_local_admit", {"path": data}))
+        self.assertEqual(self.failure("preview_local_admit", {"path": self.root}),
+                         "%s is not a regular file" % self.root)
 
     def test_atomic_save_stat_and_remove(self):
         target = self.path("note.txt")

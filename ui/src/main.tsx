@@ -14,9 +14,11 @@ import { startShell } from "./startup/shell";
 import "./styles.css";
 import { installTestHook } from "./terminal/testHook";
 import { installUpdateTestHook } from "./update/testHook";
+import { installPreviewTestHook } from "./preview/testHook";
 
 installTestHook();
 installUpdateTestHook();
+installPreviewTestHook();
 
 // Three things start at once: the fetched fonts, the global handlers and the config load.
 const fonts = new FetchedFonts({

@@ -62,7 +62,7 @@ TEST(CommandTable, CountsByModeAndUniqueNames) {
     for (const auto& arg : entry.spec.args) reads_json |= arg.kind != "context";
     without_json += reads_json ? 0 : 1;
   }
-  EXPECT_EQ(modes[Mode::kInline], 93);
+  EXPECT_EQ(modes[Mode::kInline], 94);
   EXPECT_EQ(modes[Mode::kTask], 77);
   EXPECT_EQ(modes[Mode::kInlineWithRunner], 5);
   EXPECT_EQ(names.size(), kCommandCount);

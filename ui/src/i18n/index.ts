@@ -19,6 +19,7 @@ import { paletteTexts } from "./paletteTexts";
 import { recordingTexts } from "./recordingTexts";
 import { terminalPageTexts } from "./terminalPageTexts";
 import { pluginTexts } from "./pluginTexts";
+import { previewTexts } from "./previewTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -32,7 +33,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts, previewTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

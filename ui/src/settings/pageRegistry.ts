@@ -13,6 +13,7 @@ const PAGE_MODULES: Partial<Record<(typeof SETTINGS_PAGE_ORDER)[number], PageLoa
   monitoring: () => import("./pages/MonitoringPage"),
   about: () => import("./about/AboutPage"),
   terminal: () => import("./terminal/TerminalPage"),
+  files: () => import("./files/FilesPage"),
   update: () => import("../update/UpdatePage"),
   plugins: () => import("../plugins/PluginsPage"),
 };

@@ -6,6 +6,8 @@ import { useModalStore } from "../../stores/modalStore";
 import { useViewStore } from "../../stores/viewStore";
 import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { WebPaneController } from "../../workspace/webPane";
+import { FilePreview } from "../../preview/FilePreview";
+import type { PreviewDescriptor } from "../../workspace/model";
 
 // A web page drawn by a native web view laid over this element: created once, kept over the
 // element's rectangle, hidden while the tab is not shown or anything covers the terminals.
@@ -60,6 +62,6 @@ export function PreviewPane({ paneId, shown }: { paneId: string; shown: boolean 
   const preview = useWorkspaceStore((s) => s.panes[paneId]?.preview);
   const url = typeof preview?.webUrl === "string" ? preview.webUrl : null;
   if (url) return <WebPage paneId={paneId} url={url} shown={shown} />;
-  // File previews are drawn by the preview providers; until one takes the file, its path is shown.
-  return <div className="file-preview">{t("ws.preview.unavailable", { path: String(preview?.localPath ?? "") })}</div>;
+  if (preview && typeof preview.localPath === "string") return <FilePreview preview={preview as PreviewDescriptor} />;
+  return <div className="file-preview">{t("ws.preview.unavailable", { path: "" })}</div>;
 }

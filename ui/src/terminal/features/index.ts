@@ -3,6 +3,7 @@ import { installBroadcastWriter } from "./broadcastWriter";
 import type { Feature, FeatureHost } from "./context";
 import { installKeyboardProtocol } from "./keyboardProtocolFeature";
 import { installKeys } from "./keys";
+import { installPathLinks } from "./pathLinks";
 import { installPointer } from "./pointer";
 import { installSelectionReset } from "./selectionReset";
 import { installShellIntegration } from "./shellIntegration";
@@ -14,6 +15,7 @@ const FEATURES: Array<(host: FeatureHost) => Feature> = [
   installKeyboardProtocol,
   installSelectionReset,
   installWebLinks,
+  installPathLinks,
   installBell,
   installPointer,
   installKeys,

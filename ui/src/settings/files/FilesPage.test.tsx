@@ -1,0 +1,116 @@
+import { act } from "react";
+import "../../i18n";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { defaultSettings } from "../../config/defaults";
+import { withServices } from "../../services/services.testSupport";
+import { useSettingsStore, type SettingsState } from "../../stores/settingsStore";
+import FilesPage from "./FilesPage";
+import { limitsAfterTyping, type Limits } from "./limitsFields";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const IN_FORCE: Limits = { globalConcurrency: 4, hostConcurrency: 2, bytesPerSecond: 0, hostBytesPerSecond: 1024 * 1024 };
+
+describe("limit fields", () => {
+  it.each([
+    ["bytesPerSecond", "2048", { bytesPerSecond: 2_097_152 }],
+    ["globalConcurrency", "40", { globalConcurrency: 32 }],
+    ["hostConcurrency", "0", { hostConcurrency: 1 }],
+    ["hostConcurrency", "2.6", { hostConcurrency: 3 }],
+    ["bytesPerSecond", "-5", null], // raised to 0, which is in force
+    ["globalConcurrency", "abc", { globalConcurrency: 1 }], // no number counts as 0, then the bound
+    ["hostBytesPerSecond", "1024", null], // the value in force
+    ["globalConcurrency", "   ", null],
+  ] as const)("%s typed %j", (field, typed, change) => {
+    expect(limitsAfterTyping(IN_FORCE, field, typed)).toEqual(change === null ? null : { ...IN_FORCE, ...change });
+  });
+});
+
+describe("files page", () => {
+  let root: Root;
+  let host: HTMLElement;
+  let calls: Array<[string, unknown]>;
+  let replyLimits: (args: Record<string, unknown>) => Promise<unknown>;
+  const input = (name: string) => host.querySelector<HTMLInputElement>(`input[name=${name}]`)!;
+  const flush = () => act(async () => {});
+  const type = async (name: string, text: string) => {
+    const field = input(name);
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => {
+      field.focus();
+      field.blur();
+    });
+  };
+
+  beforeEach(() => {
+    useSettingsStore.setState({ settings: defaultSettings() as SettingsState });
+    host = document.body.appendChild(document.createElement("div"));
+    root = createRoot(host);
+    calls = [];
+    replyLimits = async (args) => (args.limits ?? IN_FORCE) as Limits;
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  const render = async () => {
+    const invoke = async <T,>(name: string, args?: Record<string, unknown>) => {
+      calls.push([name, args]);
+      return (await replyLimits(args ?? {})) as T;
+    };
+    act(() => root.render(withServices(<FilesPage />, invoke)));
+    await flush();
+  };
+
+  it("shows the limits the core replies, sends a changed field and keeps the reply", async () => {
+    await render();
+    expect(calls).toEqual([["transfer_limits", { limits: null }]]);
+    expect(input("hostBytesPerSecond").value).toBe("1024");
+    await type("bytesPerSecond", "2048");
+    expect(calls[1]).toEqual(["transfer_limits", { limits: { ...IN_FORCE, bytesPerSecond: 2_097_152 } }]);
+    expect(input("bytesPerSecond").value).toBe("2048");
+    // Clearing a field sends nothing and shows the value in force again.
+    await type("globalConcurrency", "");
+    expect(calls).toHaveLength(2);
+    expect(input("globalConcurrency").value).toBe("4");
+  });
+
+  it("a refused change shows the error and keeps the shown limits", async () => {
+    await render();
+    replyLimits = async () => {
+      throw { code: "error.fallback", detail: "limits refused" };
+    };
+    await type("hostConcurrency", "9");
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("limits refused");
+    expect(input("hostConcurrency").value).toBe("2");
+  });
+
+  it("nothing of the limits is shown before the reply, only the error after a failure", async () => {
+    replyLimits = async () => {
+      throw { code: "error.fallback", detail: "no engine" };
+    };
+    await render();
+    expect(host.querySelector("input[name=globalConcurrency]")).toBeNull();
+    expect(host.querySelector("[role=alert]")?.textContent).toContain("no engine");
+  });
+
+  it("the editor command is stored when not blank, and the built-in editor restores null", async () => {
+    await render();
+    const builtin = () => host.querySelector<HTMLButtonElement>("[data-action=builtin-editor]")!;
+    expect(builtin().disabled).toBe(true);
+    await type("editorCommand", "code -w {path}");
+    expect(useSettingsStore.getState().settings.editorCommand).toBe("code -w {path}");
+    await act(async () => builtin().click());
+    expect(useSettingsStore.getState().settings.editorCommand).toBeNull();
+    expect(input("editorCommand").value).toBe("");
+    await type("editorCommand", "  ");
+    expect(useSettingsStore.getState().settings.editorCommand).toBeNull();
+  });
+});
