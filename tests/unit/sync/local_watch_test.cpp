@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -130,17 +131,24 @@ class LocalWatchServiceTest : public ::testing::Test {
     return std::move(*state);
   }
 
-  // Waits until the collection holds `expected` (taking it); false at the limit.
+  // Waits until the collection holds `expected` (taking it); false at the limit. Paths of
+  // earlier steps may still trickle in (a file's close can be read after its create).
   bool collected(LocalWatchState& state, const RelativePaths& expected) {
     RelativePaths seen;
-    return eventually([&] {
+    const bool done = eventually([&] {
       auto taken = state.changes->take();
       if (!taken) return false;
       seen.merge(*taken);
-      return seen == expected;
+      for (const auto& path : seen) {
+        if (!expected.contains(path) && !earlier_.contains(path)) return false;
+      }
+      return std::includes(seen.begin(), seen.end(), expected.begin(), expected.end());
     });
+    earlier_.insert(expected.begin(), expected.end());
+    return done;
   }
 
+  RelativePaths earlier_;
   test::TempDir dir_;
   std::shared_ptr<LocalWatchService> service_;
   fs::path root_;
