@@ -79,6 +79,8 @@ struct SshdOptions {
   int max_sessions = 10;
   std::string extra_config;
   bool sftp = true;  // the "sftp" subsystem, served in-process (internal-sftp)
+  // More variables for every session ("PATH=/x"): sshd reads only its first SetEnv line.
+  std::string session_environment;
 };
 
 class SshdPeer {
@@ -107,7 +109,8 @@ class SshdPeer {
            << "\nLogLevel VERBOSE\n"
            // Sessions start in an empty home: the machine user's own startup files (which
            // may, for one, wait a minute on a lock a killed session left) stay out of tests.
-           << "SetEnv HOME=" << (d / "home").string() << "\n"
+           << "SetEnv HOME=" << (d / "home").string()
+           << (options.session_environment.empty() ? "" : " " + options.session_environment) << "\n"
            << (options.sftp ? "Subsystem sftp internal-sftp\n" : "") << options.extra_config
            << "\n";
     config.close();
