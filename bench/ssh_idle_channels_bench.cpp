@@ -85,9 +85,15 @@ asio::awaitable<Result<ssh::SshChannel>> sleeping_exec(ssh::SessionActor& actor)
   co_return opened;
 }
 
+test::SshdOptions idle_sshd_options() {
+  test::SshdOptions options;
+  options.max_sessions = 2 * kIdleChannels;
+  return options;
+}
+
 template <IdleKind kind>
 struct Setup {
-  test::SshdPeer sshd{test::SshdOptions{.max_sessions = 2 * kIdleChannels, .extra_config = {}}};
+  test::SshdPeer sshd{idle_sshd_options()};
   test::CommandHarness harness{commands::build_command_table()};
   IdleListener listener;
   std::shared_ptr<ssh::SshSession> alone;

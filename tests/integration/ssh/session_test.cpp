@@ -219,7 +219,9 @@ TEST_F(SessionTest, PermitsBoundOpenChannels) {
 }
 
 TEST_F(SessionTest, ServerRefusalForLackOfRoomIsACapacityError) {
-  SshdPeer small({.max_sessions = 2, .extra_config = ""});
+  SshdOptions options;
+  options.max_sessions = 2;
+  SshdPeer small(options);
   ASSERT_TRUE(small.running());
   auto id = connect(ssh::KeyFileAuth{small.user_key().string(), std::nullopt}, nullptr, &small);
   ASSERT_TRUE(id) << id.error();

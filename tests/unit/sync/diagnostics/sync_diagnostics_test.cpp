@@ -147,8 +147,10 @@ TEST(SyncDiagnosticsTest, ConcurrentWritersAcrossRotationsLeaveOnlyWholeLines) {
       EXPECT_EQ((*parsed)["details"]["pad"], padding);
       const std::string writer_name = (*parsed)["operation"];
       const int i = (*parsed)["details"]["i"];
-      auto [slot, first] = last_of_writer.try_emplace(writer_name, i);
-      if (!first) EXPECT_EQ(i, slot->second + 1) << "each writer's records follow on";
+      auto [slot, inserted] = last_of_writer.try_emplace(writer_name, i);
+      if (!inserted) {
+        EXPECT_EQ(i, slot->second + 1) << "each writer's records follow on";
+      }
       slot->second = i;
     }
   }
