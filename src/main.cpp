@@ -10,8 +10,6 @@
 //                    and allows the test settings of src/commands/test_settings.hpp (the font
 //                    cache's server, CA and manifest, the font folders, the serial sysfs tree,
 //                    the key plugin packages are verified with, the host monitor)
-//   --page-certificate=PATH  (with --test-commands) a server certificate the page accepts
-//                    from 127.0.0.1, for test servers with a throw-away authority
 
 #include <cstdio>
 #include <string_view>
@@ -30,8 +28,6 @@ int main(int argc, char** argv) {
       options.automation = true;
     } else if (arg == "--test-commands") {
       options.test_commands = true;
-    } else if (arg.starts_with("--page-certificate=")) {
-      options.page_certificate = std::string(arg.substr(std::string_view("--page-certificate=").size()));
     } else if (ombrel::commands::read_test_setting(arg, test_settings)) {
       continue;
     } else {
@@ -39,7 +35,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if ((test_settings.any() || options.page_certificate) && !options.test_commands) {
+  if (test_settings.any() && !options.test_commands) {
     std::fprintf(stderr, "ombrel: test settings need --test-commands\n");
     return 2;
   }

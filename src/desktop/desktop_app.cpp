@@ -130,24 +130,11 @@ class DesktopApp {
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     protocol_.register_with(web_context_);
-    if (options_.page_certificate) trust_page_certificate(*options_.page_certificate);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
     return web_context_;
-  }
-
-  void trust_page_certificate(const std::string& path) {
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(path.c_str(), &error);
-    if (!certificate) {
-      std::fprintf(stderr, "ombrel: --page-certificate: %s\n", error->message);
-      g_error_free(error);
-      return;
-    }
-    webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, "127.0.0.1");
-    g_object_unref(certificate);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 // The application: one process, one window "main", the core behind the bridge.
 
 namespace ombrel::desktop {
@@ -13,9 +10,6 @@ struct DesktopOptions {
   bool automation = false;
   // Appends the test-only commands to the command table.
   bool test_commands = false;
-  // Test-only: a server certificate (PEM file) the page accepts from 127.0.0.1, so that its
-  // own requests reach a test server whose authority the system does not know.
-  std::optional<std::string> page_certificate;
 };
 
 // Runs the application to its end and returns the process's exit status. `program` is

@@ -3,7 +3,7 @@
 throw-away CA (tests/support/https_peer.py) serving /updates/latest.json for version 0.9.0,
 a signed package and /updates/changelog.json. A minisign key pair is made for the run.
 
-Prints one JSON line {"manifest", "caFile", "certFile", "publicKey"} and serves until its
+Prints one JSON line {"manifest", "caFile", "publicKey"} and serves until its
 standard input ends."""
 
 import base64
@@ -58,7 +58,7 @@ def main():
             {"version": "0.9.0", "date": "2026-12-01", "severity": "minor",
              "notes": {"zh-CN": NOTES, "en-US": NOTES}}]).encode()
         print(json.dumps({"manifest": peer.base_url + "/updates/latest.json",
-                          "caFile": peer.ca_file, "certFile": peer.cert_file,
+                          "caFile": peer.ca_file,
                           "publicKey": public_key}), flush=True)
         sys.stdin.read()
 

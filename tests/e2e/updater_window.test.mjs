@@ -30,7 +30,9 @@ describe("updates in the window", () => {
   before(async () => {
     server = await startUpdateServer();
     driver = await startApp({
-      args: [`--update-endpoint=${server.manifest}`, `--update-ca-file=${server.caFile}`, `--package-key=${server.publicKey}`, `--page-certificate=${server.certFile}`],
+      args: [`--update-endpoint=${server.manifest}`, `--update-ca-file=${server.caFile}`, `--package-key=${server.publicKey}`],
+      // The page's own request for the release notes meets the test server's throw-away authority.
+      capabilities: { acceptInsecureCerts: true },
     });
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
     await driver.executeScript("window.__ombrelTest.setUpdateEndpoint(arguments[0])", server.manifest);

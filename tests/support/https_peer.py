@@ -39,7 +39,6 @@ class HttpsPeer:
     def __init__(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-https-")
         self.ca_file, cert, key = make_throwaway_ca(self._tmp.name)
-        self.cert_file = cert
         self.files = {}
         self.without_length = set()
         self.requests = []
