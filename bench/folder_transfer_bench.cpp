@@ -114,17 +114,9 @@ void BM_FolderUpload(benchmark::State& state) {
     const double rsync = seconds_of([&] { return rsync_over_ssh(p, target("rsync")); });
     const double core = seconds_of([&] { return core_upload(p, target("core"), figures); });
     ++round;
-    if (sftp < 0 || rsync < 0 || core < 0) {
-      const std::string why = core < 0 ? "upload_dir failed: " + figures.error
-                                       : (sftp < 0 ? "sftp put -r failed" : "rsync failed");
-      state.SkipWithError(why.c_str());
+    if (!bench::record_baselines(state, sftp, rsync, core, "core",
+                                 "upload_dir failed: " + figures.error))
       return;
-    }
-    state.counters["sftp_s"] = sftp;
-    state.counters["rsync_s"] = rsync;
-    state.counters["core_s"] = core;
-    state.counters["core_over_sftp"] = core / sftp;
-    state.counters["core_over_rsync"] = core / rsync;
     state.counters["journal_writes"] = static_cast<double>(figures.journal_writes);
     state.counters["journal_bytes"] = static_cast<double>(figures.journal_bytes);
     state.counters["sftp_sessions"] = static_cast<double>(figures.sessions);

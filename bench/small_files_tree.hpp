@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/ssh_bench_setup.hpp"
 #include "commands/command_table.hpp"
 #include "tests/support/command_harness.hpp"
@@ -97,6 +99,25 @@ inline bool rsync_over_ssh(const SmallFilesTree& p, const std::filesystem::path&
                                       p.source.string() + "/",
                                       p.sshd.user() + "@127.0.0.1:" + target.string() + "/"};
   return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+// One round's times against both baselines: the counters "sftp_s", "rsync_s", "<core>_s",
+// "<core>_over_sftp" and "<core>_over_rsync"; false (the round skipped with the reason) when
+// one of them failed (a negative time).
+inline bool record_baselines(benchmark::State& state, double sftp, double rsync, double core,
+                             const std::string& core_name, const std::string& core_failure) {
+  if (sftp < 0 || rsync < 0 || core < 0) {
+    const std::string why =
+        core < 0 ? core_failure : (sftp < 0 ? "sftp put -r failed" : "rsync failed");
+    state.SkipWithError(why.c_str());
+    return false;
+  }
+  state.counters["sftp_s"] = sftp;
+  state.counters["rsync_s"] = rsync;
+  state.counters[core_name + "_s"] = core;
+  state.counters[core_name + "_over_sftp"] = core / sftp;
+  state.counters[core_name + "_over_rsync"] = core / rsync;
+  return true;
 }
 
 }  // namespace ombrel::bench

@@ -9,7 +9,8 @@
 // written during the apply. Every row's transfer stays in the journal after it finished and
 // each write holds the whole journal, so its bytes grow with the square of the rows.
 //
-//   OMBREL_BENCH_SYNC_FILES=10000 build/bench/bench_sync_apply   (default 200, the smoke size)
+//   OMBREL_BENCH_SYNC_FILES=10000 build/bench/bench_sync_apply   (default 100, the smoke size: the
+//   transfer journal makes the apply grow with the square of the files)
 
 #include <cstdlib>
 #include <optional>
@@ -29,7 +30,7 @@ namespace {
 std::size_t file_count() {
   const char* text = std::getenv("OMBREL_BENCH_SYNC_FILES");
   const long value = text ? std::atol(text) : 0;
-  return value > 0 ? static_cast<std::size_t>(value) : 200;
+  return value > 0 ? static_cast<std::size_t>(value) : 100;
 }
 
 // Lives for the whole run: a transfer's task writes the journal once more after it gives
@@ -132,18 +133,10 @@ void BM_SyncApplyUpload(benchmark::State& state) {
     })
                              : -1;
     ++round;
-    if (sftp < 0 || rsync < 0 || core < 0) {
-      const std::string why = core < 0 ? "apply failed: " + figures.error
-                                       : (sftp < 0 ? "sftp put -r failed" : "rsync failed");
-      state.SkipWithError(why.c_str());
+    if (!bench::record_baselines(state, sftp, rsync, core, "apply",
+                                 "apply failed: " + figures.error))
       return;
-    }
-    state.counters["sftp_s"] = sftp;
-    state.counters["rsync_s"] = rsync;
     state.counters["compare_s"] = figures.compare_s;
-    state.counters["apply_s"] = core;
-    state.counters["apply_over_sftp"] = core / sftp;
-    state.counters["apply_over_rsync"] = core / rsync;
     state.counters["rows"] = static_cast<double>(figures.rows);
     state.counters["journal_writes"] = static_cast<double>(figures.journal_writes);
     state.counters["journal_bytes"] = static_cast<double>(figures.journal_bytes);

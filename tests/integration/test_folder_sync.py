@@ -11,15 +11,8 @@ import tempfile
 from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
+from tree_files import T0, write
 
-T0 = 1_700_000_000
-
-
-def write(path, data=b"x", mtime=T0):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.utime(path, (mtime, mtime))
 
 
 def tree(root):
