@@ -8,6 +8,7 @@ import { MenuHost } from "../components/workspace/PopupMenu";
 import { savedHost } from "../connections/testHosts";
 import { withServices } from "../services/services.testSupport";
 import { useHostStore } from "../stores/hostStore";
+import { useFileViewRequestStore } from "../stores/fileViewRequestStore";
 import { useConnectionStore, useTransferStore } from "../stores/liveStores";
 import { useModalStore } from "../stores/modalStore";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -71,6 +72,17 @@ describe("the file transfer view", () => {
   afterEach(() => {
     act(() => root.unmount());
     container.remove();
+  });
+
+  it("shows the folder another view asked for, once", async () => {
+    act(() => root.unmount());
+    useFileViewRequestStore.getState().ask({ side: "remote", hostId: "web", path: "/srv" });
+    root = createRoot(container);
+    act(() => root.render(withServices(<FileTransferView />, answer)));
+    await flush();
+    await flush();
+    expect($('[data-file-pane="remote"]')!.dataset.folder).toBe("/srv");
+    expect(useFileViewRequestStore.getState().request).toBeNull();
   });
 
   it("shows both panes, enters a remote folder and downloads a file by double-click into the local folder", async () => {

@@ -6,6 +6,7 @@ import { useStore } from "zustand";
 
 import { fileSessionOf, type FileSession } from "../processes/hostSelection";
 import { useServices } from "../services/ServicesContext";
+import { useFileViewRequestStore } from "../stores/fileViewRequestStore";
 import { useHostStore } from "../stores/hostStore";
 import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
@@ -39,6 +40,14 @@ export function FileTransferView() {
 
   useEffect(() => void controller.start(), [controller]);
   useEffect(() => controller.sync(hosts, sessions), [controller, hosts, sessions]);
+  // A folder another view asked for (a terminal path link), taken once when the view shows.
+  useEffect(() => {
+    const request = useFileViewRequestStore.getState().take();
+    if (!request) return;
+    if (request.side === "local") controller.navigate("local", request.path);
+    else controller.navigate("remote", request.path, hosts.find((h) => h.id === request.hostId), sessions[request.hostId]);
+    // Only on showing: later host or session changes are not new requests.
+  }, [controller]);
   // Files dropped from the system onto the remote pane go up into its folder.
   useEffect(() => {
     let stop: (() => void) | null = null;
