@@ -46,7 +46,7 @@ describe("file transfer view", () => {
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 60_000);
     await openView(driver, "files");
     await element(driver, "document.querySelector('.file-transfer-view')");
-    await waitForRemote(driver);
+    await waitForRemote(driver, HOST_ID);
   });
   after(async () => {
     await quit(driver);

@@ -24,7 +24,7 @@ describe("file view reconnect", () => {
     driver = await startApp();
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 60_000);
     await openView(driver, "files");
-    await waitForRemote(driver);
+    await waitForRemote(driver, "e2e-files-reconnect");
   });
   after(async () => {
     await quit(driver);

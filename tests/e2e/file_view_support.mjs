@@ -7,7 +7,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Key } from "selenium-webdriver";
 
 import { click, element } from "./editor_support.mjs";
-import { screenshot, withFound } from "./support.mjs";
+import { clickFound, screenshot, withFound } from "./support.mjs";
 
 export const pane = (side) => `.file-transfer-view [data-file-pane="${side}"]`;
 export const row = (side, file) => `document.querySelector(${JSON.stringify(`${pane(side)} [data-path="${file}"]`)})`;
@@ -46,8 +46,16 @@ export async function openFolder(driver, side, folder) {
 
 export const doubleClick = (driver, script) => withFound(driver, script, (found) => driver.actions().doubleClick(found).perform());
 
-// Connects the host's file session when the core has none, until the remote pane lists.
-export async function waitForRemote(driver) {
+// Chooses the host (other saved hosts may be left by earlier files of the run), then connects
+// its file session when the core has none, until the remote pane lists.
+export async function waitForRemote(driver, hostId) {
+  const selector = '.file-transfer-view select[name="host"]';
+  await driver.wait(async () => {
+    const shown = await driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.value ?? null`);
+    if (shown === hostId) return true;
+    await clickFound(driver, `document.querySelector(${JSON.stringify(`${selector} option[value="${hostId}"]`)})`).catch(() => {});
+    return false;
+  }, 30_000, `choosing the host ${hostId}`);
   await driver.wait(async () => {
     const state = await driver.executeScript(
       `return { connect: !!document.querySelector('.file-transfer-view [data-action="connect"]'), folder: document.querySelector(${JSON.stringify(pane("remote"))})?.dataset.folder ?? "" }`,

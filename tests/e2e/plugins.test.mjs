@@ -126,6 +126,7 @@ describe("plugins", () => {
     });
 
     driver = await startApp({ args: [`--package-key=${packageKey}`], capabilities: { acceptInsecureCerts: true } });
+    await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 60_000);
     for (const id of ["e2e-base", "e2e-dep", "e2e-side"]) {
       assert.deepEqual(await invoke(driver, "plugin_install_from_path", { src: path.join(fixtures, id) }), { ok: id });
     }

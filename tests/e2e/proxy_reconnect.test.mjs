@@ -4,6 +4,8 @@
 // pushed by the core changes the page's state line.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { answerModal, bodyHas, choose, click, element, gone, freePort, openSettingsPage, openView, say, shownPane, typeInto } from "./editor_support.mjs";
@@ -27,6 +29,11 @@ describe("proxy settings", () => {
   });
   after(async () => {
     await quit(driver);
+    // Later files of the run connect directly: the stored global proxy goes with this file.
+    const file = path.join(process.env.XDG_DATA_HOME, "cn.brightfen.ombrel", "config.json");
+    const stored = JSON.parse(await readFile(file, "utf8"));
+    stored.settings = { ...stored.settings, globalProxyMode: "off", globalProxyProfileId: null, proxyProfiles: [] };
+    await writeFile(file, JSON.stringify(stored));
     await sshd?.close();
     socks?.kill("SIGTERM");
   });

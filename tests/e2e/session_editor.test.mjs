@@ -34,6 +34,7 @@ describe("session editor", () => {
   let secondPort;
   let hostId;
   let keyring;
+  let vaultHostId;
   before(async () => {
     keyring = await startKeyring();
     secondPort = await freePort();
@@ -46,7 +47,7 @@ describe("session editor", () => {
   after(async () => {
     await quit(driver);
     // The files after this one start without the host made here.
-    if (hostId) await sshd?.request(`forget-host ${hostId}`);
+    for (const id of [hostId, vaultHostId]) if (id) await sshd?.request(`forget-host ${id}`);
     await sshd?.close();
     await run("ssh-add", ["-D"]).catch(() => {});
     await keyring?.close();
@@ -109,7 +110,7 @@ describe("session editor", () => {
       await answerModal(driver, "确定");
       await element(driver, "document.querySelector('.session-editor .secret-id')", 30_000);
     });
-    const vaultHostId = await card.getAttribute("data-host-id");
+    vaultHostId = await card.getAttribute("data-host-id");
     const stored = await storedHost(driver, vaultHostId);
     assert.equal(stored.auth.type, "password");
     assert.ok(!JSON.stringify(stored).includes(password), "the password itself is never stored in the settings");

@@ -3,7 +3,7 @@
 // chosen entries become saved hosts tagged "imported", a ProxyJump naming another imported
 // entry becoming a one-hop jump chain.
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -37,6 +37,11 @@ describe("SSH configuration import", () => {
   });
   after(async () => {
     await quit(driver);
+    // Later files of the run start without the imported hosts.
+    const file = path.join(process.env.XDG_DATA_HOME, "cn.brightfen.ombrel", "config.json");
+    const stored = JSON.parse(await readFile(file, "utf8"));
+    stored.hosts.hosts = stored.hosts.hosts.filter((h) => !h.tags?.includes("imported"));
+    await writeFile(file, JSON.stringify(stored));
   });
 
   test("chosen entries become saved hosts, a wildcard entry cannot be chosen", async () => {
