@@ -12,8 +12,10 @@ async function busNames() {
   return stdout;
 }
 
+// A daemon the bus started on demand earlier in the run (locked, without our keyring) is
+// replaced; the keyring is ready once an item can be stored in it.
 export async function startKeyring(limitMs = 30_000) {
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { stdio: ["pipe", "ignore", "ignore"] });
+  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], { stdio: ["pipe", "ignore", "ignore"] });
   daemon.stdin.end("testpw");
   const exited = new Promise((resolve) => daemon.once("exit", resolve));
   const close = async () => {
@@ -21,12 +23,24 @@ export async function startKeyring(limitMs = 30_000) {
     await exited;
   };
   const deadline = Date.now() + limitMs;
-  while (!(await busNames()).includes(SECRETS_NAME)) {
+  while (!(await busNames()).includes(SECRETS_NAME) || !(await storesAnItem())) {
     if (daemon.exitCode !== null || Date.now() > deadline) {
       await close();
-      throw new Error(`the secret service did not appear on the bus (daemon exit ${daemon.exitCode})`);
+      throw new Error(`the secret service did not become usable (daemon exit ${daemon.exitCode})`);
     }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await new Promise((resolve) => setTimeout(resolve, 200));
   }
   return { close };
+}
+
+function storesAnItem() {
+  return new Promise((resolve) => {
+    const store = spawn("secret-tool", ["store", "--label=e2e probe", "service", "ombrel-e2e", "account", "probe"], { stdio: ["pipe", "ignore", "ignore"] });
+    const timer = setTimeout(() => store.kill("SIGKILL"), 10_000);
+    store.once("exit", (code) => {
+      clearTimeout(timer);
+      resolve(code === 0);
+    });
+    store.stdin.end("probe");
+  });
 }

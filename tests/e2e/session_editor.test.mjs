@@ -111,7 +111,8 @@ describe("session editor", () => {
       await element(driver, "document.querySelector('.session-editor .secret-id')", 30_000);
     });
     vaultHostId = await card.getAttribute("data-host-id");
-    const stored = await storedHost(driver, vaultHostId);
+    // The settings are written within a second of the change.
+    const stored = await driver.wait(() => storedHost(driver, vaultHostId), 10_000);
     assert.equal(stored.auth.type, "password");
     assert.ok(!JSON.stringify(stored).includes(password), "the password itself is never stored in the settings");
     await driver.actions().doubleClick(card).perform();
