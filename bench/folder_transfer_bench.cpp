@@ -55,21 +55,8 @@ struct CoreFigures {
   std::string error;
 };
 
-// Lives for the whole run: the runner writes the journal once more after it gives the
-// transfer's claim back, so an engine must outlast the tasks it started.
-transfers::TransferEngine& core_engine(const Peer& p) {
-  static transfers::TransferEngine* engine = [&] {
-    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
-        [](const std::string&) { return std::optional<transfers::HostRef>(); },
-        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
-    made->journal.set_path(p.sshd.dir() / "transfers.json");
-    return made;
-  }();
-  return *engine;
-}
-
 bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures& figures) {
-  transfers::TransferEngine& engine = core_engine(p);
+  transfers::TransferEngine& engine = bench::core_engine(p);
   const std::uint64_t writes_before = engine.journal.file_writes();
   const std::uint64_t bytes_before = engine.journal.bytes_written();
   AppHandle& app = const_cast<Peer&>(p).harness.app();

@@ -15,8 +15,10 @@
 
 #include "bench/ssh_bench_setup.hpp"
 #include "commands/command_table.hpp"
+#include "ssh/ssh_session.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/sshd_peer.hpp"
+#include "transfers/transfer_engine.hpp"
 
 namespace ombrel::bench {
 
@@ -118,6 +120,20 @@ inline bool record_baselines(benchmark::State& state, double sftp, double rsync,
   state.counters[core_name + "_over_sftp"] = core / sftp;
   state.counters[core_name + "_over_rsync"] = core / rsync;
   return true;
+}
+
+// The benchmarks' transfer engine, journal beside the sshd. Lives for the whole run: a
+// transfer's task writes the journal once more after it gives its claim back, so an engine
+// must outlast the tasks it started.
+inline transfers::TransferEngine& core_engine(const SmallFilesTree& p) {
+  static transfers::TransferEngine* engine = [&] {
+    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
+        [](const std::string&) { return std::optional<transfers::HostRef>(); },
+        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
+    made->journal.set_path(p.sshd.dir() / "transfers.json");
+    return made;
+  }();
+  return *engine;
 }
 
 }  // namespace ombrel::bench

@@ -33,19 +33,6 @@ std::size_t file_count() {
   return value > 0 ? static_cast<std::size_t>(value) : 100;
 }
 
-// Lives for the whole run: a transfer's task writes the journal once more after it gives
-// its claim back, so an engine must outlast the tasks it started.
-transfers::TransferEngine& core_engine(const bench::SmallFilesTree& p) {
-  static transfers::TransferEngine* engine = [&] {
-    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
-        [](const std::string&) { return std::optional<transfers::HostRef>(); },
-        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
-    made->journal.set_path(p.sshd.dir() / "transfers.json");
-    return made;
-  }();
-  return *engine;
-}
-
 struct ApplyFigures {
   double compare_s = 0;
   std::uint64_t journal_writes = 0;
@@ -83,7 +70,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> compare_into(
 bool core_apply(const bench::SmallFilesTree& p, const std::string& plan_id,
                 std::vector<std::string> selected, const std::filesystem::path& target,
                 ApplyFigures& figures) {
-  transfers::TransferEngine& engine = core_engine(p);
+  transfers::TransferEngine& engine = bench::core_engine(p);
   AppHandle& app = const_cast<bench::SmallFilesTree&>(p).harness.app();
   const std::uint64_t writes_before = engine.journal.file_writes();
   const std::uint64_t bytes_before = engine.journal.bytes_written();
