@@ -11,12 +11,14 @@ def without_time(records):
 
 
 def call_cancelling(driver, cmd, args, op_id):
-    """Sends `cmd` and cancels it with fsop_cancel at its first "working" event."""
+    """Sends `cmd` and cancels it with fsop_cancel at its first "working" event that counts a
+    finished step, so that the cancel always lands after some work was done."""
     sent = []
 
     def on_event(line):
         if (not sent and line["event"] == "fs-progress://" + op_id
-                and line["payload"]["stage"] == "working"):
+                and line["payload"]["stage"] == "working"
+                and line["payload"]["completed"] > 0):
             sent.append(driver.send("fsop_cancel", {"opId": op_id}))
 
     reply = driver.call(cmd, args, timeout=120, on_event=on_event)
