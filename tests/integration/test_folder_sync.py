@@ -1,8 +1,8 @@
 """sftp_sync through ombrel-headless against a private sshd: a compared plan applied with
 real transfers leaves the remote tree byte-equal to the local one (folders before their
 contents, deletes deepest first, after every copy), deletes that were not confirmed, a plan
-applied twice, a local edit after the comparison, a cancel during a paced copy, and a mirror
-of an emptied folder that the user confirmed."""
+applied twice, a local edit after the comparison, a server edit during a paced copy, a cancel
+during a paced copy, and a mirror of an emptied folder that the user confirmed."""
 
 import os
 import shutil
@@ -126,6 +126,27 @@ class FolderSyncTest(SharedSshdTest):
         plan_id = comparison["planId"]
         self.assertEqual(self.sync(plan_id, ["new.txt"])["ok"][0]["outcome"], "completed")
         self.assertEqual(self.sync(plan_id, ["new.txt"]), expired)
+
+    def test_a_target_edited_during_its_copy_fails_that_row_and_keeps_the_edit(self):
+        write(self.local + "/report.bin", os.urandom(200_000))
+        write(self.remote + "/report.bin", b"the compared remote copy")
+        write(self.local + "/after.txt", b"after")
+        self.assertIn("ok", self.d.call("transfer_limits", {"limits": {"bytesPerSecond": 40_000}}))
+        comparison = self.compare(mirror=False)
+        request = self.d.send("sftp_sync", {"opId": "edit", "planId": comparison["planId"],
+                                            "selected": ["report.bin", "after.txt"],
+                                            "allowDeletes": False})
+        self.d.wait_event(lambda line: line["event"].startswith("transfer://")
+                          and line["payload"].get("transferred", 0) > 0, timeout=120)
+        write(self.remote + "/report.bin", b"edited on the server while the copy ran")
+        reply = self.d.reply(request, timeout=300)
+        self.assertEqual([(r["path"], r["outcome"], r["message"]) for r in reply["ok"]], [
+            ("after.txt", "completed", None),
+            ("report.bin", "failed",
+             "path changed during sync; compare again: " + self.remote + "/report.bin")])
+        self.assertEqual(tree(self.remote)["report.bin"],
+                         b"edited on the server while the copy ran")
+        self.assertFalse([name for name in os.listdir(self.remote) if ".ombrel-part" in name])
 
     def test_confirmed_mirror_of_an_emptied_folder_deletes(self):
         # A comparison's plan shows every delete to the user; only rule runs halt on it.
