@@ -7,30 +7,52 @@ const run = promisify(execFile);
 const xdotool = (...args) => run("xdotool", args, { timeout: 15_000 });
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const visibleDialog = (title) =>
+  xdotool("search", "--onlyvisible", "--name", `^${title}$`).then(({ stdout }) => stdout.trim().split("\n")[0], () => "");
+
 async function dialogWindow(title, limitMs) {
   const deadline = Date.now() + limitMs;
   for (;;) {
-    const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).then(({ stdout }) => stdout.trim().split("\n")[0], () => "");
+    const found = await visibleDialog(title);
     if (found) return found;
     if (Date.now() > deadline) throw new Error(`no "${title}" dialog appeared`);
     await pause(200);
   }
 }
 
+async function closedWithin(title, limitMs) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    if (!(await visibleDialog(title))) return true;
+    await pause(200);
+  }
+  return false;
+}
+
 // Each step is one xdotool command's arguments, e.g. ["key", "--clearmodifiers", "Return"].
+// A busy machine can lose keys typed before the dialog is ready for them, so the steps are
+// played again, from the start, while the dialog stays open.
 export async function answerDialog(title, steps, limitMs = 60_000) {
-  const window = await dialogWindow(title, limitMs);
-  await xdotool("windowfocus", "--sync", window);
-  await pause(300);
-  for (const step of steps) {
-    await xdotool(...step);
-    await pause(500);
+  const deadline = Date.now() + limitMs;
+  let window = await dialogWindow(title, limitMs);
+  for (let attempt = 1; ; attempt += 1) {
+    await xdotool("windowfocus", "--sync", window);
+    await pause(300 * attempt);
+    for (const step of steps) {
+      await xdotool(...step);
+      await pause(500 * attempt);
+    }
+    if (await closedWithin(title, 10_000)) return;
+    if (Date.now() > deadline) throw new Error(`the "${title}" dialog stayed open`);
+    window = await visibleDialog(title);
+    if (!window) return;
   }
 }
 
-// The location field of an open or save dialog, a path typed into it, and Enter.
+// The location field of an open or save dialog, a path typed over what it holds, and Enter.
 export const typePath = (path) => [
   ["key", "--clearmodifiers", "ctrl+l"],
+  ["key", "--clearmodifiers", "ctrl+a"],
   ["type", "--clearmodifiers", "--delay", "30", path],
   ["key", "--clearmodifiers", "Return"],
 ];

@@ -16,7 +16,7 @@ describe("native file dialogs", () => {
   before(async () => {
     await mkdir(folder, { recursive: true });
     await writeFile(picked, '{"version": 2, "width": 80, "height": 24}\n');
-    driver = await startApp();
+    driver = await startApp({ fullLeakStacks: true });
     // The async scripts below wait while a person (xdotool) answers the dialog.
     await driver.manage().setTimeouts({ script: DIALOG_SCRIPT_TIMEOUT_MS });
   });

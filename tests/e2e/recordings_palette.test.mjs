@@ -49,7 +49,7 @@ describe("recording, palette and settings pages", () => {
 
   before(async () => {
     sshd = await startSshdHost({ hostId: "e2e-palette-anchor", name: "anchor" });
-    driver = await startApp();
+    driver = await startApp({ fullLeakStacks: true });
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
   });
   after(async () => {

@@ -2,6 +2,7 @@
 // own bridge object, screenshots of what was really painted.
 import { readFile, readdir, readlink, writeFile } from "node:fs/promises";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { Builder } from "selenium-webdriver";
@@ -48,14 +49,18 @@ export async function withFound(driver, script, act, timeout = 10_000) {
 
 export const clickFound = (driver, script, timeout = 10_000) => withFound(driver, script, (found) => found.click(), timeout);
 
+const fullLeakStacksLauncher = fileURLToPath(new URL("./full_leak_stacks.sh", import.meta.url));
+
 // `options.args` go after the usual ones; `options.capabilities` join the session's.
+// `options.fullLeakStacks` starts the application through full_leak_stacks.sh: for files
+// whose windows open GTK's own dialogs, which grow GLib's quark table (see lsan.supp).
 export async function startApp(options = {}) {
   // One instance per session bus: an application left over from an earlier session would
   // take this launch over and the session would never start.
   await endLeftoverApps();
   const capabilities = {
     browserName: "ombrel",
-    "webkitgtk:browserOptions": { binary: process.env.OMBREL_BINARY, args: ["--automation", "--test-commands", ...(options.args ?? [])] },
+    "webkitgtk:browserOptions": { binary: options.fullLeakStacks ? fullLeakStacksLauncher : process.env.OMBREL_BINARY, args: ["--automation", "--test-commands", ...(options.args ?? [])] },
     ...(options.capabilities ?? {}),
   };
   const build = new Builder().usingServer(process.env.OMBREL_WEBDRIVER_URL).withCapabilities(capabilities).build();
