@@ -55,6 +55,14 @@ Expected<std::string, std::error_code> read_whole_file(const std::filesystem::pa
   return content;
 }
 
+Expected<std::optional<std::string>, std::error_code> read_file_if_present(
+    const std::filesystem::path& path) {
+  auto content = read_whole_file(path);
+  if (content) return std::optional<std::string>(std::move(*content));
+  if (content.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  return unexpected(content.error());
+}
+
 Expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, int flags,
                                                  mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -15,6 +16,11 @@ namespace ombrel {
 
 // The whole content of a file, or the operating system's error (ENOENT for a missing file).
 Expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// read_whole_file for stores whose file appears with their first save: nothing when the
+// file does not exist.
+Expected<std::optional<std::string>, std::error_code> read_file_if_present(
+    const std::filesystem::path& path);
 
 // Why a path given from outside was refused although the system could open it.
 enum class FileRefusal {

@@ -1,10 +1,9 @@
 #include "transfers/journal_load.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
+#include "base/file_read.hpp"
+#include "base/os_error.hpp"
 #include "transfers/journal_file.hpp"
 
 namespace ombrel::transfers {
@@ -12,20 +11,9 @@ namespace {
 
 // The file's text; nothing when it does not exist.
 Result<std::optional<std::string>> read_journal_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return unexpected("read transfer journal: " + os_error_text(errno));
-  }
-  std::string text;
-  char buffer[65536];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return unexpected("read transfer journal: " + os_error_text(error));
-  return std::optional<std::string>(std::move(text));
+  auto text = read_file_if_present(path);
+  if (!text) return unexpected("read transfer journal: " + os_error_text(text.error().value()));
+  return std::move(*text);
 }
 
 Result<void> restore(TransferEngine& engine, const std::string& text) {

@@ -1,9 +1,8 @@
 #include "sync/rules/rule_journal.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
+#include "base/file_read.hpp"
 #include "base/os_error.hpp"
 #include "transfers/journal_file.hpp"
 #include "transfers/record_fields.hpp"
@@ -62,20 +61,9 @@ Result<RuleJournal> parse_rule_journal(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return unexpected(os_error_text(errno));
-  }
-  std::string text;
-  char buffer[65536];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return unexpected(os_error_text(error));
-  return std::optional<std::string>(std::move(text));
+  auto text = read_file_if_present(path);
+  if (!text) return unexpected(os_error_text(text.error().value()));
+  return std::move(*text);
 }
 
 Result<void> write_rule_journal_file(const std::filesystem::path& path, std::string_view text) {
