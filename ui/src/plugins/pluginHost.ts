@@ -271,7 +271,7 @@ export class PluginHost {
       if (r.status !== "active" || !r.reload) continue;
       Promise.resolve()
         .then(() => r.reload?.(r.context))
-        .catch((error) => this.deps.log.error(`插件 ${r.id} 配置重载回调异常:`, error));
+        .catch((error) => this.deps.log.error(`通知插件 ${r.id} 重载配置失败:`, error));
     }
   }
 
