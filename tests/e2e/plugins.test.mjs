@@ -206,4 +206,25 @@ describe("plugins", () => {
     }
   });
 
+  test("a signed market package installs verified; an unsigned one asks first", async () => {
+    await driver.executeScript("window.__ombrelTest.setPluginCatalog(arguments[0])", `${https.base}/catalog.json`);
+    await openSettingsPage(driver, "plugins");
+    await click(driver, '[data-plugins-action="market"]');
+    await click(driver, '[data-market-install="e2e-signed"]');
+    await element(driver, "[...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('e2e-signed 已安装') && t.textContent.includes('已验证'))", 30_000);
+    await element(driver, "[...document.querySelectorAll('.modal')].find((m) => m.textContent.includes('信任插件「E2E Signed」？'))");
+    await answerModal(driver, "信任");
+    await waitForLog(driver, "+e2e-signed");
+
+    await click(driver, '[data-market-install="e2e-unsigned"]');
+    await element(driver, "[...document.querySelectorAll('.modal')].find((m) => m.textContent.includes('安装未签名的插件「E2E Unsigned」？') && m.textContent.includes('未签名：'))");
+    // Nothing is installed before the answer.
+    assert.ok(!(await invoke(driver, "plugin_list", {})).ok.some((p) => p.id === "e2e-unsigned"));
+    await answerModal(driver, "仍然安装");
+    await element(driver, "[...document.querySelectorAll('.toast')].find((t) => t.textContent.includes('e2e-unsigned 已安装') && !t.textContent.includes('已验证'))", 30_000);
+    await answerModal(driver, "信任");
+    await waitForLog(driver, "+e2e-unsigned");
+    await click(driver, "[data-market-close]");
+  });
+
 });

@@ -4,7 +4,7 @@ import { getSettings } from "../stores/settingsStore";
 import { useToastStore } from "../stores/toastStore";
 import type { CatalogEntry } from "./catalog";
 import { makeHost } from "./hostHarness.testSupport";
-import { entryState, PluginMarket } from "./market";
+import { entryState, PluginMarket, signatureForCore } from "./market";
 
 const entry = (over: Partial<CatalogEntry> = {}): CatalogEntry => ({ id: "p", name: "P", version: "1.1.0", apiVersion: 4, downloadUrl: "https://m.test/p.tgz", ...over });
 
@@ -40,7 +40,7 @@ describe("installing", () => {
     const s = setUp();
     await s.market.installEntry(entry({ sigUrl: "https://m.test/p.minisig" }));
     expect(s.askUnsigned).not.toHaveBeenCalled();
-    expect(s.h.named("plugin_install_from_bytes")).toEqual([{ data: [1, 2, 3], sig: "untrusted comment: x\nSIG" }]);
+    expect(s.h.named("plugin_install_from_bytes")).toEqual([{ data: [1, 2, 3], sig: btoa("untrusted comment: x\nSIG") }]);
     expect(useToastStore.getState().toasts.find((t) => t.title === "p 已安装，启用后生效。")?.description).toBe("已验证");
     expect(s.askTrust).toHaveBeenCalledTimes(1);
     expect(getSettings().trustedCapabilities.p).toEqual(["process"]);
@@ -92,6 +92,20 @@ describe("installing", () => {
     const s = setUp();
     await expect(s.market.installAddress("file:///tmp/p.tgz")).rejects.toThrow("插件下载地址必须是 http(s) 绝对 URL");
     await expect(s.market.installAddress("p.tgz")).rejects.toThrow("插件下载地址必须是 http(s) 绝对 URL");
+  });
+});
+
+describe("the signature handed to the core", () => {
+  // A minisign file with a non-ASCII trusted comment, as the minisign tool writes it.
+  const file = "untrusted comment: signature from minisign secret key\nRUQ=\ntrusted comment: 发布 1.0\nAAA=\n";
+  const base64OfUtf8 = (text: string) => Buffer.from(text, "utf8").toString("base64");
+
+  it.each([
+    ["the signature file itself", file, base64OfUtf8(file)],
+    ["the file after a blank line", `\n${file}`, base64OfUtf8(`\n${file}`)],
+    ["the file's Base64 with a line break", `${base64OfUtf8(file)}\n`, base64OfUtf8(file)],
+  ])("is the Base64 of the signature file for %s", (_name, served, expected) => {
+    expect(signatureForCore(served)).toBe(expected);
   });
 });
 

@@ -43,6 +43,15 @@ async function download(fetchFn: Fetch, url: string, what: "包" | "签名"): Pr
   return response;
 }
 
+// The core verifies the Base64 of a minisign signature file. A catalog may serve the file
+// itself or, as release tooling often does, its Base64 already.
+export function signatureForCore(text: string): string {
+  if (!text.trimStart().startsWith("untrusted comment:")) return text.trim();
+  let binary = "";
+  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
 export interface Installed {
   id: string;
   signed: boolean;
@@ -69,7 +78,7 @@ export class PluginMarket {
   private async fetchAndInstall(name: string, url: string, sigUrl: string | undefined): Promise<Installed | null> {
     if (!sigUrl && !(await this.deps.askUnsigned(name, url))) return null;
     const data = Array.from(new Uint8Array(await (await download(this.deps.fetch, url, "包")).arrayBuffer()));
-    const sig = sigUrl ? await (await download(this.deps.fetch, sigUrl, "签名")).text() : null;
+    const sig = sigUrl ? signatureForCore(await (await download(this.deps.fetch, sigUrl, "签名")).text()) : null;
     const reply = await this.deps.host.core.invoke<Installed>("plugin_install_from_bytes", { data, sig });
     return { id: String(reply.id), signed: reply.signed === true };
   }

@@ -16,8 +16,12 @@ import { eventAllowed } from "./eventAllowlist";
 import { execLocal } from "./localExec";
 import { grantSatisfies, HOST_API_VERSION } from "./manifest";
 import { type PluginHost, type RegisteredPlugin } from "./pluginHost";
+import { configService } from "./configService";
+import type { ServiceDeps } from "./serviceDeps";
+import { sftpService } from "./sftpService";
 import { Sidecar } from "./sidecar";
 import { EXEC_STREAM, openStreamHandle, PROCESS_STREAM, type StreamOwner } from "./streamHandle";
+import { tunnelService } from "./tunnelService";
 
 export const processGrantRefusal = (id: string) => `插件 ${id} 未获用户授予 process 能力（L1）：请到「设置 → 插件」确认其能力声明后重试`;
 
@@ -58,6 +62,7 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
     if (!found) throw new Error(`未知主机: ${hostId}`);
     return found;
   };
+  const serviceDeps: ServiceDeps = { pluginId: id, core, host, requireProcess, savedHost, listenHeld, guard };
   const terminalSession = async (hostId: string) => {
     const reply = await core.invoke<unknown>("connection_session", { hostId, owner: "terminal" });
     return typeof reply === "string" ? reply : String((reply as { sessionId?: unknown })?.sessionId ?? "");
@@ -282,9 +287,9 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
         return off;
       },
     },
-    config: {
-      export: async () => (requireProcess(), JSON.parse(JSON.stringify(getSettings()))),
-    },
+    tunnels: tunnelService(serviceDeps),
+    sftp: sftpService(serviceDeps),
+    config: configService(serviceDeps),
   };
 }
 

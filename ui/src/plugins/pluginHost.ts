@@ -10,6 +10,7 @@ import { planLoad } from "./loadOrder";
 import { apiVersionOf, appTooOld, HOST_API_VERSION, INVALID_MANIFEST, readManifest, trustedFor, type ListedPlugin, type PluginManifest } from "./manifest";
 import { usePluginStateStore, type PluginStatus } from "./pluginState";
 import { Sidecar } from "./sidecar";
+import { missingContractStyles, styleContractBreach } from "./styleContract";
 
 export interface PluginObject {
   manifest: PluginManifest;
@@ -53,6 +54,7 @@ export const messageOf = (error: unknown) => (error instanceof Error ? error.mes
 export class PluginHost {
   private readonly registry = new Map<string, RegisteredPlugin>();
   private started: Promise<void> | null = null;
+  private styleContractChecked = false;
 
   constructor(readonly deps: PluginHostDeps) {}
 
@@ -127,6 +129,7 @@ export class PluginHost {
       toast.error(`插件 ${name} 需要更新的 Ombrel 版本`, `插件声明 apiVersion ${api}，当前应用支持 ${HOST_API_VERSION}`);
       return false;
     }
+    this.checkStyleContract();
     let style: HTMLStyleElement | null = null;
     try {
       const bundle = await this.core.invoke<{ source: string; css?: string | null }>("plugin_read_bundle", { id });
@@ -148,6 +151,14 @@ export class PluginHost {
       toast.error(`插件 ${name} 加载失败`, messageOf(error));
       return false;
     }
+  }
+
+  // Once per page: a breach is reported and the plugins load all the same.
+  private checkStyleContract(): void {
+    if (this.styleContractChecked) return;
+    this.styleContractChecked = true;
+    const missing = missingContractStyles(this.deps.document);
+    if (missing.length > 0) this.deps.log.error(styleContractBreach(missing));
   }
 
   private async importBundle(source: string): Promise<PluginObject> {
@@ -271,7 +282,7 @@ export class PluginHost {
       if (r.status !== "active" || !r.reload) continue;
       Promise.resolve()
         .then(() => r.reload?.(r.context))
-        .catch((error) => this.deps.log.error(`插件 ${r.id} 配置重载回调异常:`, error));
+        .catch((error) => this.deps.log.error(`通知插件 ${r.id} 重载配置失败:`, error));
     }
   }
 
