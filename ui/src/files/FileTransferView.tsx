@@ -8,6 +8,7 @@ import { fileSessionOf, type FileSession } from "../processes/hostSelection";
 import { useServices } from "../services/ServicesContext";
 import { useFileViewRequestStore } from "../stores/fileViewRequestStore";
 import { useHostStore } from "../stores/hostStore";
+import { SyncEntries } from "../sync/SyncEntries";
 import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
 import { BookmarkSide, LocalStar, RemoteStars } from "./BookmarkSide";
@@ -100,6 +101,7 @@ export function FileTransferView() {
           <input type="checkbox" name="show-hidden" checked={showHidden} onChange={(e) => useFileWorkspace.getState().setShowHidden(e.target.checked)} />
           {t("files.showHidden")}
         </label>
+        <SyncEntries controller={controller} hosts={hosts} />
       </header>
       <div className="file-view-body">
         <BookmarkSide controller={controller} />

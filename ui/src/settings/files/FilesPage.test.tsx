@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { defaultSettings } from "../../config/defaults";
 import { withServices } from "../../services/services.testSupport";
 import { useSettingsStore, type SettingsState } from "../../stores/settingsStore";
+import { useToastStore } from "../../stores/toastStore";
 import FilesPage from "./FilesPage";
 import { limitsAfterTyping, type Limits } from "./limitsFields";
 
@@ -33,6 +34,8 @@ describe("files page", () => {
   let host: HTMLElement;
   let calls: Array<[string, unknown]>;
   let replyLimits: (args: Record<string, unknown>) => Promise<unknown>;
+  let watchCalls: Array<Record<string, unknown>>;
+  let replyWatch: (args: Record<string, unknown>) => Promise<unknown>;
   const input = (name: string) => host.querySelector<HTMLInputElement>(`input[name=${name}]`)!;
   const flush = () => act(async () => {});
   const type = async (name: string, text: string) => {
@@ -54,6 +57,8 @@ describe("files page", () => {
     root = createRoot(host);
     calls = [];
     replyLimits = async (args) => (args.limits ?? IN_FORCE) as Limits;
+    watchCalls = [];
+    replyWatch = async (args) => args.enabled ?? true;
   });
   afterEach(() => {
     act(() => root.unmount());
@@ -62,6 +67,10 @@ describe("files page", () => {
 
   const render = async () => {
     const invoke = async <T,>(name: string, args?: Record<string, unknown>) => {
+      if (name === "sync_remote_watch") {
+        watchCalls.push(args ?? {});
+        return (await replyWatch(args ?? {})) as T;
+      }
       calls.push([name, args]);
       return (await replyLimits(args ?? {})) as T;
     };
@@ -112,5 +121,26 @@ describe("files page", () => {
     expect(input("editorCommand").value).toBe("");
     await type("editorCommand", "  ");
     expect(useSettingsStore.getState().settings.editorCommand).toBeNull();
+  });
+
+  it("the remote watch switch shows the core's state, flips it and keeps it when the core refuses", async () => {
+    let answerRead: (on: boolean) => void = () => {};
+    replyWatch = (args) => (args.enabled === undefined ? new Promise((resolve) => (answerRead = resolve)) : Promise.resolve(args.enabled));
+    await render();
+    const watch = () => input("syncRemoteWatch");
+    expect(watch().disabled).toBe(true);
+    await act(async () => answerRead(true));
+    expect([watch().disabled, watch().checked]).toEqual([false, true]);
+    await act(async () => watch().click());
+    expect(watchCalls).toEqual([{}, { enabled: false }]);
+    expect(watch().checked).toBe(false);
+
+    useToastStore.setState(useToastStore.getInitialState(), true);
+    replyWatch = async () => {
+      throw { code: "error.fallback", detail: "journal not writable" };
+    };
+    await act(async () => watch().click());
+    expect(watch().checked).toBe(false);
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "远端实时监听", description: "journal not writable" });
   });
 });

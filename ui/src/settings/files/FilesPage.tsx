@@ -5,6 +5,7 @@ import type { Settings } from "../../config/defaults";
 import { describeError } from "../../i18n";
 import { useServices } from "../../services/ServicesContext";
 import { useSettingsStore } from "../../stores/settingsStore";
+import { RemoteWatchSwitch } from "../../sync/RemoteWatchSwitch";
 import { ChoiceRow, Section } from "../form/FormKit";
 import { LIMIT_FIELDS, limitsAfterTyping, shownValue, type LimitField, type Limits } from "./limitsFields";
 import "../settingsPages.css";
@@ -129,6 +130,9 @@ export default function FilesPage() {
       <EditorSection />
       <Section title={t("filesPage.transfer.title")}>
         <LimitsSection />
+      </Section>
+      <Section title={t("sync.watch.title")}>
+        <RemoteWatchSwitch />
       </Section>
     </div>
   );

@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+
+import { i18n } from "../i18n";
+import { needsAuthorization, newRule, parseSnapshots, rowActions, ruleProblems, statusKey, watchLabelKey, type RuleSnapshot, type SyncRule } from "./ruleModel";
+import { syncFailureText } from "./syncMessages";
+
+const VALID: SyncRule = newRule({ id: "r1", host: { id: "h1", name: "box" }, localFolder: "/home/me/docs", remoteFolder: "/srv/docs" });
+
+describe("a new rule", () => {
+  it("is named after the host and remote folder only when both panes have one", () => {
+    expect(VALID).toMatchObject({ name: "box: /srv/docs", hostId: "h1", hostName: "box", mode: "both", intervalSeconds: 5, enabled: true, propagateDeletes: false, conflictPolicy: "manual" });
+    expect(VALID.excludes).toEqual([".git", "node_modules", "*.ombrel-part"]);
+    expect(newRule({ id: "r2", host: { id: "h1", name: "box" }, localFolder: null, remoteFolder: "/srv" })).toMatchObject({ name: "", localPath: "", remotePath: "/srv" });
+    expect(newRule({ id: "r3", host: null, localFolder: "/a", remoteFolder: null })).toMatchObject({ name: "", hostId: "" });
+  });
+});
+
+describe("rule checks", () => {
+  // Each case differs from a valid rule in one field; the core refuses the same rules.
+  it.each([
+    [{ name: "  \t" }, { name: "required" }],
+    [{ hostId: "" }, { hostId: "required" }],
+    [{ localPath: "" }, { localPath: "required" }],
+    [{ localPath: "docs" }, { localPath: "localPath" }],
+    [{ localPath: "/" }, { localPath: "localPath" }],
+    [{ localPath: "//./" }, { localPath: "localPath" }],
+    [{ localPath: "/home/../etc" }, { localPath: "localPath" }],
+    [{ localPath: "/home//me/./docs/" }, {}],
+    [{ remotePath: "///" }, { remotePath: "remotePath" }],
+    [{ remotePath: "/srv/./docs" }, { remotePath: "remotePath" }],
+    [{ remotePath: "/srv/.." }, { remotePath: "remotePath" }],
+    [{ remotePath: "srv" }, { remotePath: "remotePath" }],
+    [{ remotePath: "/srv//docs/" }, {}],
+    [{ intervalSeconds: 1 }, { intervalSeconds: "interval" }],
+    [{ intervalSeconds: 2 }, {}],
+    [{ intervalSeconds: 3600 }, {}],
+    [{ intervalSeconds: 3601 }, { intervalSeconds: "interval" }],
+    [{ intervalSeconds: 2.5 }, { intervalSeconds: "interval" }],
+    [{ intervalSeconds: Number.NaN }, { intervalSeconds: "interval" }],
+    [{ excludes: Array.from({ length: 201 }, (_, i) => `f${i}`) }, { excludes: "excludes" }],
+    [{ excludes: ["é".repeat(257)] }, { excludes: "excludes" }], // 514 bytes in 257 characters
+    [{ excludes: ["x".repeat(512)] }, {}],
+  ] as Array<[Partial<SyncRule>, object]>)("%j gives %j", (patch, problems) => {
+    expect(ruleProblems({ ...VALID, ...patch })).toEqual(problems);
+  });
+
+  it.each([
+    [{}, false],
+    [{ propagateDeletes: true }, true],
+    [{ conflictPolicy: "local" }, true],
+    [{ conflictPolicy: "remote" }, true],
+  ] as Array<[Partial<SyncRule>, boolean]>)("%j needs authorisation: %s", (patch, needed) => {
+    expect(needsAuthorization({ ...VALID, ...patch })).toBe(needed);
+  });
+});
+
+const snapshot = (status: string, enabled: boolean, remoteWatch: RuleSnapshot["remoteWatch"] = null): RuleSnapshot => ({ rule: { ...VALID, enabled }, status, lastRun: null, results: [], error: null, remoteWatch });
+
+describe("a rule's row", () => {
+  it.each([
+    ["waiting", true, { scan: true, edit: false, remove: false }],
+    ["watching", true, { scan: true, edit: false, remove: false }],
+    ["error", true, { scan: true, edit: false, remove: false }],
+    ["scanning", true, { scan: false, edit: false, remove: false }],
+    ["syncing", true, { scan: false, edit: false, remove: false }],
+    ["resuming", true, { scan: false, edit: false, remove: false }],
+    ["pausing", false, { scan: false, edit: false, remove: false }],
+    ["paused", false, { scan: false, edit: true, remove: true }],
+  ] as const)("%s (enabled %s) offers %j", (status, enabled, actions) => {
+    expect(rowActions(snapshot(status, enabled))).toEqual(actions);
+  });
+
+  it("names the remote watch of enabled rules only", () => {
+    expect(watchLabelKey(snapshot("watching", true, "active"))).toBe("sync.rules.watchActive");
+    expect(watchLabelKey(snapshot("waiting", true, "polling"))).toBe("sync.rules.watchPolling");
+    expect(watchLabelKey(snapshot("waiting", true, null))).toBeNull();
+    expect(watchLabelKey(snapshot("paused", false, "active"))).toBeNull();
+  });
+
+  it("has a status text in both languages for every status a rule reports", () => {
+    for (const status of ["waiting", "watching", "scanning", "syncing", "conflict", "error", "paused", "pausing", "resuming"]) {
+      const key = statusKey(status);
+      expect(key).not.toBeNull();
+      for (const lng of ["zh-CN", "en-US"]) expect(i18n.exists(key!, { lng })).toBe(true);
+    }
+    expect(statusKey("later-word")).toBeNull();
+  });
+
+  it("reads the rows of sync_rules_list", () => {
+    const rule = { ...VALID, mode: "upload", conflictPolicy: "remote" };
+    const [row, ...rest] = parseSnapshots([
+      { rule, status: "conflict", lastRun: 1700000000, results: [{ path: "a", target: null, outcome: "failed", message: "both sides changed" }], error: null, remoteWatch: "polling" },
+      { rule: { name: "no id" }, status: "waiting" },
+    ]);
+    expect(rest).toEqual([]);
+    expect(row).toEqual({ rule, status: "conflict", lastRun: 1700000000, results: [{ path: "a", target: null, outcome: "failed", message: "both sides changed" }], error: null, remoteWatch: "polling" });
+  });
+});
+
+describe("sync failure texts", () => {
+  const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, { ...values, lng: "en-US" }) as string;
+  it.each([
+    ["sync root changed: /srv/docs", "A path changed during the sync; compare again: /srv/docs"],
+    ["path changed during sync; compare again: a/b.txt", "A path changed during the sync; compare again: a/b.txt"],
+    ["sftp.sync_path_missing: /srv/gone", "File or directory not found: /srv/gone"],
+    [{ code: "sftp.sync_path_missing", detail: "/x" }, "File or directory not found: /x"],
+    ["sync halted: local root is empty; nothing was deleted", "sync halted: local root is empty; nothing was deleted"],
+  ])("%j reads %j", (failure, text) => {
+    expect(syncFailureText(failure, t, "en-US")).toBe(text);
+  });
+});

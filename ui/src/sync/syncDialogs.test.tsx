@@ -1,0 +1,165 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import "../i18n";
+import { ModalHost } from "../components/ModalHost";
+import { savedHost } from "../connections/testHosts";
+import { withServices } from "../services/services.testSupport";
+import { useModalStore } from "../stores/modalStore";
+import { useToastStore } from "../stores/toastStore";
+import { CompareDialog } from "./CompareDialog";
+import { newRule } from "./ruleModel";
+import { RuleForm } from "./RuleForm";
+import { RulesDialog } from "./RulesDialog";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const click = async (selector: string) => {
+  const target = $(selector);
+  if (!target) throw new Error(`no ${selector}`);
+  await act(async () => (target as HTMLElement).click());
+  await flush();
+};
+const modalTitle = () => $(".modal-title")?.textContent ?? null;
+const answer = async (label: string) => {
+  const button = [...document.querySelectorAll<HTMLElement>(".modal .modal-buttons button")].find((b) => b.textContent === label);
+  if (!button) throw new Error(`no question button ${label}; question: ${modalTitle()}`);
+  await act(async () => button.click());
+  await flush();
+};
+const typeInto = async (selector: string, text: string) => {
+  const field = $<HTMLInputElement>(selector)!;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+};
+
+const TARGET = { sessionId: "s1", hostId: "web", hostName: "web", localPath: "/home/me/site", remotePath: "/srv/site" };
+
+describe("sync dialogs", () => {
+  let root: Root;
+  let container: HTMLElement;
+  let calls: Array<[string, Record<string, unknown>]>;
+  let replies: Record<string, (args: Record<string, unknown>) => unknown>;
+
+  const invoke = async <T,>(name: string, args: Record<string, unknown> = {}): Promise<T> => {
+    calls.push([name, args]);
+    const reply = replies[name];
+    return (reply ? reply(args) : null) as T;
+  };
+  const render = async (node: React.ReactNode) => {
+    act(() => root.render(withServices(<>{node}<ModalHost /></>, invoke)));
+    await flush();
+  };
+  const sent = (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args);
+
+  beforeEach(() => {
+    calls = [];
+    replies = {};
+    useModalStore.setState(useModalStore.getInitialState(), true);
+    useToastStore.setState(useToastStore.getInitialState(), true);
+    container = document.body.appendChild(document.createElement("div"));
+    root = createRoot(container);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+  });
+
+  it("compares the panes' folders and applies a selected deletion only after both questions", async () => {
+    replies.sftp_compare_progress = () => ({
+      planId: "p1",
+      changes: [
+        { path: "index.html", action: "changed", size: 10, directory: false },
+        { path: "old.css", action: "delete", size: 5, directory: false },
+        { path: "same.txt", action: "unchanged", size: 1, directory: false },
+      ],
+      skipped: [],
+    });
+    replies.sftp_sync = () => [{ path: "index.html", target: "/srv/site/index.html", outcome: "completed", message: null }, { path: "old.css", target: null, outcome: "completed", message: null }];
+    const applied = vi.fn();
+    await render(<CompareDialog target={TARGET} onClose={() => {}} onApplied={applied} />);
+    await click('[data-sync-dialog="compare"] input[name="mirror"]');
+    await click('[data-action="compare"]');
+    expect(sent("sftp_compare_progress")[0].request).toMatchObject({
+      sessionId: "s1",
+      localPath: "/home/me/site",
+      remotePath: "/srv/site",
+      direction: "upload",
+      excludes: [".git", "node_modules", "*.ombrel-part"],
+      mirror: true,
+      presentation: { hostId: "web", hostName: "web" },
+    });
+    expect($<HTMLInputElement>('[data-change-path="same.txt"] input')!.disabled).toBe(true);
+    expect($<HTMLInputElement>('[data-change-path="old.css"] input')!.checked).toBe(false);
+
+    await click('[data-change-path="old.css"] input');
+    await click('[data-action="sync"]');
+    expect(modalTitle()).toBe("应用预览中勾选的 2 项变化？");
+    await answer("确定");
+    expect(modalTitle()).toBe("永久删除目标端独有的 1 项？排除规则命中的路径会保留。");
+    expect(sent("sftp_sync")).toEqual([]);
+    await answer("确定");
+    const [request] = sent("sftp_sync");
+    expect(request).toMatchObject({ planId: "p1", selected: ["index.html", "old.css"], allowDeletes: true });
+    expect(applied).toHaveBeenCalled();
+    expect($('[data-result-path="same.txt"]')!.textContent).toContain("unchanged");
+    expect($('[data-sync-dialog="compare"] [data-action="sync"]')!.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("sends nothing when the deletion question is declined, and refuses a plan with a blocked row", async () => {
+    replies.sftp_compare_progress = () => ({ planId: "p2", changes: [{ path: "x", action: "delete", size: 1, directory: false }], skipped: [] });
+    await render(<CompareDialog target={TARGET} onClose={() => {}} onApplied={() => {}} />);
+    await click('[data-action="compare"]');
+    await click('[data-change-path="x"] input');
+    await click('[data-action="sync"]');
+    await answer("确定");
+    await answer("取消");
+    expect(sent("sftp_sync")).toEqual([]);
+
+    replies.sftp_compare_progress = () => ({ planId: "p3", changes: [{ path: "a", action: "new", size: 1, directory: false }, { path: "b", action: "blocked", size: 0, directory: true }], skipped: [] });
+    await click('[data-action="compare"]');
+    expect($<HTMLInputElement>('[data-change-path="a"] input')!.checked).toBe(true);
+    expect($('[data-action="sync"]')!.hasAttribute("disabled")).toBe(true);
+    expect($(".sync-refusal")!.textContent).toBe("存在类型冲突的路径，无法同步。");
+  });
+
+  it("saves a rule that deletes on its own only after the authorisation question", async () => {
+    const rule = newRule({ id: "r1", host: { id: "web", name: "web" }, localFolder: "/home/me/site", remoteFolder: null });
+    const saved = vi.fn();
+    await render(<RuleForm initial={rule} isNew hosts={[savedHost("web")]} onSaved={saved} onCancel={() => {}} />);
+    await click('[data-action="save-rule"]');
+    expect([...document.querySelectorAll<HTMLElement>("[data-problem-for]")].map((p) => p.dataset.problemFor)).toEqual(["name", "remotePath"]);
+    await typeInto('input[name="name"]', "site");
+    await typeInto('input[name="remotePath"]', "/srv/site");
+    await click('input[name="propagateDeletes"]');
+    await click('[data-action="save-rule"]');
+    expect(modalTitle()).toBe("授权自动覆盖／删除？");
+    await answer("取消");
+    expect(sent("sync_rule_save")).toEqual([]);
+    await click('[data-action="save-rule"]');
+    await answer("授权并保存");
+    expect(sent("sync_rule_save")).toEqual([{ rule: { ...rule, name: "site", remotePath: "/srv/site", propagateDeletes: true } }]);
+    expect(saved).toHaveBeenCalled();
+  });
+
+  it("pauses a listed rule by saving it disabled and shows why a save was refused", async () => {
+    const rule = newRule({ id: "r1", host: { id: "web", name: "web" }, localFolder: "/a", remoteFolder: "/b" });
+    replies.sync_rules_list = () => [{ rule, status: "watching", lastRun: null, results: [], error: null, remoteWatch: "active" }];
+    replies.sync_rule_save = () => {
+      throw "pause the rule and wait for the current operation before editing";
+    };
+    await render(<RulesDialog origin={{ hosts: [savedHost("web")], hostId: "web", localFolder: "/a", remoteFolder: "/b" }} onClose={() => {}} />);
+    await flush();
+    expect($('[data-rule-id="r1"] .sync-rule-watch')!.textContent).toBe("监听");
+    expect($('[data-rule-id="r1"] .sync-rule-status')!.textContent).toBe("监听中");
+    expect($('[data-rule-id="r1"] [data-action="delete"]')!.hasAttribute("disabled")).toBe(true);
+    await click('[data-rule-id="r1"] [data-action="pause"]');
+    expect(sent("sync_rule_save")).toEqual([{ rule: { ...rule, enabled: false } }]);
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "操作失败", description: "pause the rule and wait for the current operation before editing" });
+  });
+});
