@@ -32,11 +32,25 @@ export async function openSettingsPage(driver, page) {
   await clickFound(driver, `document.querySelector('.settings-view [data-settings-page="${page}"]')`);
 }
 
+// Empties the field the way the page's own input handling sees it (WebDriver's clear() sets
+// the value behind React's back, and a re-render in between brings the old text back), types
+// the value as keys, and checks the result, typing again while a re-render undid it.
+const emptyField = `const field = arguments[0];
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, "");
+  field.dispatchEvent(new Event("input", { bubbles: true }));`;
+
 export async function typeInto(driver, selector, value) {
-  await withFound(driver, `document.querySelector(${JSON.stringify(selector)})`, async (input) => {
-    await input.clear();
-    await input.sendKeys(String(value));
-  }, 10_000);
+  const text = String(value);
+  const found = `document.querySelector(${JSON.stringify(selector)})`;
+  for (let attempt = 1; ; attempt += 1) {
+    await withFound(driver, found, async (input) => {
+      await driver.executeScript(emptyField, input);
+      await input.sendKeys(text);
+    }, 10_000);
+    const typed = await driver.executeScript(`return ${found}?.value`);
+    if (typed === text) return;
+    if (attempt === 3) throw new Error(`${selector} holds ${JSON.stringify(typed)} after typing ${JSON.stringify(text)}`);
+  }
 }
 
 export async function choose(driver, selector, value) {
