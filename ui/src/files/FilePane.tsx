@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
 import { openMenuAt, type MenuItem } from "../components/workspace/PopupMenu";
+import { useSettingsStore } from "../stores/settingsStore";
 import { archiveKind } from "./archives";
 import type { FileEntry, SortKey } from "./entries";
 import type { FilesController, Side } from "./filesController";
@@ -67,6 +68,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   const { t, i18n } = useTranslation();
   const pane = useStore(controller.store, (s) => s[side]);
   const showHidden = useFileWorkspace((s) => s.showHidden);
+  const editorCommand = useSettingsStore((s) => s.settings.editorCommand?.trim() || null);
   const search = useStore(controller.store, (s) => (side === "remote" ? s.search : null));
   const listRef = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 600 });
@@ -101,6 +103,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
       item("transfer", t(side === "remote" ? "files.download" : "files.upload"), () => void actions.transfer(side, controller.selectedEntries(side)), !enabled),
     ];
     if (entry.kind !== "dir") items.push(item("preview", t("files.action.preview"), () => actions.preview(side, entry)));
+    if (side === "remote" && entry.kind === "file") items.push(item("edit", t(editorCommand ? "editCopy.editExternal" : "editCopy.edit"), () => actions.edit(entry), !enabled));
     items.push(
       item("copy", t("files.action.copy"), () => actions.clip(side, false)),
       item("cut", t("files.action.cut"), () => actions.clip(side, true)),

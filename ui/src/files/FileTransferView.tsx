@@ -11,6 +11,8 @@ import { useHostStore } from "../stores/hostStore";
 import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
 import { BookmarkSide, LocalStar, RemoteStars } from "./BookmarkSide";
+import { EditCopiesButton, EditCopiesDialog } from "./EditCopiesDialog";
+import { EditCopyEditor } from "./EditCopyEditor";
 import { FilePane } from "./FilePane";
 import { FILE_DROP_EVENT, paneAt, parseFileDrop } from "./systemDrop";
 import { useFileWorkspace } from "./fileWorkspaceStore";
@@ -100,6 +102,7 @@ export function FileTransferView() {
           <input type="checkbox" name="show-hidden" checked={showHidden} onChange={(e) => useFileWorkspace.getState().setShowHidden(e.target.checked)} />
           {t("files.showHidden")}
         </label>
+        <EditCopiesButton />
       </header>
       <div className="file-view-body">
         <BookmarkSide controller={controller} />
@@ -109,6 +112,8 @@ export function FileTransferView() {
         </div>
       </div>
       <TransferDock />
+      <EditCopyEditor actions={actions.editCopies} />
+      <EditCopiesDialog actions={actions.editCopies} />
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { prompt } from "../components/workspace/prompt";
 import { openFilePreview } from "../preview/openPreview";
 import { describeError, t } from "../i18n";
 import { ArchiveActions } from "./archiveActions";
+import { EditCopyActions } from "./editCopyActions";
 import type { FileEntry } from "./entries";
 import type { PathResult } from "./fileOperations";
 import { runWithProgress } from "./fileOperations";
@@ -20,9 +21,11 @@ const RENAME_PREVIEW_LINES = 20;
 
 export class ViewActions {
   readonly archives: ArchiveActions;
+  readonly editCopies: EditCopyActions;
 
   constructor(private readonly services: Services) {
     this.archives = new ArchiveActions(services);
+    this.editCopies = new EditCopyActions(services.core, services.files.editCopies);
   }
 
   private get session() {
@@ -190,6 +193,12 @@ export class ViewActions {
     if (exists) return void toast.error(t("files.nameExists"), t("files.nameExistsBody", { name }));
     await core.invoke("sftp_create_file", { sessionId, path }).catch((error) => toast.error(t("files.newFile"), describeError(error)));
     this.controller.reload("remote");
+  }
+
+  edit(entry: FileEntry): void {
+    const target = this.target();
+    if (!target) return void toast.error(t("files.notConnected"));
+    void this.editCopies.open(target, entry.path, entry.size ?? 0);
   }
 
   preview(side: Side, entry: FileEntry): void {
