@@ -12,6 +12,7 @@ import type { FilesController, Side } from "./filesController";
 import { useFileWorkspace } from "./fileWorkspaceStore";
 import { formatModified, formatSize, ROW_HEIGHT, visibleRows } from "./format";
 import type { MoveKey } from "./selection";
+import { useSelectionRectangle } from "./useSelectionRectangle";
 import type { ViewActions } from "./viewActions";
 
 const COLUMNS: Array<{ key: SortKey; width: number }> = [
@@ -75,6 +76,12 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   const rows = controller.shown(side);
   void showHidden;
   const span = visibleRows(rows.length, scroll.top, scroll.height);
+  const rectangle = useSelectionRectangle({
+    list: listRef,
+    shown: () => controller.shown(side).map((e) => e.path),
+    selected: () => controller.pane(side).selection.paths,
+    select: (paths) => controller.setSelection(side, paths),
+  });
 
   useLayoutEffect(() => {
     const list = listRef.current;
@@ -176,6 +183,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   };
 
   const onRowDragStart = (e: DragEvent, entry: FileEntry) => {
+    if (rectangle.takeRowDrag(e)) return;
     const paths = pane.selection.paths.has(entry.path) ? [...pane.selection.paths] : [entry.path];
     e.dataTransfer.setData(DRAG_TYPES[side], JSON.stringify(paths));
     e.dataTransfer.effectAllowed = "copy";
@@ -248,7 +256,10 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         role="grid"
         data-row-count={rows.length}
         onScroll={(e) => setScroll({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}
-        onMouseDown={(e) => e.target === e.currentTarget && controller.clearSelection(side)}
+        onMouseDown={(e) => {
+          const target = e.target as HTMLElement;
+          if (target === e.currentTarget || target.classList.contains("file-rows") || target.classList.contains("file-empty")) rectangle.onEmptyPress(e);
+        }}
         onDragOver={(e) => accepts(e) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
         onDrop={onDrop}
       >
@@ -273,6 +284,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
               className={`file-row${pane.selection.paths.has(entry.path) ? " selected" : ""}`}
               style={{ gridTemplateColumns: TEMPLATE, top: (span.start + i) * ROW_HEIGHT }}
               onClick={(e) => onRowClick(e, entry)}
+              onMouseDown={rectangle.onRowPress}
               onDoubleClick={() => actions.open(side, entry)}
               onDragStart={(e) => onRowDragStart(e, entry)}
               onContextMenu={(e) => {
@@ -301,6 +313,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
             </div>
           ))}
         </div>
+        {rectangle.rectangle && <div className="file-select-rect" style={rectangle.rectangle} />}
       </div>
     </section>
   );
