@@ -109,6 +109,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
       item("open", t("files.action.open"), () => actions.open(side, entry)),
       item("transfer", t(side === "remote" ? "files.download" : "files.upload"), () => void actions.transfer(side, controller.selectedEntries(side)), !enabled),
     ];
+    if (side === "remote") items.push(item("download-to", t("folderPick.downloadTo"), () => void actions.downloadTo(), !enabled));
     if (entry.kind !== "dir") items.push(item("preview", t("files.action.preview"), () => actions.preview(side, entry)));
     if (side === "remote" && entry.kind === "file") items.push(item("edit", t(editorCommand ? "editCopy.editExternal" : "editCopy.edit"), () => actions.edit(entry), !enabled));
     items.push(
@@ -127,8 +128,15 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
       item("compress-zip", t("files.archive.compressZip"), () => void actions.archives.compress(side, controller.selectedEntries(side), "zip"), !enabled),
     );
     items.push(item("delete", t("files.action.delete"), () => void actions.remove(side)));
+    if (side === "remote") items.push(...folderItems());
     return items;
   };
+
+  // The remote pane's own folder: offered on its rows and in its empty space.
+  const folderItems = (): MenuItem[] => [
+    { label: t("folderPick.downloadFolder"), data: { action: "download-folder" }, onSelect: () => void actions.downloadFolder(), disabled: !enabled || !pane.folder || pane.folder === "/" },
+    { label: t("folderPick.uploadFolder"), data: { action: "upload-folder" }, onSelect: () => void actions.uploadFolder(), disabled: !enabled || !pane.folder },
+  ];
 
   const openMenu = (entry: FileEntry, anchor: HTMLElement | globalThis.MouseEvent) => {
     if (!pane.selection.paths.has(entry.path)) controller.click(side, entry.path, { toggle: false, range: false });
@@ -259,6 +267,12 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         onMouseDown={(e) => {
           const target = e.target as HTMLElement;
           if (target === e.currentTarget || target.classList.contains("file-rows") || target.classList.contains("file-empty")) rectangle.onEmptyPress(e);
+        }}
+        onContextMenu={(e) => {
+          const target = e.target as HTMLElement;
+          if (side !== "remote" || target.closest(".file-row")) return;
+          e.preventDefault();
+          openMenuAt(e.nativeEvent, [...folderItems(), { label: t("files.action.paste"), data: { action: "paste" }, onSelect: () => void actions.paste(side) }], t("files.menu"));
         }}
         onDragOver={(e) => accepts(e) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
         onDrop={onDrop}

@@ -195,6 +195,38 @@ export class ViewActions {
     this.controller.reload("remote");
   }
 
+  // The native folder dialog; null when it was dismissed or failed (the failure is told).
+  private async pickFolder(): Promise<string | null> {
+    try {
+      return (await this.services.core.invoke<string | null>("pick_local_dir")) || null;
+    } catch (error) {
+      toast.error(t("folderPick.failed"), describeError(error));
+      return null;
+    }
+  }
+
+  async downloadTo(): Promise<void> {
+    const entries = this.controller.selectedEntries("remote");
+    if (entries.length === 0) return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("remote", entries, folder);
+  }
+
+  // The remote pane's folder, as one folder transfer, into a picked local folder.
+  async downloadFolder(): Promise<void> {
+    const remote = this.controller.pane("remote").folder;
+    if (!remote || remote === "/") return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("remote", [{ path: remote, kind: "dir" }], folder);
+  }
+
+  // A picked local folder, as one folder transfer, into the remote pane's folder.
+  async uploadFolder(): Promise<void> {
+    if (!this.controller.pane("remote").folder) return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("local", [{ path: folder, kind: "dir" }]);
+  }
+
   edit(entry: FileEntry): void {
     const target = this.target();
     if (!target) return void toast.error(t("files.notConnected"));
