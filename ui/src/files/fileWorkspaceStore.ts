@@ -35,6 +35,7 @@ interface FileWorkspace {
   setHistory(side: string, history: FolderHistory): void;
   setShowHidden(show: boolean): void;
   setClipboard(clipboard: FileClipboard | null): void;
+  setOptions(patch: Partial<TransferOptions>): void;
   putDraft(draft: Draft): void;
   removeDraft(id: string): void;
 }
@@ -56,6 +57,7 @@ export const useFileWorkspace = create<FileWorkspace>()(
       setHistory: (side, history) => set((s) => ({ history: { ...s.history, [side]: history } })),
       setShowHidden: (showHidden) => set({ showHidden }),
       setClipboard: (clipboard) => set({ clipboard }),
+      setOptions: (patch) => set((s) => ({ options: { ...s.options, ...patch } })),
       putDraft: (draft) => set((s) => ({ drafts: s.drafts.some((d) => d.id === draft.id) ? s.drafts.map((d) => (d.id === draft.id ? draft : d)) : [...s.drafts, draft] })),
       removeDraft: (id) => set((s) => ({ drafts: s.drafts.filter((d) => d.id !== id) })),
     }),

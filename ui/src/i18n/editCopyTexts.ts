@@ -1,4 +1,5 @@
-// Texts of remote edit copies, the folder pickers of the file view and the dock's extras.
+// Texts of remote edit copies, the folder pickers of the file view, the dock's extras and the
+// transfer options of the files settings page.
 import { defineTexts } from "./defineTexts";
 
 const zhCN = {
@@ -38,6 +39,14 @@ const zhCN = {
     uploadFolder: "上传文件夹…",
     failed: "无法选择文件夹",
   },
+  transferOptions: {
+    preserveModified: "保留修改时间",
+    preservePermissions: "保留权限位",
+    permissionsHint: "需要 Unix 本地文件系统与服务器授权；不修改文件属主。",
+    symlinks: "符号链接",
+    skipLinks: "跳过并记录",
+    stopOnLinks: "停止任务",
+  },
 };
 
 const enUS: typeof zhCN = {
@@ -76,6 +85,14 @@ const enUS: typeof zhCN = {
     downloadFolder: "Download folder…",
     uploadFolder: "Upload folder…",
     failed: "Could not pick a folder",
+  },
+  transferOptions: {
+    preserveModified: "Keep modification times",
+    preservePermissions: "Keep permission bits",
+    permissionsHint: "Needs a Unix local file system and the server's permission; owners are not changed.",
+    symlinks: "Symbolic links",
+    skipLinks: "Skip and record",
+    stopOnLinks: "Stop the task",
   },
 };
 

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { defaultSettings } from "../../config/defaults";
 import { withServices } from "../../services/services.testSupport";
 import { useSettingsStore, type SettingsState } from "../../stores/settingsStore";
+import { useFileWorkspace } from "../../files/fileWorkspaceStore";
 import FilesPage from "./FilesPage";
 import { limitsAfterTyping, type Limits } from "./limitsFields";
 
@@ -112,5 +113,14 @@ describe("files page", () => {
     expect(input("editorCommand").value).toBe("");
     await type("editorCommand", "  ");
     expect(useSettingsStore.getState().settings.editorCommand).toBeNull();
+  });
+
+  it("the transfer options change the file view's options at once", async () => {
+    useFileWorkspace.setState({ options: { preserveModified: false, preservePermissions: false, rejectSymlinks: false } });
+    await render();
+    await act(async () => input("preserveModified").click());
+    await act(async () => host.querySelector<HTMLButtonElement>('[name=rejectSymlinks][data-value="stop"]')!.click());
+    expect(useFileWorkspace.getState().options).toEqual({ preserveModified: true, preservePermissions: false, rejectSymlinks: true });
+    expect(host.querySelector('[name=rejectSymlinks][data-value="stop"]')!.getAttribute("aria-checked")).toBe("true");
   });
 });

@@ -6,6 +6,7 @@ import { describeError } from "../../i18n";
 import { useServices } from "../../services/ServicesContext";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { ChoiceRow, Section } from "../form/FormKit";
+import { TransferOptionsSection } from "./TransferOptionsSection";
 import { LIMIT_FIELDS, limitsAfterTyping, shownValue, type LimitField, type Limits } from "./limitsFields";
 import "../settingsPages.css";
 
@@ -129,6 +130,7 @@ export default function FilesPage() {
       <EditorSection />
       <Section title={t("filesPage.transfer.title")}>
         <LimitsSection />
+        <TransferOptionsSection />
       </Section>
     </div>
   );
