@@ -47,6 +47,7 @@ const zhCN = {
     skipLinks: "跳过并记录",
     stopOnLinks: "停止任务",
   },
+  dockSort: { label: "排序", time: "按时间", name: "按名称", size: "按大小" },
 };
 
 const enUS: typeof zhCN = {
@@ -94,6 +95,7 @@ const enUS: typeof zhCN = {
     skipLinks: "Skip and record",
     stopOnLinks: "Stop the task",
   },
+  dockSort: { label: "Sort", time: "By time", name: "By name", size: "By size" },
 };
 
 export const editCopyTexts = defineTexts(zhCN, enUS);
