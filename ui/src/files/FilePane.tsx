@@ -5,12 +5,14 @@ import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 
 import { openMenuAt, type MenuItem } from "../components/workspace/PopupMenu";
+import { useSettingsStore } from "../stores/settingsStore";
 import { archiveKind } from "./archives";
 import type { FileEntry, SortKey } from "./entries";
 import type { FilesController, Side } from "./filesController";
 import { useFileWorkspace } from "./fileWorkspaceStore";
 import { formatModified, formatSize, ROW_HEIGHT, visibleRows } from "./format";
 import type { MoveKey } from "./selection";
+import { useSelectionRectangle } from "./useSelectionRectangle";
 import type { ViewActions } from "./viewActions";
 
 const COLUMNS: Array<{ key: SortKey; width: number }> = [
@@ -67,12 +69,19 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   const { t, i18n } = useTranslation();
   const pane = useStore(controller.store, (s) => s[side]);
   const showHidden = useFileWorkspace((s) => s.showHidden);
+  const editorCommand = useSettingsStore((s) => s.settings.editorCommand?.trim() || null);
   const search = useStore(controller.store, (s) => (side === "remote" ? s.search : null));
   const listRef = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 600 });
   const rows = controller.shown(side);
   void showHidden;
   const span = visibleRows(rows.length, scroll.top, scroll.height);
+  const rectangle = useSelectionRectangle({
+    list: listRef,
+    shown: () => controller.shown(side).map((e) => e.path),
+    selected: () => controller.pane(side).selection.paths,
+    select: (paths) => controller.setSelection(side, paths),
+  });
 
   useLayoutEffect(() => {
     const list = listRef.current;
@@ -100,7 +109,9 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
       item("open", t("files.action.open"), () => actions.open(side, entry)),
       item("transfer", t(side === "remote" ? "files.download" : "files.upload"), () => void actions.transfer(side, controller.selectedEntries(side)), !enabled),
     ];
+    if (side === "remote") items.push(item("download-to", t("folderPick.downloadTo"), () => void actions.downloadTo(), !enabled));
     if (entry.kind !== "dir") items.push(item("preview", t("files.action.preview"), () => actions.preview(side, entry)));
+    if (side === "remote" && entry.kind === "file") items.push(item("edit", t(editorCommand ? "editCopy.editExternal" : "editCopy.edit"), () => actions.edit(entry), !enabled));
     items.push(
       item("copy", t("files.action.copy"), () => actions.clip(side, false)),
       item("cut", t("files.action.cut"), () => actions.clip(side, true)),
@@ -117,8 +128,15 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
       item("compress-zip", t("files.archive.compressZip"), () => void actions.archives.compress(side, controller.selectedEntries(side), "zip"), !enabled),
     );
     items.push(item("delete", t("files.action.delete"), () => void actions.remove(side)));
+    if (side === "remote") items.push(...folderItems());
     return items;
   };
+
+  // The remote pane's own folder: offered on its rows and in its empty space.
+  const folderItems = (): MenuItem[] => [
+    { label: t("folderPick.downloadFolder"), data: { action: "download-folder" }, onSelect: () => void actions.downloadFolder(), disabled: !enabled || !pane.folder || pane.folder === "/" },
+    { label: t("folderPick.uploadFolder"), data: { action: "upload-folder" }, onSelect: () => void actions.uploadFolder(), disabled: !enabled || !pane.folder },
+  ];
 
   const openMenu = (entry: FileEntry, anchor: HTMLElement | globalThis.MouseEvent) => {
     if (!pane.selection.paths.has(entry.path)) controller.click(side, entry.path, { toggle: false, range: false });
@@ -173,6 +191,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   };
 
   const onRowDragStart = (e: DragEvent, entry: FileEntry) => {
+    if (rectangle.takeRowDrag(e)) return;
     const paths = pane.selection.paths.has(entry.path) ? [...pane.selection.paths] : [entry.path];
     e.dataTransfer.setData(DRAG_TYPES[side], JSON.stringify(paths));
     e.dataTransfer.effectAllowed = "copy";
@@ -245,7 +264,16 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         role="grid"
         data-row-count={rows.length}
         onScroll={(e) => setScroll({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}
-        onMouseDown={(e) => e.target === e.currentTarget && controller.clearSelection(side)}
+        onMouseDown={(e) => {
+          const target = e.target as HTMLElement;
+          if (target === e.currentTarget || target.classList.contains("file-rows") || target.classList.contains("file-empty")) rectangle.onEmptyPress(e);
+        }}
+        onContextMenu={(e) => {
+          const target = e.target as HTMLElement;
+          if (side !== "remote" || target.closest(".file-row")) return;
+          e.preventDefault();
+          openMenuAt(e.nativeEvent, [...folderItems(), { label: t("files.action.paste"), data: { action: "paste" }, onSelect: () => void actions.paste(side) }], t("files.menu"));
+        }}
         onDragOver={(e) => accepts(e) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
         onDrop={onDrop}
       >
@@ -270,6 +298,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
               className={`file-row${pane.selection.paths.has(entry.path) ? " selected" : ""}`}
               style={{ gridTemplateColumns: TEMPLATE, top: (span.start + i) * ROW_HEIGHT }}
               onClick={(e) => onRowClick(e, entry)}
+              onMouseDown={rectangle.onRowPress}
               onDoubleClick={() => actions.open(side, entry)}
               onDragStart={(e) => onRowDragStart(e, entry)}
               onContextMenu={(e) => {
@@ -298,6 +327,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
             </div>
           ))}
         </div>
+        {rectangle.rectangle && <div className="file-select-rect" style={rectangle.rectangle} />}
       </div>
     </section>
   );

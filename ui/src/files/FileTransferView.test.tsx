@@ -52,15 +52,42 @@ describe("the file transfer view", () => {
       return listing as T;
     }
     if (name === "transfer_start") return `tr-${calls.length}` as T;
+    if (name === "pick_local_dir") return picked as T;
+    if (name === "sftp_stat") {
+      const entry = LISTINGS["/srv"].find((e) => (e as { path: string }).path === args.path);
+      if (!entry) throw "no such file";
+      return { ...(entry as object), modified: 5 } as T;
+    }
+    if (name === "editor_temp_dir") return "/scratch" as T;
+    if (name === "sftp_download" || name === "sftp_upload") return `${name}-${calls.length}` as T;
+    if (name === "transfer_status") return { done: true } as T;
+    if (name === "editor_local_stat") return { revision: localRevision, size: 6 } as T;
+    if (name === "editor_local_read_text") return "hello" as T;
+    if (name === "editor_local_write_text") localRevision = `written ${String(args.content)}`;
     return null as T;
+  };
+  let picked: string | null;
+  let localRevision: string;
+  const sent = (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a);
+  // Waits through the chains of awaited commands a step starts.
+  const until = async (condition: () => boolean) => {
+    for (let i = 0; i < 50 && !condition(); i++) await flush();
+    expect(condition()).toBe(true);
+  };
+  const menuAction = async (row: string, action: string) => {
+    await fire(row, new MouseEvent("contextmenu", { bubbles: true }));
+    await fire(`.popup-menu [data-action="${action}"]`, new MouseEvent("click", { bubbles: true }));
   };
 
   beforeEach(async () => {
     calls = [];
+    picked = null;
+    localRevision = "r1";
     for (const store of [useHostStore, useConnectionStore, useModalStore, useToastStore, useTransferStore] as unknown as Array<{ setState(s: unknown, r: true): void; getInitialState(): unknown }>) {
       store.setState(store.getInitialState(), true);
     }
-    useFileWorkspace.setState({ lastRemotePaths: {}, history: {}, showHidden: false });
+    useFileWorkspace.setState({ lastRemotePaths: {}, history: {}, showHidden: false, drafts: [] });
+    useSettingsStore.getState().set("editorCommand", null);
     useHostStore.getState().replace([savedHost("web")], []);
     useConnectionStore.getState().apply("web", { hostId: "web", revision: 1, file: { status: "online", sessionId: "s1" } });
     container = document.body.appendChild(document.createElement("div"));
@@ -134,5 +161,68 @@ describe("the file transfer view", () => {
     });
     await fire('[data-file-pane="remote"] input[name="path"]', new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     expect($('[data-file-pane="remote"]')!.dataset.folder).toBe("/srv");
+  });
+
+  it("downloads the selection into a folder picked in the system dialog, and nothing when it is dismissed", async () => {
+    await fire('[data-file-pane="remote"] [data-path="/srv"]', new MouseEvent("dblclick", { bubbles: true }));
+    await menuAction('[data-file-pane="remote"] [data-path="/srv/dump.sql"]', "download-to");
+    expect(sent("pick_local_dir")).toHaveLength(1);
+    expect(sent("transfer_start")).toHaveLength(0);
+    picked = "/mnt/usb";
+    await menuAction('[data-file-pane="remote"] [data-path="/srv/dump.sql"]', "download-to");
+    await until(() => sent("transfer_start").length === 1);
+    expect(sent("transfer_start")[0]).toMatchObject({ direction: "download", kind: "file", localPath: "/mnt/usb/dump.sql", remotePath: "/srv/dump.sql" });
+    await menuAction('[data-file-pane="remote"] [data-path="/srv/dump.sql"]', "upload-folder");
+    await until(() => sent("transfer_start").length === 2);
+    expect(sent("transfer_start")[1]).toMatchObject({ direction: "upload", localPath: "/mnt/usb", remotePath: "/srv/usb" });
+  });
+
+  it("selects the rows a rectangle drawn from the empty space covers", async () => {
+    const list = '[data-file-pane="local"] .file-list';
+    // Rows are 32 px high under a 32 px header; the list sits at the page's top, 600 px high.
+    $(list)!.getBoundingClientRect = () => ({ top: 0, bottom: 600, left: 0, right: 400, width: 400, height: 600, x: 0, y: 0, toJSON: () => ({}) });
+    await fire(list, new MouseEvent("mousedown", { bubbles: true, button: 0, clientX: 5, clientY: 40 }));
+    await act(async () => void window.dispatchEvent(new MouseEvent("mousemove", { clientX: 60, clientY: 70 })));
+    expect($(".file-select-rect")).not.toBeNull();
+    await act(async () => void window.dispatchEvent(new MouseEvent("mouseup", {})));
+    const selected = [...document.querySelectorAll<HTMLElement>('[data-file-pane="local"] [aria-selected="true"]')].map((r) => r.dataset.path);
+    expect(selected).toEqual(["/home/me/src", "/home/me/notes.txt"]);
+    expect($(".file-select-rect")).toBeNull();
+  });
+
+  it("edits a remote text file in the built-in editor: the typed text goes to the copy and a save uploads it", async () => {
+    await fire('[data-file-pane="remote"] [data-path="/srv"]', new MouseEvent("dblclick", { bubbles: true }));
+    await menuAction('[data-file-pane="remote"] [data-path="/srv/dump.sql"]', "edit");
+    await until(() => $<HTMLTextAreaElement>(".edit-copy-editor textarea")?.value === "hello");
+    const [download] = sent("sftp_download");
+    expect(download).toMatchObject({ sessionId: "s1", remotePath: "/srv/dump.sql" });
+    expect(String(download.localPath)).toMatch(/^\/scratch\/.+__dump\.sql$/);
+    const text = $<HTMLTextAreaElement>(".edit-copy-editor textarea")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, "hello!");
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await fire(".edit-copy-editor", new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true }));
+    await until(() => sent("sftp_upload").length === 1);
+    expect(sent("editor_local_write_text")).toEqual([{ path: download.localPath, content: "hello!" }]);
+    expect(sent("sftp_upload")[0]).toMatchObject({ sessionId: "s1", remotePath: "/srv/dump.sql" });
+    await until(() => useFileWorkspace.getState().drafts[0]?.savedRevision === "written hello!");
+  });
+
+  it("refuses a file past the built-in editor's limit unless an external editor is set", async () => {
+    act(() => useSettingsStore.getState().set("editorCommand", null));
+    LISTINGS["/srv"].push({ name: "big.log", path: "/srv/big.log", kind: "file", size: 3 * 1024 * 1024 });
+    try {
+      await fire('[data-file-pane="remote"] [data-path="/srv"]', new MouseEvent("dblclick", { bubbles: true }));
+      await menuAction('[data-file-pane="remote"] [data-path="/srv/big.log"]', "edit");
+      expect(useToastStore.getState().toasts.map((n) => n.description)).toContain("当前 3 MB，内置编辑器最多支持 2 MB；请下载到本机或用外部编辑器。");
+      expect(sent("sftp_download")).toHaveLength(0);
+      act(() => useSettingsStore.getState().set("editorCommand", "gedit {path}"));
+      await menuAction('[data-file-pane="remote"] [data-path="/srv/big.log"]', "edit");
+      await until(() => sent("editor_open_with").length === 1);
+      expect(sent("editor_open_with")[0]).toMatchObject({ command: "gedit {path}", path: expect.stringMatching(/__big\.log$/) });
+    } finally {
+      LISTINGS["/srv"].pop();
+    }
   });
 });

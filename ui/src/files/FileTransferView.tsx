@@ -12,6 +12,8 @@ import { SyncEntries } from "../sync/SyncEntries";
 import { useConnectionStore } from "../stores/liveStores";
 import type { HostProfile } from "../config/defaults";
 import { BookmarkSide, LocalStar, RemoteStars } from "./BookmarkSide";
+import { EditCopiesButton, EditCopiesDialog } from "./EditCopiesDialog";
+import { EditCopyEditor } from "./EditCopyEditor";
 import { FilePane } from "./FilePane";
 import { FILE_DROP_EVENT, paneAt, parseFileDrop } from "./systemDrop";
 import { useFileWorkspace } from "./fileWorkspaceStore";
@@ -102,6 +104,7 @@ export function FileTransferView() {
           {t("files.showHidden")}
         </label>
         <SyncEntries controller={controller} hosts={hosts} />
+        <EditCopiesButton />
       </header>
       <div className="file-view-body">
         <BookmarkSide controller={controller} />
@@ -111,6 +114,8 @@ export function FileTransferView() {
         </div>
       </div>
       <TransferDock />
+      <EditCopyEditor actions={actions.editCopies} />
+      <EditCopiesDialog actions={actions.editCopies} />
     </div>
   );
 }

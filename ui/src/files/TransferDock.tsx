@@ -11,7 +11,7 @@ import { toast } from "../stores/toastStore";
 import { formatSize } from "./format";
 import { actionsFor, runDockAction, type DockAction } from "./transferActions";
 import { useFailedStarts } from "./transferStarts";
-import { filterTasks, groupTasks, transferState, type DockFilter, type TransferRecord } from "./transferTasks";
+import { filterTasks, groupTasks, sortTasks, transferState, type DockFilter, type DockSort, type TransferRecord } from "./transferTasks";
 
 const FILTERS: DockFilter[] = ["all", "running", "paused", "error", "done"];
 
@@ -41,6 +41,7 @@ export function TransferDock() {
   const transfers = useTransfers();
   const [filter, setFilter] = useState<DockFilter>("all");
   const [search, setSearch] = useState("");
+  const [sort, setSort] = useState<DockSort>("time");
   const dock = useRef<HTMLElement>(null);
   const setCollapsed = (value: boolean) => useSettingsStore.getState().set("dockCollapsed", value);
 
@@ -60,7 +61,7 @@ export function TransferDock() {
 
   // Newest first: records are held in the order they arrived.
   const tasks = useMemo(() => groupTasks([...transfers].reverse()), [transfers]);
-  const shown = filterTasks(tasks, filter, search);
+  const shown = sortTasks(filterTasks(tasks, filter, search), sort);
   const counts = Object.fromEntries(FILTERS.map((f) => [f, filterTasks(tasks, f, "").length]));
   const running = counts.running;
 
@@ -88,6 +89,13 @@ export function TransferDock() {
               </button>
             ))}
             <input type="search" placeholder={t("dock.search")} aria-label={t("dock.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+            <select name="dock-sort" aria-label={t("dockSort.label")} value={sort} onChange={(e) => setSort(e.target.value as DockSort)}>
+              {(["time", "name", "size"] as const).map((key) => (
+                <option key={key} value={key}>
+                  {t(`dockSort.${key}`)}
+                </option>
+              ))}
+            </select>
             <button type="button" data-action="clear-finished" onClick={clearFinished}>
               {t("dock.clear")}
             </button>

@@ -2,11 +2,16 @@
 // batch queue and the answers to the core's conflict questions. Made once with the services.
 import type { Core } from "../bridge";
 import { describeError, t } from "../i18n";
-import { useTransferStore } from "../stores/liveStores";
+import { newId } from "../config/ids";
+import { awaitTransfer } from "../preview/transferWait";
+import { fileSessionOf, usableSessionId } from "../processes/hostSelection";
+import { useConnectionStore, useTransferStore } from "../stores/liveStores";
 import { getSettings } from "../stores/settingsStore";
 import { toast, useToastStore } from "../stores/toastStore";
 import { askConflict } from "./ConflictQuestion";
-import { ConflictDecider } from "./conflicts";
+import { ConflictDecider, ConflictHolder } from "./conflicts";
+import { EditCopies } from "./editCopies";
+import { useFileWorkspace } from "./fileWorkspaceStore";
 import { CoreConflictAnswers } from "./coreConflicts";
 import { BatchOperations, type OperationDeps } from "./fileOperations";
 import { FilesController } from "./filesController";
@@ -17,6 +22,7 @@ export interface FileViewSession {
   batches: BatchOperations;
   decider: ConflictDecider;
   operationDeps: OperationDeps;
+  editCopies: EditCopies;
 }
 
 export function createFileViewSession(core: Core): FileViewSession {
@@ -43,5 +49,18 @@ export function createFileViewSession(core: Core): FileViewSession {
       controller.reload(record.direction === "upload" ? "remote" : "local");
     }
   });
-  return { controller, batches, decider, operationDeps };
+  // Each save of an edit copy is an action of its own, with its own "apply to all" holder.
+  const editCopies = new EditCopies({
+    invoke: core.invoke,
+    awaitTransfer: (transferId) => awaitTransfer(core, transferId),
+    sessionFor: (hostId) => usableSessionId(fileSessionOf(useConnectionStore.getState().byId[hostId] as never)) || null,
+    decide: (question) => decider.decide(new ConflictHolder(), question),
+    newId: () => newId(),
+    drafts: {
+      list: () => useFileWorkspace.getState().drafts,
+      put: (draft) => useFileWorkspace.getState().putDraft(draft),
+      remove: (id) => useFileWorkspace.getState().removeDraft(id),
+    },
+  });
+  return { controller, batches, decider, operationDeps, editCopies };
 }

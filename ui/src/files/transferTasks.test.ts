@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { filterTasks, groupTasks, transferState, type TransferRecord } from "./transferTasks";
+import { filterTasks, groupTasks, sortTasks, transferState, type TransferRecord } from "./transferTasks";
 
 const tr = (id: string, patch: Partial<TransferRecord>): TransferRecord => ({ id, transferred: 0, total: 0, ...patch });
 
@@ -35,4 +35,13 @@ describe("transfer and task states", () => {
     expect(filterTasks(tasks, "all", "WEB photo").map((t) => t.id)).toEqual(["a"]);
     expect(filterTasks(tasks, "all", "web notes")).toEqual([]);
   });
+});
+
+describe("dock order", () => {
+  const tasks = groupTasks([tr("c", { fileName: "file10.bin", total: 5 }), tr("b", { fileName: "file9.bin", total: 50 }), tr("a", { fileName: "Alpha.txt", total: 1 })]);
+  it.each([
+    ["time", ["c", "b", "a"]],
+    ["name", ["a", "b", "c"]],
+    ["size", ["b", "c", "a"]],
+  ] as const)("by %s", (key, ids) => expect(sortTasks(tasks, key).map((t) => t.id)).toEqual(ids));
 });

@@ -100,3 +100,13 @@ export function filterTasks(tasks: readonly TransferTask[], filter: DockFilter, 
     return words.every((w) => haystack.includes(w));
   });
 }
+
+export type DockSort = "time" | "name" | "size";
+
+// Tasks arrive newest first; "time" keeps that order, the others sort by label (numbers in
+// names compared as numbers) or by total size, largest first.
+export function sortTasks(tasks: readonly TransferTask[], key: DockSort): TransferTask[] {
+  if (key === "time") return [...tasks];
+  const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+  return [...tasks].sort((a, b) => (key === "name" ? byName.compare(a.label, b.label) : b.total - a.total));
+}

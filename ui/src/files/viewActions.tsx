@@ -7,6 +7,7 @@ import { prompt } from "../components/workspace/prompt";
 import { openFilePreview } from "../preview/openPreview";
 import { describeError, t } from "../i18n";
 import { ArchiveActions } from "./archiveActions";
+import { EditCopyActions } from "./editCopyActions";
 import type { FileEntry } from "./entries";
 import type { PathResult } from "./fileOperations";
 import { runWithProgress } from "./fileOperations";
@@ -20,9 +21,11 @@ const RENAME_PREVIEW_LINES = 20;
 
 export class ViewActions {
   readonly archives: ArchiveActions;
+  readonly editCopies: EditCopyActions;
 
   constructor(private readonly services: Services) {
     this.archives = new ArchiveActions(services);
+    this.editCopies = new EditCopyActions(services.core, services.files.editCopies);
   }
 
   private get session() {
@@ -190,6 +193,44 @@ export class ViewActions {
     if (exists) return void toast.error(t("files.nameExists"), t("files.nameExistsBody", { name }));
     await core.invoke("sftp_create_file", { sessionId, path }).catch((error) => toast.error(t("files.newFile"), describeError(error)));
     this.controller.reload("remote");
+  }
+
+  // The native folder dialog; null when it was dismissed or failed (the failure is told).
+  private async pickFolder(): Promise<string | null> {
+    try {
+      return (await this.services.core.invoke<string | null>("pick_local_dir")) || null;
+    } catch (error) {
+      toast.error(t("folderPick.failed"), describeError(error));
+      return null;
+    }
+  }
+
+  async downloadTo(): Promise<void> {
+    const entries = this.controller.selectedEntries("remote");
+    if (entries.length === 0) return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("remote", entries, folder);
+  }
+
+  // The remote pane's folder, as one folder transfer, into a picked local folder.
+  async downloadFolder(): Promise<void> {
+    const remote = this.controller.pane("remote").folder;
+    if (!remote || remote === "/") return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("remote", [{ path: remote, kind: "dir" }], folder);
+  }
+
+  // A picked local folder, as one folder transfer, into the remote pane's folder.
+  async uploadFolder(): Promise<void> {
+    if (!this.controller.pane("remote").folder) return;
+    const folder = await this.pickFolder();
+    if (folder) await this.transfer("local", [{ path: folder, kind: "dir" }]);
+  }
+
+  edit(entry: FileEntry): void {
+    const target = this.target();
+    if (!target) return void toast.error(t("files.notConnected"));
+    void this.editCopies.open(target, entry.path, entry.size ?? 0);
   }
 
   preview(side: Side, entry: FileEntry): void {

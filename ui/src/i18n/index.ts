@@ -7,6 +7,7 @@ import { centerTexts } from "./centerTexts";
 import { credentialTexts } from "./credentialTexts";
 import { editorTexts } from "./editorTexts";
 import { filesTexts } from "./filesTexts";
+import { editCopyTexts } from "./editCopyTexts";
 import { healthTexts } from "./healthTexts";
 import { monitorTexts } from "./monitorTexts";
 import { processTexts } from "./processTexts";
@@ -34,7 +35,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts, previewTexts, syncTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts, previewTexts, syncTexts, editCopyTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 

@@ -7,6 +7,7 @@ import { defaultSettings } from "../../config/defaults";
 import { withServices } from "../../services/services.testSupport";
 import { useSettingsStore, type SettingsState } from "../../stores/settingsStore";
 import { useToastStore } from "../../stores/toastStore";
+import { useFileWorkspace } from "../../files/fileWorkspaceStore";
 import FilesPage from "./FilesPage";
 import { limitsAfterTyping, type Limits } from "./limitsFields";
 
@@ -142,5 +143,14 @@ describe("files page", () => {
     await act(async () => watch().click());
     expect(watch().checked).toBe(false);
     expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "远端实时监听", description: "journal not writable" });
+  });
+
+  it("the transfer options change the file view's options at once", async () => {
+    useFileWorkspace.setState({ options: { preserveModified: false, preservePermissions: false, rejectSymlinks: false } });
+    await render();
+    await act(async () => input("preserveModified").click());
+    await act(async () => host.querySelector<HTMLButtonElement>('[name=rejectSymlinks][data-value="stop"]')!.click());
+    expect(useFileWorkspace.getState().options).toEqual({ preserveModified: true, preservePermissions: false, rejectSymlinks: true });
+    expect(host.querySelector('[name=rejectSymlinks][data-value="stop"]')!.getAttribute("aria-checked")).toBe("true");
   });
 });

@@ -7,6 +7,7 @@ import { useServices } from "../../services/ServicesContext";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { RemoteWatchSwitch } from "../../sync/RemoteWatchSwitch";
 import { ChoiceRow, Section } from "../form/FormKit";
+import { TransferOptionsSection } from "./TransferOptionsSection";
 import { LIMIT_FIELDS, limitsAfterTyping, shownValue, type LimitField, type Limits } from "./limitsFields";
 import "../settingsPages.css";
 
@@ -130,6 +131,7 @@ export default function FilesPage() {
       <EditorSection />
       <Section title={t("filesPage.transfer.title")}>
         <LimitsSection />
+        <TransferOptionsSection />
       </Section>
       <Section title={t("sync.watch.title")}>
         <RemoteWatchSwitch />
