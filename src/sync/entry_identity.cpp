@@ -8,6 +8,7 @@
 #include "base/lossy_utf8.hpp"
 #include "base/os_error.hpp"
 #include "sftp/file_entry.hpp"
+#include "transfers/remote_stat_batch.hpp"
 #include "transfers/transfer_metadata.hpp"
 
 namespace ombrel::sync {
@@ -144,17 +145,23 @@ Result<void> recheck_local_entry(const std::string& root, std::string_view relat
 asio::awaitable<Result<void>> recheck_remote_entry(sftp::SftpClient& client, std::string root,
                                                    std::string relative,
                                                    const Inventory& expected) {
-  auto top = co_await stat_remote_entry(client, root);
+  // Every component is asked for at once, one round trip instead of one per component,
+  // and the answers are judged in order as if each had been asked only after the one before:
+  // answers past the component that decides are dropped unread.
+  const std::vector<std::string> prefixes = prefixes_of(relative);
+  std::vector<std::string> paths{root};
+  for (const std::string& prefix : prefixes) paths.push_back(remote_full_path(root, prefix));
+  auto answers = co_await transfers::stat_remote_many(client, paths);
+  auto top = identity_of_read(std::move(answers[0]));
   if (!top) co_return unexpected(std::move(top).error());
   if (!is_real_directory(*top)) co_return unexpected(std::string(kSyncRootChanged) + root);
-  for (const std::string& prefix : prefixes_of(relative)) {
-    std::string full = remote_full_path(root, prefix);
-    auto now = co_await stat_remote_entry(client, full);
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    auto now = identity_of_read(std::move(answers[i + 1]));
     if (!now) co_return unexpected(std::move(now).error());
-    const Verdict verdict = judge_component(expected, prefix, *now);
+    const Verdict verdict = judge_component(expected, prefixes[i], *now);
     if (verdict == Verdict::kStopClean) co_return Result<void>();
     if (verdict == Verdict::kFail) {
-      co_return unexpected(std::string(kPathChangedDuringSync) + full);
+      co_return unexpected(std::string(kPathChangedDuringSync) + paths[i + 1]);
     }
   }
   co_return Result<void>();

@@ -96,8 +96,9 @@ asio::awaitable<Result<void>> copy_file_row(RowContext& context, const Change& r
   }
   entry->prepared.store(true);
   if (entry->running.exchange(true)) co_return unexpected(std::string("transfer already running"));
-  transfers::TransferJob job =
-      transfers::spec_job({engine, context.env.events}, std::move(spec), id, entry);
+  transfers::WorkerContext worker(engine, context.env.events);
+  worker.lent_client = context.client.shared_from_this();
+  transfers::TransferJob job = transfers::spec_job(worker, std::move(spec), id, entry);
   // This apply (or the rule run around it) already holds the exclusive scope of the roots.
   if (auto started = transfers::start_claimed_transfer(
           engine, context.env.events, context.env.executor, id, entry, std::move(job), true);

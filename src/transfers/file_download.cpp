@@ -4,7 +4,6 @@
 
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
-#include "sftp/sftp_session.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
@@ -12,6 +11,7 @@
 #include "transfers/source_identity.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
+#include "transfers/worker_session.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -218,17 +218,13 @@ asio::awaitable<JobResult> download_file_resumable(WorkerContext context, std::s
                                                    TransferHandle entry) {
   auto slot = co_await context.engine.scheduler.acquire(*entry, local_path, false);
   if (!slot) co_return job_failure(slot.error());
-  auto session = co_await sftp::open_sftp_session(session_id);
-  if (!session) {
-    context.engine.scheduler.release(*slot);
-    co_return unexpected(session.error());
-  }
-  JobResult result =
-      co_await download_file_on_session(session->client(), context, transfer_channel(transfer_id),
-                                        remote_path, local_path, offset, entry);
-  Result<void> closed = session->close();
+  // Named before it is awaited: g++ 12 may destroy the temporaries of a co_await twice.
+  auto copy = run_on_worker_session(context, session_id, [&](sftp::SftpClient& client) {
+    return download_file_on_session(client, context, transfer_channel(transfer_id), remote_path,
+                                    local_path, offset, entry);
+  });
+  JobResult result = co_await std::move(copy);
   context.engine.scheduler.release(*slot);
-  if (result && !closed) co_return job_failure("close SFTP subsystem failed: " + closed.error());
   co_return result;
 }
 

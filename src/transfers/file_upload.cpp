@@ -4,13 +4,13 @@
 
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
-#include "sftp/sftp_session.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/partial_names.hpp"
 #include "transfers/remote_prefix.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
+#include "transfers/worker_session.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -189,17 +189,13 @@ asio::awaitable<JobResult> upload_single_file(WorkerContext context, std::string
                                               std::uint64_t offset) {
   auto slot = co_await context.engine.scheduler.acquire(*entry, remote_path, true);
   if (!slot) co_return job_failure(slot.error());
-  auto session = co_await sftp::open_sftp_session(session_id);
-  if (!session) {
-    context.engine.scheduler.release(*slot);
-    co_return unexpected(session.error());
-  }
-  JobResult result =
-      co_await upload_file_resumable(session->client(), context, transfer_channel(transfer_id),
-                                     local_path, remote_path, entry, offset);
-  Result<void> closed = session->close();
+  // Named before it is awaited: g++ 12 may destroy the temporaries of a co_await twice.
+  auto copy = run_on_worker_session(context, session_id, [&](sftp::SftpClient& client) {
+    return upload_file_resumable(client, context, transfer_channel(transfer_id), local_path,
+                                 remote_path, entry, offset);
+  });
+  JobResult result = co_await std::move(copy);
   context.engine.scheduler.release(*slot);
-  if (result && !closed) co_return job_failure("close SFTP subsystem failed: " + closed.error());
   co_return result;
 }
 

@@ -4,15 +4,16 @@
 
 namespace ombrel::transfers {
 
-std::string journal_control_text(Journal journal) {
+Journal journal_without_progress(Journal journal) {
   for (Task& task : journal.tasks) {
     task.transferred = 0;
+    task.total = 0;
     for (auto& [path, baseline] : task.upload) {
       baseline.offset = 0;
       baseline.committed = false;
     }
   }
-  return journal_text(journal);
+  return journal;
 }
 
 void TransferJournal::set_path(std::filesystem::path path) {
@@ -71,8 +72,8 @@ Result<void> TransferJournal::persist_before_start() {
   {
     std::lock_guard lock(batch_mutex_);
     const bool nothing_in_flight = !writing_ && completed_ticket_ == next_ticket_;
-    if (nothing_in_flight && !last_control_text_.empty() &&
-        journal_control_text(capture_()) == last_control_text_) {
+    if (nothing_in_flight && last_control_ &&
+        journal_without_progress(capture_()) == *last_control_) {
       return {};
     }
   }
@@ -88,11 +89,11 @@ Result<void> TransferJournal::write_batch() {
   }
   if (!path) return {};
   Journal journal = capture_();
-  std::string text = journal_text(journal);
+  std::string text = text_cache_.text_of(journal);
   if (text == last_text_) return {};
   if (auto written = write_journal_file(*path, text); !written) return written;
   last_text_ = std::move(text);
-  last_control_text_ = journal_control_text(std::move(journal));
+  last_control_ = journal_without_progress(std::move(journal));
   std::lock_guard lock(state_mutex_);
   ++file_writes_;
   bytes_written_ += last_text_.size();

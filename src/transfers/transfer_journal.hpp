@@ -20,6 +20,7 @@
 
 #include "base/app_error.hpp"
 #include "transfers/journal_record.hpp"
+#include "transfers/journal_text_cache.hpp"
 
 namespace ombrel::transfers {
 
@@ -38,9 +39,10 @@ class TransferJournal {
   Result<void> persist();
 
   // For a caller about to move a transfer's first bytes: skips the file when nothing but
-  // progress (byte counters, upload offsets and commits) changed since the last durable
-  // write. A resume never trusts a counter past the partial it verifies, and a lost commit
-  // only uploads a file again, so that progress can wait for the next full write.
+  // progress (both byte counters, upload offsets and commits) changed since the last durable
+  // write. A resume never trusts a counter past the partial it verifies, every run sets the
+  // total again from the source it reads, and a lost commit only uploads a file again, so
+  // that progress can wait for the next full write.
   Result<void> persist_before_start();
 
   // How many times the file was replaced; benchmarks and tests read it.
@@ -67,13 +69,14 @@ class TransferJournal {
   bool writing_ = false;
 
   // Touched only by the one writer of a batch.
+  JournalTextCache text_cache_;
   std::string last_text_;
-  std::string last_control_text_;
+  std::optional<Journal> last_control_;
   std::uint64_t file_writes_ = 0;
   std::uint64_t bytes_written_ = 0;
 };
 
-// The journal text with progress left out: what persist_before_start compares.
-std::string journal_control_text(Journal journal);
+// The journal with progress left out: what persist_before_start compares.
+Journal journal_without_progress(Journal journal);
 
 }  // namespace ombrel::transfers

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/app_error.hpp"
 #include "base/event_sink.hpp"
+#include "sftp/sftp_client.hpp"
 #include "transfers/transfer_engine.hpp"
 #include "transfers/transfer_publication.hpp"
 
@@ -28,6 +30,10 @@ struct WorkerContext {
   // and targets are in its record): the outcome of that write stands in for each file's
   // own write before its first change, which would capture the whole registry per file.
   std::optional<Result<void>> journal_written;
+  // Set by a folder-sync apply for the file transfers it starts and waits for one at a time:
+  // its own SFTP session on the same SSH session, so that a file of a few kilobytes does
+  // not open and close a channel and a server process of its own.
+  std::shared_ptr<sftp::SftpClient> lent_client;
 };
 
 // The journal write a worker makes before its first change.

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "tests/unit/transfers/transfer_test_support.hpp"
 #include "transfers/journal_file.hpp"
 #include "transfers/journal_load.hpp"
+#include "transfers/journal_text_cache.hpp"
 #include "transfers/record_write.hpp"
 
 namespace ombrel::transfers {
@@ -176,6 +178,7 @@ TEST_F(JournalFixture, WritesCompactPrivateTextOnlyWhenItChanged) {
 
   // Progress alone does not hold up a start; anything else does.
   entry->transferred().store(500);
+  entry->total().store(4096);
   ASSERT_TRUE(engine.journal.persist_before_start());
   EXPECT_EQ(engine.journal.file_writes(), 1u);
   entry->paused().store(true);
@@ -183,6 +186,7 @@ TEST_F(JournalFixture, WritesCompactPrivateTextOnlyWhenItChanged) {
   EXPECT_EQ(engine.journal.file_writes(), 2u);
   EXPECT_EQ(parse_journal_text(read_file(path))->tasks[0].transferred, 500u)
       << "progress rides along";
+  EXPECT_EQ(parse_journal_text(read_file(path))->tasks[0].total, 4096u);
   EXPECT_TRUE(leftovers(nested).empty());
 }
 
@@ -230,6 +234,44 @@ TEST_F(JournalFixture, AKilledWriterLeavesTheOldOrTheNewTextWhole) {
     EXPECT_TRUE(now == texts[0] || now == texts[1])
         << "round " << round << ": " << now.size() << " bytes";
     for (const auto& name : leftovers(folder)) fs::remove(folder / name);
+  }
+}
+
+// Each step changes what the one before wrote: a cached task text that outlives its change
+// (or an id that comes back with other content) would show as a different file.
+TEST(JournalTextCacheTest, GivesTheWholeTextOfEveryStep) {
+  auto task = [](std::string id, std::string local) {
+    Task made;
+    made.id = std::move(id);
+    made.spec = testing::upload_spec("s", std::move(local), "/r/\"quoted\"");
+    return made;
+  };
+  Journal journal;
+  std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"no tasks", [] {}},
+      {"two tasks, one with bytes that are not UTF-8",
+       [&] {
+         journal.tasks = {task("a", "/l/a"), task("b", "/l/\xff")};
+       }},
+      {"a task's counters and outcome",
+       [&] {
+         journal.tasks[0].transferred = 4096;
+         journal.tasks[0].done = true;
+         journal.tasks[0].details.push_back({"/l/a", std::nullopt, "failed", "no"});
+       }},
+      {"the limits", [&] { journal.limits.bytes_per_second = 1000; }},
+      {"a task gone, another new",
+       [&] {
+         journal.tasks = {journal.tasks[1], task("c", "/l/c")};
+       }},
+      {"a gone id back with other content", [&] { journal.tasks.push_back(task("a", "/l/z")); }},
+      {"no tasks again", [&] { journal.tasks.clear(); }},
+  };
+  JournalTextCache cache;
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    change();
+    EXPECT_EQ(cache.text_of(journal), journal_text(journal));
   }
 }
 
