@@ -82,8 +82,9 @@ class IncrementalPass {
   }
 
   asio::awaitable<Expected<void, AppError>> rescan(const std::string& prefix) {
-    auto listed = co_await scan_sync_root(
-        ScanRequest{pass_.remote_root, prefix, client_, std::nullopt, pass_.cancel}, matcher_);
+    // Named: g++ 12 copies an aggregate built inside a co_await expression bytewise.
+    ScanRequest request{pass_.remote_root, prefix, client_, std::nullopt, pass_.cancel};
+    auto listed = co_await scan_sync_root(std::move(request), matcher_);
     if (!listed) co_return unexpected(std::move(listed).error());
     erase_subtree(state_.inventory, prefix);
     erase_subtree(state_.skipped, prefix);

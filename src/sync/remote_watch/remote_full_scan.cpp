@@ -66,9 +66,11 @@ asio::awaitable<Expected<RemoteScan, AppError>> full_remote_scan(RemoteWatchStat
     if (start_due(state, pass))
       co_await start_helper(state, pass, timing, session->shared_client());
     if (!pass.cancel.stop_requested()) {
-      scan = co_await scan_sync_root(ScanRequest{pass.remote_root, "", session->shared_client(),
-                                                 progress_target(pass), pass.cancel},
-                                     std::make_shared<const ExclusionMatcher>(std::move(*matcher)));
+      // Named: g++ 12 copies an aggregate built inside a co_await expression bytewise.
+      ScanRequest request{pass.remote_root, "", session->shared_client(), progress_target(pass),
+                          pass.cancel};
+      auto shared = std::make_shared<const ExclusionMatcher>(std::move(*matcher));
+      scan = co_await scan_sync_root(std::move(request), std::move(shared));
     }
     scan = sftp::finish_sftp_session(std::move(scan), *session);
   }

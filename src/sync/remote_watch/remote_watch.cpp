@@ -54,7 +54,8 @@ class WatchPass {
       state_.retry_after = WatchClock::now() + timing_.retry_delay;
       co_return co_await full_scan(std::string(kScanWatchPollFailed));
     }
-    co_return co_await after_changes(std::move(helper), std::get<PollChanges>(std::move(outcome)));
+    PollChanges changes = std::get<PollChanges>(std::move(outcome));
+    co_return co_await after_changes(std::move(helper), std::move(changes));
   }
 
  private:
