@@ -72,9 +72,9 @@ class RemoteWatchTest : public SshTest {
   Expected<RemoteScan, AppError> pass(const std::string& session, bool watch_enabled = true,
                                       std::vector<std::string> excludes = {},
                                       ssh::CancelFlag cancel = {}) {
-    sync::RemoteWatchPass request{
-        root_.string(), session, std::move(excludes), std::move(cancel), operation_,
-        watch_enabled,  nullptr};
+    sync::RemoteWatchPass request{root_.string(),    session,    std::move(excludes),
+                                  std::move(cancel), operation_, watch_enabled,
+                                  progress_app_};
     return run_sync(runtime(), sync::watch_remote_root(state_, std::move(request), timing_));
   }
 
@@ -114,6 +114,7 @@ class RemoteWatchTest : public SshTest {
   sync::RemoteWatchTiming timing_;
   RemoteWatchState state_;
   std::size_t lines_read_ = 0;
+  AppHandle* progress_app_ = nullptr;  // null: passes report no progress
 };
 
 std::optional<sync::ScanResult> scanned(Expected<RemoteScan, AppError> result) {
@@ -159,6 +160,7 @@ TEST_F(RemoteWatchTest, FirstListingStartsTheHelperAndLaterPassesListOnlyChanges
   write_file(root_ / "dir" / "c.txt", "c");
   fs::remove_all(root_ / "x" / "y");
   write_file(root_ / "x" / "y", "now a file");
+  progress_app_ = &app();
   auto changed = scanned(pass(id));
   ASSERT_TRUE(changed);
   const std::set<std::string> expected{"a.txt", "dir",        "dir/b.txt", "dir/c.txt",
@@ -180,6 +182,17 @@ TEST_F(RemoteWatchTest, FirstListingStartsTheHelperAndLaterPassesListOnlyChanges
   EXPECT_EQ(lines[1].details["mode"], "incremental");
   EXPECT_EQ(lines[1].details["errorCode"], nullptr);
   EXPECT_TRUE(state_.helper);
+
+  // The first changed path is always reported, at its index 0.
+  std::vector<Json> progress;
+  for (const auto& [name, payload] : harness_->events().events())
+    if (name == "sync://progress") progress.push_back(payload);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0], (Json{{"phase", "scan"},
+                               {"opId", operation_},
+                               {"side", "remote"},
+                               {"scanned", 0},
+                               {"path", "dir/c.txt"}}));
 }
 
 TEST_F(RemoteWatchTest, OwnWritesJoinTheNextPassUntilTheirBudgetDropsTheHelper) {
