@@ -1,27 +1,19 @@
 #include "sync/remote_watch/remote_watch.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "base/time_limits.hpp"
-#include "sftp/sftp_session.hpp"
 #include "sync/diagnostics/sync_diagnostics.hpp"
 #include "sync/exclusion_rules.hpp"
+#include "sync/remote_watch/changed_paths.hpp"
+#include "sync/remote_watch/incremental_pass.hpp"
+#include "sync/remote_watch/remote_full_scan.hpp"
+#include "sync/remote_watch/watch_pass_support.hpp"
 #include "sync/rules/sync_rule_registry.hpp"
 
 namespace ombrel::sync {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-Json error_code_or_null(const Expected<ScanResult, AppError>& scan) {
-  if (scan) return nullptr;
-  return std::string(error_code_text(scan.error().code));
-}
 
 std::string take_reason(RemoteWatchState& state, bool watch_enabled) {
   std::optional<std::string> reason = std::exchange(state.reason, std::nullopt);
@@ -30,46 +22,97 @@ std::string take_reason(RemoteWatchState& state, bool watch_enabled) {
   return std::string(state.retry_after ? kScanPollingFallback : kScanInitialInventory);
 }
 
-// The whole remote tree listed on a session of its own.
-asio::awaitable<Expected<RemoteScan, AppError>> full_scan(RemoteWatchState& state,
-                                                          const RemoteWatchPass& pass,
-                                                          std::string reason) {
-  state.sync_writes.clear();
-  auto matcher = build_exclusion_matcher(pass.excludes);
-  if (!matcher) co_return unexpected(std::move(matcher).error());
+// The helper is held by the pass from the poll on; `state.helper` is empty meanwhile.
+class WatchPass {
+ public:
+  WatchPass(RemoteWatchState& state, RemoteWatchPass pass, RemoteWatchTiming timing)
+      : state_(state), pass_(std::move(pass)), timing_(timing) {}
 
-  const Clock::time_point started = Clock::now();
-  write_sync_diagnostic(
-      pass.operation_id, "remote_scan",
-      Json{{"mode", "full"}, {"reason", reason}, {"watchEnabled", pass.watch_enabled}});
-  sync_rule_registry().mark_rule_scanning(pass.operation_id);
+  asio::awaitable<Expected<RemoteScan, AppError>> run() {
+    check_remote_transport(state_,
+                           pass_.watch_enabled ? std::optional(pass_.session_id) : std::nullopt);
+    std::string reason = take_reason(state_, pass_.watch_enabled);
+    WatchHelperPtr helper = std::move(state_.helper);
+    if (!helper) co_return co_await full_scan(std::move(reason));
 
-  Expected<ScanResult, AppError> scan = unexpected(AppError{ErrorCode::kSftpSyncCancelled, {}});
-  auto session = co_await sftp::open_sftp_session(pass.session_id);
-  if (!session) {
-    scan = unexpected(std::move(session).error());
-  } else {
-    if (!pass.cancel.stop_requested()) {
-      std::optional<ScanProgressTarget> progress;
-      if (pass.app) progress = ScanProgressTarget{pass.app, pass.operation_id};
-      scan = co_await scan_sync_root(
-          ScanRequest{pass.remote_root, "", session->shared_client(), progress, pass.cancel},
-          std::make_shared<const ExclusionMatcher>(std::move(*matcher)));
+    auto reply = co_await exchange_watch_helper(*helper, std::string(kWatchPollLine),
+                                                WatchClock::now() + timing_.poll_limit,
+                                                pass_.cancel.get_token());
+    if (pass_.cancel.stop_requested()) co_return unexpected(sync_cancelled_error());
+    PollOutcome outcome = read_poll_reply(std::move(reply), state_.sync_writes);
+    if (!std::holds_alternative<PollChanges>(outcome)) helper.reset();
+    if (const auto* reset = std::get_if<PollReset>(&outcome)) {
+      write_sync_diagnostic(pass_.operation_id, "watch_reset",
+                            Json{{"reason", helper_reason_word(reset->reason)}});
+      co_return co_await full_scan(std::string(kScanWatchReset));
     }
-    scan = sftp::finish_sftp_session(std::move(scan), *session);
+    if (const auto* failed = std::get_if<PollFailure>(&outcome)) {
+      const Json helper_reason =
+          failed->helper_reason ? Json(helper_reason_word(*failed->helper_reason)) : Json(nullptr);
+      write_sync_diagnostic(pass_.operation_id, "watch_poll_failed",
+                            Json{{"reason", failed->word}, {"helperReason", helper_reason}});
+      state_.retry_after = WatchClock::now() + timing_.retry_delay;
+      co_return co_await full_scan(std::string(kScanWatchPollFailed));
+    }
+    PollChanges changes = std::get<PollChanges>(std::move(outcome));
+    co_return co_await after_changes(std::move(helper), std::move(changes));
   }
 
-  write_sync_diagnostic(pass.operation_id, "remote_scan_finished",
-                        Json{{"mode", "full"},
-                             {"durationMs", elapsed_ms(started)},
-                             {"entries", scan ? Json(scan->inventory.size()) : Json(nullptr)},
-                             {"errorCode", error_code_or_null(scan)}});
-  if (!scan) {
-    state.helper.reset();
-    co_return unexpected(std::move(scan).error());
+ private:
+  asio::awaitable<Expected<RemoteScan, AppError>> full_scan(std::string reason) {
+    co_return co_await full_remote_scan(state_, pass_, timing_, std::move(reason));
   }
-  co_return RemoteScan(std::move(*scan));
-}
+
+  asio::awaitable<Expected<RemoteScan, AppError>> after_changes(WatchHelperPtr helper,
+                                                                PollChanges changes) {
+    if (WatchClock::now() - helper->last_full_scan >= timing_.reconcile_after) {
+      state_.helper = std::move(helper);
+      co_return co_await full_scan(std::string(kScanPeriodicReconciliation));
+    }
+    if (changes.changed.empty()) {
+      state_.helper = std::move(helper);
+      co_return RemoteScan(RemoteUnchanged{});
+    }
+    auto matcher = build_exclusion_matcher(pass_.excludes);
+    if (!matcher) co_return unexpected(std::move(matcher).error());
+    const std::size_t excluded = drop_excluded_changes(changes.changed, *matcher);
+    if (changes.changed.empty()) {
+      write_sync_diagnostic(pass_.operation_id, "watch_changes_ignored",
+                            Json{{"reason", "excluded_paths"}, {"paths", excluded}});
+      state_.helper = std::move(helper);
+      co_return RemoteScan(RemoteUnchanged{});
+    }
+
+    write_sync_diagnostic(pass_.operation_id, "remote_scan",
+                          Json{{"mode", "incremental"},
+                               {"reason", "changed_paths"},
+                               {"paths", changes.changed.size()},
+                               {"notified", changes.notified},
+                               {"syncWrites", changes.sync_writes},
+                               {"excluded", excluded}});
+    sync_rule_registry().mark_rule_scanning(pass_.operation_id);
+    const WatchClock::time_point started = WatchClock::now();
+    auto passed = co_await run_incremental_pass(
+        state_, pass_, changes.changed,
+        std::make_shared<const ExclusionMatcher>(std::move(*matcher)));
+    write_sync_diagnostic(
+        pass_.operation_id, "remote_scan_finished",
+        Json{{"mode", "incremental"},
+             {"durationMs", elapsed_ms(started)},
+             {"errorCode", error_code_or_null(passed ? nullptr : &passed.error())}});
+    if (passed) {
+      state_.helper = std::move(helper);
+      co_return RemoteScan(scan_from_state(state_));
+    }
+    if (pass_.cancel.stop_requested()) co_return unexpected(sync_cancelled_error());
+    helper.reset();
+    co_return co_await full_scan(std::string(kScanIncrementalFailed));
+  }
+
+  RemoteWatchState& state_;
+  RemoteWatchPass pass_;
+  RemoteWatchTiming timing_;
+};
 
 }  // namespace
 
@@ -109,15 +152,11 @@ void record_sync_writes(RemoteWatchState& state, const std::vector<std::string>&
   state.sync_writes = std::move(writes);
 }
 
-// Without a helper every pass lists the whole tree: the polling form of the watch.
 asio::awaitable<Expected<RemoteScan, AppError>> watch_remote_root(RemoteWatchState& state,
                                                                   RemoteWatchPass pass,
                                                                   RemoteWatchTiming timing) {
-  static_cast<void>(timing);
-  check_remote_transport(state, pass.watch_enabled ? std::optional(pass.session_id) : std::nullopt);
-  std::string reason = take_reason(state, pass.watch_enabled);
-  state.helper.reset();
-  co_return co_await full_scan(state, pass, std::move(reason));
+  WatchPass watch(state, std::move(pass), timing);
+  co_return co_await watch.run();
 }
 
 }  // namespace ombrel::sync

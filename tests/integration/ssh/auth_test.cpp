@@ -1,50 +1,14 @@
 // Direct connect and authentication against a real sshd: key and password logins, and the
 // exact texts of the ways they fail.
 
-#include <cstdio>
-#include <random>
-
 #include <sys/stat.h>
 
 #include "ssh/remote_exec.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
+#include "tests/support/password_user.hpp"
 
 namespace ombrel::test {
 namespace {
-
-// A throw-away account with a random password, for the password login that must succeed.
-// Only root can make one; it is removed again when the suite ends.
-class PasswordUser {
- public:
-  PasswordUser() {
-    if (::geteuid() != 0 || find_program("useradd").empty() || find_program("chpasswd").empty())
-      return;
-    name_ = "ombrel-pw-" + std::to_string(::getpid());
-    std::random_device random;
-    const char* alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    for (int i = 0; i < 24; ++i) password_ += alphabet[random() % 56];
-    if (run_program({"useradd", "-M", "-d", "/tmp", "-s", "/bin/sh", name_}) != 0) {
-      name_.clear();
-      return;
-    }
-    FILE* pipe = ::popen("chpasswd", "w");
-    if (pipe == nullptr) return;
-    std::fprintf(pipe, "%s:%s\n", name_.c_str(), password_.c_str());
-    if (::pclose(pipe) == 0) ready_ = true;
-  }
-  ~PasswordUser() {
-    // -f: the account's last sshd process may still be on its way out.
-    if (!name_.empty()) run_program({"userdel", "-f", name_});
-  }
-  bool ready() const { return ready_; }
-  const std::string& name() const { return name_; }
-  const std::string& password() const { return password_; }
-
- private:
-  std::string name_;
-  std::string password_;
-  bool ready_ = false;
-};
 
 class AuthTest : public SshTest {};
 
@@ -160,11 +124,8 @@ TEST_F(AuthTest, StalledServerTimesAuthenticationOut) {
 TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
   const std::uint16_t closed_port = free_loopback_port();
   trust_peer(peer());
-  ssh::DirectConnectRequest request{{"127.0.0.1", closed_port, "root"},
-                                    ssh::PasswordAuth{"x"},
-                                    verifier(),
-                                    quick_timings(),
-                                    {}};
+  ssh::DirectConnectRequest request{
+      {"127.0.0.1", closed_port, "root"}, ssh::PasswordAuth{"x"}, verifier(), quick_timings(), {}};
   auto refused = run_sync(runtime(), ssh::connect_direct(app(), std::move(request)));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
@@ -182,11 +143,8 @@ TEST_F(AuthTest, UnreachableHostsHaveTheirTexts) {
   const std::uint16_t silent_port = ntohs(address.sin_port);
   ssh::SessionTimings timings = quick_timings();
   timings.connect_limit = std::chrono::milliseconds(500);
-  ssh::DirectConnectRequest stalled{{"127.0.0.1", silent_port, "root"},
-                                    ssh::PasswordAuth{"x"},
-                                    verifier(),
-                                    timings,
-                                    {}};
+  ssh::DirectConnectRequest stalled{
+      {"127.0.0.1", silent_port, "root"}, ssh::PasswordAuth{"x"}, verifier(), timings, {}};
   auto timed_out = run_sync(runtime(), ssh::connect_direct(app(), std::move(stalled)));
   ::close(silent);
   ASSERT_FALSE(timed_out);
