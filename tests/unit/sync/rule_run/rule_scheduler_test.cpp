@@ -98,10 +98,10 @@ TEST_F(RuleSchedulerTest, ANewFileSessionResetsTheRemoteWatch) {
   RemoteWatchState on_s1;
   on_s1.transport = "s1";
   on_s1.inventory["kept"] = Identity{"file", 1, 1, 0};
-  state.remote_watches["a"] = on_s1;
+  state.remote_watches["a"] = std::move(on_s1);
   RemoteWatchState never_had_one;
   never_had_one.reason = "requested_scan";
-  state.remote_watches["b"] = never_had_one;
+  state.remote_watches["b"] = std::move(never_had_one);
   for (const char* id : {"a", "b"}) {
     state.runtimes.at(id).remote_watch = "active";
     state.next_due[id] = now + std::chrono::hours(1);

@@ -101,6 +101,7 @@ TEST(RunEndTest, StatusErrorAndResultsFollowTheOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ending ending;
+    ending.host_session = c.session;  // the host kept the session the run was picked with
     const Snapshot& snapshot = ending.finish(ending.end(c.outcome, c.session));
     EXPECT_EQ(snapshot.status, c.status);
     EXPECT_EQ(snapshot.error, c.error);
@@ -179,7 +180,9 @@ TEST(RunEndTest, BaselineIsSavedWhenItChangedAndAFailedSaveLocksRulesOut) {
   }
   {
     Ending ending;
-    ending.state.journal_path = dir.path() / "missing-folder" / "sync-rules.json";
+    // A folder in the journal's place: the rename over it fails.
+    ending.state.journal_path = dir.path() / "blocked" / "sync-rules.json";
+    fs::create_directories(*ending.state.journal_path / "inside");
     RunEnd end = ending.end(std::vector<PathResult>{});
     end.baseline["a"] = Baseline{identity, identity};
     const Snapshot& snapshot = ending.finish(std::move(end));
