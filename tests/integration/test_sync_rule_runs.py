@@ -175,11 +175,12 @@ class SyncRuleRunsTest(SharedSshdTest):
         for root in (Lk, Ld):
             write(root + "/gone.txt", b"to be deleted")
             write(root + "/stays.txt", b"stays")
+        write(Ld + "/other.txt", b"other")  # a root left empty would halt the deletion
         self.save("keep", Lk, Rk)
         self.save("delete", Ld, Rd, propagateDeletes=True)
         self.settled("keep")
         self.settled("delete")
-        wait_until(lambda: len(files(Rk)) == 2 and len(files(Rd)) == 2, "the first copies")
+        wait_until(lambda: len(files(Rk)) == 2 and len(files(Rd)) == 3, "the first copies")
 
         os.remove(Lk + "/gone.txt")
         os.remove(Ld + "/gone.txt")
@@ -189,11 +190,12 @@ class SyncRuleRunsTest(SharedSshdTest):
         self.assertEqual(read(Rk + "/gone.txt"), b"to be deleted")
         deleted = self.copied("delete", "gone.txt")
         self.assertEqual(deleted["status"], "watching")
-        self.assertEqual(files(Rd), {"stays.txt": b"stays"})
+        self.assertEqual(files(Rd), {"stays.txt": b"stays", "other.txt": b"other"})
 
         os.remove(Rd + "/stays.txt")
         self.copied("delete", "stays.txt")
-        self.assertEqual(files(Ld), {}, "a remote deletion reaches the local side")
+        self.assertEqual(files(Ld), {"other.txt": b"other"},
+                         "a remote deletion reaches the local side")
 
     def test_emptied_local_root_halts_the_run_and_the_server_keeps_everything(self):
         L, R = self.roots("emptied")
@@ -206,7 +208,8 @@ class SyncRuleRunsTest(SharedSshdTest):
         shutil.rmtree(L + "/sub")
         os.remove(L + "/a.txt")
         state = self.next_state("emptied", lambda s: s["status"] == "error")
-        self.assertEqual(state["error"], "sync halted: local root is empty; nothing was deleted")
+        self.assertEqual(state["error"],
+                         "error.fallback: sync halted: local root is empty; nothing was deleted")
         self.assertEqual(files(R), {"a.txt": b"a", "sub/b.txt": b"b"})
 
     def test_stopped_server_makes_the_rule_wait_and_it_resumes_when_back(self):
