@@ -17,6 +17,7 @@
 #include "hosttools/host_monitor.hpp"
 #include "plugins/stop_children.hpp"
 #include "sync/diagnostics/sync_diagnostics.hpp"
+#include "sync/rule_run/rule_run.hpp"
 #include "sync/rules/sync_guards.hpp"
 #include "sync/rules/sync_rule_registry.hpp"
 #include "terminal/recorder_registry.hpp"
@@ -85,8 +86,9 @@ void publish_sync_diagnostics_path(AppHandle& app) {
 // store; a journal that cannot be used is kept as the load error, reported once, and locks
 // out listing and every write of this run.
 void restore_sync_rule_journal(AppHandle& app) {
-  // The rule scheduler starts here, when the load gives true, once rule runs land.
-  static_cast<void>(sync::load_sync_rule_journal(sync::sync_rule_registry(), app.app_data_dir()));
+  if (sync::load_sync_rule_journal(sync::sync_rule_registry(), app.app_data_dir())) {
+    sync::start_sync_rule_scheduler(app);
+  }
 }
 
 // The source is what the snapshot command reads. Its watch is a managed state too, so that

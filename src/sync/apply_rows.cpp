@@ -44,9 +44,12 @@ asio::awaitable<Result<void>> delete_row(RowContext& context, const Change& row)
   }
   const std::string target = local_path_of(context.plan, row.path);
   const bool directory = row.directory;
-  co_return co_await transfers::on_blocking_pool([target, directory] {
+  // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
+  auto remove = [target, directory] {
     return local_call(directory ? ::rmdir(target.c_str()) : ::unlink(target.c_str()));
-  });
+  };
+  auto removed = co_await transfers::on_blocking_pool(std::move(remove));
+  co_return removed;
 }
 
 asio::awaitable<Result<void>> mkdir_row(RowContext& context, const Change& row) {

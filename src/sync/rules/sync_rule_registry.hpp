@@ -21,6 +21,8 @@
 #include <string>
 
 #include "base/app_error.hpp"
+#include "sync/local_watch/local_watch_state.hpp"
+#include "sync/remote_watch/remote_watch.hpp"
 #include "sync/rules/rule_runtime.hpp"
 #include "sync/rules/sync_rule.hpp"
 
@@ -37,19 +39,15 @@ inline constexpr std::string_view kDuplicateSyncRuleIds = "duplicate sync rule I
 inline constexpr std::string_view kTriggerRequestedScan = "requested_scan";
 inline constexpr std::string_view kTriggerWatchSettingChanged = "watch_setting_changed";
 
-// A running local or remote watch of one rule; dropping it stops the watch.
-class RuleWatch {
- public:
-  virtual ~RuleWatch() = default;
-};
-
 struct SyncRuleState {
   std::optional<std::string> load_error;  // display form of an AppError; never cleared
   std::set<std::string> running;
   std::set<std::string> pausing;  // saved disabled while running; treated as disabled
   std::map<std::string, std::chrono::steady_clock::time_point> next_due;
-  std::map<std::string, std::unique_ptr<RuleWatch>> local_watches;
-  std::map<std::string, std::unique_ptr<RuleWatch>> remote_watches;
+  // Each rule's watches between runs; a run takes them out and puts them back at its end.
+  // Dropping a state stops its watch.
+  std::map<std::string, LocalWatchState> local_watches;
+  std::map<std::string, RemoteWatchState> remote_watches;
   std::map<std::string, std::string> pending_triggers;
   std::map<std::string, Record> records;
   std::map<std::string, Snapshot> runtimes;

@@ -21,15 +21,19 @@ using testing::valid_rule;
 
 const AppError kPauseEditing = parse_app_error(kPauseBeforeEditing);
 
-// Counts its own end, so that a test sees a watch dropped (and so stopped).
-class CountedWatch final : public RuleWatch {
- public:
-  explicit CountedWatch(int& stopped) : stopped_(stopped) {}
-  ~CountedWatch() override { ++stopped_; }
+// A local watch whose collection the test still sees: it expires with the state.
+LocalWatchState observed_local_watch(std::vector<std::weak_ptr<LocalChanges>>& seen) {
+  LocalWatchState state;
+  state.changes = std::make_shared<LocalChanges>();
+  seen.push_back(state.changes);
+  return state;
+}
 
- private:
-  int& stopped_;
-};
+int dropped(const std::vector<std::weak_ptr<LocalChanges>>& seen) {
+  int count = 0;
+  for (const auto& changes : seen) count += changes.expired() ? 1 : 0;
+  return count;
+}
 
 PathResult result(std::string path, std::string outcome) {
   return PathResult{std::move(path), std::nullopt, std::move(outcome), std::nullopt};
@@ -192,11 +196,11 @@ TEST_F(SyncRuleStoreTest, WatchSwitchScanAndDeleteDropWatchesAndSetTriggers) {
   Rule off = valid_rule("c", "/l/c", "/r/c");
   off.enabled = false;
   save_ok(off);
-  int stopped = 0;
+  std::vector<std::weak_ptr<LocalChanges>> local_seen;
   registry.locked([&](SyncRuleState& state) {
     for (const char* id : {"a", "b", "c"}) {
-      state.remote_watches[id] = std::make_unique<CountedWatch>(stopped);
-      state.local_watches[id] = std::make_unique<CountedWatch>(stopped);
+      state.remote_watches[id] = RemoteWatchState{};
+      state.local_watches[id] = observed_local_watch(local_seen);
       state.runtimes.at(id).remote_watch = "active";
       state.next_due[id] = std::chrono::steady_clock::now();
     }
@@ -204,8 +208,9 @@ TEST_F(SyncRuleStoreTest, WatchSwitchScanAndDeleteDropWatchesAndSetTriggers) {
   ASSERT_TRUE(scan_sync_rule(registry, "b"));
 
   EXPECT_EQ(set_sync_remote_watch(registry, false).value(), false);
-  EXPECT_EQ(stopped, 2) << "the remote watches of the enabled rules";
   registry.locked([](SyncRuleState& state) {
+    EXPECT_EQ(state.remote_watches.size(), 1u) << "the remote watches of the enabled rules";
+    EXPECT_EQ(state.local_watches.size(), 3u);
     EXPECT_TRUE(state.remote_watch_disabled);
     EXPECT_EQ(state.pending_triggers,
               (std::map<std::string, std::string>{{"a", "watch_setting_changed"},
@@ -219,8 +224,9 @@ TEST_F(SyncRuleStoreTest, WatchSwitchScanAndDeleteDropWatchesAndSetTriggers) {
   EXPECT_EQ(set_sync_remote_watch(registry, std::nullopt).value(), false);
 
   ASSERT_TRUE(delete_sync_rule(registry, "c"));
-  EXPECT_EQ(stopped, 4) << "both watches of the deleted rule";
+  EXPECT_EQ(dropped(local_seen), 1) << "the local watch of the deleted rule";
   registry.locked([](SyncRuleState& state) {
+    EXPECT_FALSE(state.remote_watches.contains("c"));
     EXPECT_FALSE(state.records.contains("c"));
     EXPECT_FALSE(state.runtimes.contains("c"));
     EXPECT_FALSE(state.next_due.contains("c"));

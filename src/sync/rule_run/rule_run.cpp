@@ -1,0 +1,268 @@
+#include "sync/rule_run/rule_run.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "base/time_limits.hpp"
+#include "base/uuid.hpp"
+#include "sync/exclusion_rules.hpp"
+#include "sync/plan_apply.hpp"
+#include "sync/plan_store.hpp"
+#include "sync/rule_run/local_inventory.hpp"
+#include "sync/rule_run/rule_decision.hpp"
+#include "sync/rule_run/rule_transfers.hpp"
+#include "sync/rule_run/rule_verify.hpp"
+#include "sync/rule_run/run_end.hpp"
+#include "sync/scan_items.hpp"
+
+namespace ombrel::sync {
+namespace {
+
+AppError cancelled_error() { return AppError{ErrorCode::kSftpSyncCancelled, {}}; }
+
+std::uint64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+// The rule's local root as a real folder, resolved to its canonical path.
+Expected<std::filesystem::path, AppError> check_local_root(const std::string& root) {
+  struct stat status {};
+  if (::lstat(root.c_str(), &status) != 0) return unexpected(map_local_failure(root, errno));
+  if (!S_ISDIR(status.st_mode)) return unexpected(parse_app_error(kRootNotRealDirectory));
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(root, error);
+  if (error) return unexpected(map_local_failure(root, error.value()));
+  return canonical;
+}
+
+std::vector<std::string> paths_of(const std::vector<Change>& changes) {
+  std::vector<std::string> out;
+  out.reserve(changes.size());
+  for (const Change& change : changes) out.push_back(change.path);
+  return out;
+}
+
+// The run between its start and its end step; the end step reads `end`.
+class RuleRun {
+ public:
+  RuleRun(RuleRunEnv& env, const DueRule& due, RunEnd& end)
+      : env_(env), rule_(due.record.rule), owner_(rule_owner(rule_.id)), end_(end) {}
+
+  // Step 1, under the lock.
+  bool take_watches() {
+    return env_.registry->locked([&](SyncRuleState& state) {
+      const auto runtime = state.runtimes.find(rule_.id);
+      bool was_watching = runtime != state.runtimes.end() && runtime->second.status == "watching";
+      if (auto local = state.local_watches.extract(rule_.id))
+        end_.local = std::move(local.mapped());
+      if (auto remote = state.remote_watches.extract(rule_.id)) {
+        end_.remote = std::move(remote.mapped());
+      }
+      watch_enabled_ = !state.remote_watch_disabled;
+      if (auto trigger = state.pending_triggers.extract(rule_.id)) {
+        end_.local.reset();
+        end_.remote = RemoteWatchState{};
+        end_.remote->reason = std::move(trigger.mapped());
+        was_watching = false;
+      }
+      if (!end_.remote) end_.remote = RemoteWatchState{};
+      return was_watching;
+    });
+  }
+
+  asio::awaitable<RunOutcome> run(bool was_watching) {
+    if (!end_.session) co_return NoDecision{};
+    if (has_unfinished_transfer(*env_.engine, owner_)) {
+      co_return parse_app_error(kWaitingForRuleTransfer);
+    }
+    auto registration = env_.operations->register_operation(owner_);
+    if (!registration) co_return std::move(registration).error();
+    std::optional<transfers::OperationGuard> held(std::move(*registration));
+    if (!still_enabled()) co_return cancelled_error();
+
+    auto canonical = check_local_root(rule_.local_path);
+    if (!canonical) co_return std::move(canonical).error();
+    // Requests are named first: GCC 12 mishandles temporaries inside a co_await expression.
+    LocalInventoryRequest local_request{rule_.local_path,
+                                        *canonical,
+                                        rule_.excludes,
+                                        owner_,
+                                        held->cancel(),
+                                        env_.app,
+                                        env_.timing.local_watch_max_age,
+                                        [this] { env_.registry->mark_rule_scanning(owner_); },
+                                        env_.watch_service};
+    auto local_changed = co_await refresh_local_inventory(std::move(local_request), end_.local);
+    if (!local_changed) co_return std::move(local_changed).error();
+
+    // Silent (no application handle): the pass's full listing builds its scan request with
+    // the progress target inside the co_await expression, and GCC 12 frees the target's
+    // short operation id from the wrong frame. Progress of the remote listing comes back
+    // once the pass names its request first.
+    RemoteWatchPass pass{rule_.remote_path, *end_.session, rule_.excludes, held->cancel(), owner_,
+                         watch_enabled_,    nullptr};
+    auto remote = co_await watch_remote_root(*end_.remote, std::move(pass), env_.timing.remote);
+    if (!remote) co_return std::move(remote).error();
+    const bool remote_unchanged = std::holds_alternative<RemoteUnchanged>(*remote);
+    if (was_watching && remote_unchanged && !*local_changed) co_return NoDecision{};
+
+    remote_ = remote_unchanged ? end_.remote->inventory
+                               : std::move(std::get<ScanResult>(*remote).inventory);
+    local_ = end_.local->inventory;
+    std::vector<PathResult> excluded;
+    for (const auto& [path, skipped] : end_.local->skipped) {
+      if (skipped.message == kExcludedByRule) excluded.push_back(skipped);
+    }
+    drop_excluded_paths(local_, remote_, excluded);
+    held.reset();
+
+    commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local_, remote_,
+                              end_.baseline);
+    RuleDecision decision = decide_rule_paths(rule_, local_, remote_, end_.baseline);
+    std::vector<PathResult> results = std::move(decision.results);
+    for (const bool upload : {true, false}) {
+      const std::vector<Change>& changes = upload ? decision.uploads : decision.downloads;
+      if (changes.empty()) continue;
+      auto applied = co_await apply(changes, upload);
+      if (!applied) co_return std::move(applied).error();
+      const bool all_completed = std::all_of(
+          applied->begin(), applied->end(), [](const auto& r) { return r.outcome == "completed"; });
+      results.insert(results.end(), applied->begin(), applied->end());
+      if (!all_completed) break;
+    }
+    co_return results;
+  }
+
+ private:
+  bool still_enabled() { return env_.registry->sync_owner_enabled(owner_); }
+
+  // The side to be written hears of the coming writes, so its next run reads them again.
+  void announce(const std::vector<std::string>& paths, bool upload) {
+    if (upload) {
+      record_sync_writes(*end_.remote, paths);
+      return;
+    }
+    if (!end_.local || !end_.local->changes) return;
+    end_.local->changes->announce(std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+  }
+
+  std::string store_plan(const std::vector<Change>& changes, bool upload) {
+    transfers::Presentation presentation;
+    presentation.options = transfers::TransferOptions{true, false, false};
+    presentation.host_id = rule_.host_id;
+    presentation.host_name = rule_.host_name;
+    presentation.task_id = owner_;
+    CompareRequest request{
+        owner_,
+        *end_.session,
+        rule_.local_path,
+        rule_.remote_path,
+        upload ? transfers::TransferDirection::kUpload : transfers::TransferDirection::kDownload,
+        rule_.excludes,
+        rule_.propagate_deletes,
+        std::move(presentation)};
+    const std::string plan_id = uuid_v4();
+    sync_plan_store().store_sync_plan(
+        plan_id, SyncPlan{std::move(request), changes, std::chrono::steady_clock::now(), local_,
+                          remote_, false});
+    return plan_id;
+  }
+
+  void mark_syncing() {
+    env_.registry->locked([&](SyncRuleState& state) {
+      if (state.pausing.contains(rule_.id)) return;
+      if (auto runtime = state.runtimes.find(rule_.id); runtime != state.runtimes.end()) {
+        runtime->second.status = kStatusSyncing;
+      }
+    });
+  }
+
+  asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply(
+      const std::vector<Change>& changes, bool upload) {
+    if (!still_enabled()) co_return unexpected(cancelled_error());
+    const std::vector<std::string> paths = paths_of(changes);
+    announce(paths, upload);
+    const std::string plan_id = store_plan(changes, upload);
+    mark_syncing();
+    auto results =
+        co_await apply_sync_plan(*env_.app, owner_, plan_id, paths, rule_.propagate_deletes);
+    if (!results) co_return unexpected(std::move(results).error());
+
+    std::vector<std::string> completed;
+    for (const PathResult& result : *results) {
+      if (result.outcome == "completed") completed.push_back(result.path);
+    }
+    if (!completed.empty()) {
+      VerifyRequest verify{*end_.session,
+                           rule_.local_path,
+                           rule_.remote_path,
+                           upload,
+                           &local_,
+                           &remote_,
+                           std::move(completed),
+                           [this] { return still_enabled(); }};
+      auto verified = co_await verify_completed_paths(std::move(verify), end_.baseline);
+      if (!verified) co_return unexpected(std::move(verified).error());
+    }
+    co_return results;
+  }
+
+  RuleRunEnv& env_;
+  const Rule& rule_;
+  const std::string owner_;
+  RunEnd& end_;
+  bool watch_enabled_ = true;
+  Inventory local_;
+  Inventory remote_;
+};
+
+}  // namespace
+
+asio::awaitable<void> run_sync_rule(RuleRunEnv env, DueRule due) {
+  RunEnd end{due.record.rule.id, due.record.rule.host_id,
+             due.session,        due.record.baseline,
+             NoDecision{},       std::nullopt,
+             std::nullopt};
+  RuleRun run(env, due, end);
+  const bool was_watching = run.take_watches();
+  end.outcome = co_await run.run(was_watching);
+
+  RunEndContext context{env.session_of_host, std::chrono::steady_clock::now(), unix_seconds_now(),
+                        [&](const Snapshot& snapshot) {
+                          if (env.app) env.app->emit(kRulesEvent, snapshot_to_json(snapshot));
+                        }};
+  env.registry->locked([&](SyncRuleState& state) { finish_rule_run(state, end, context); });
+  // The scope and whatever the run still holds go after the lock.
+}
+
+void start_sync_rule_scheduler(AppHandle& app) {
+  transfers::TransferEngine& engine = transfers::transfer_engine();
+  RuleRunEnv env{&app,
+                 &sync_rule_registry(),
+                 &engine,
+                 &transfers::operation_registry(),
+                 engine.sessions.online_session_of_host,
+                 local_watch_service(),
+                 RuleTiming::standard()};
+  SchedulerEnv scheduler{env.session_of_host, &engine.scopes};
+  app.runtime().spawn(run_sync_scheduler(
+      sync_rule_registry(), std::move(scheduler), env.timing.pass_pause,
+      [&app, env](DueRule due) { app.runtime().spawn(run_sync_rule(env, std::move(due))); }));
+}
+
+RuleTiming RuleTiming::standard() {
+  RuleTiming timing;
+  timing.pass_pause = scaled_limit(timing.pass_pause);
+  timing.local_watch_max_age = std::max(
+      std::chrono::seconds(1), std::chrono::duration_cast<std::chrono::seconds>(scaled_limit(
+                                   std::chrono::milliseconds(timing.local_watch_max_age))));
+  timing.remote = RemoteWatchTiming::standard();
+  return timing;
+}
+
+}  // namespace ombrel::sync
