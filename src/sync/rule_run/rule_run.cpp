@@ -100,12 +100,8 @@ class RuleRun {
     auto local_changed = co_await refresh_local_inventory(std::move(local_request), end_.local);
     if (!local_changed) co_return std::move(local_changed).error();
 
-    // Silent (no application handle): the pass's full listing builds its scan request with
-    // the progress target inside the co_await expression, and GCC 12 frees the target's
-    // short operation id from the wrong frame. Progress of the remote listing comes back
-    // once the pass names its request first.
     RemoteWatchPass pass{rule_.remote_path, *end_.session, rule_.excludes, held->cancel(), owner_,
-                         watch_enabled_,    nullptr};
+                         watch_enabled_,    env_.app};
     auto remote = co_await watch_remote_root(*end_.remote, std::move(pass), env_.timing.remote);
     if (!remote) co_return std::move(remote).error();
     const bool remote_unchanged = std::holds_alternative<RemoteUnchanged>(*remote);
