@@ -2,8 +2,9 @@
 // sshd on 127.0.0.1 (logging in as the user running the tests, so that both panes see this
 // machine's disk): a one-off comparison applied and checked by SHA-256, a sync rule made in
 // the rules dialog and read back from the core and after a reload, and the remote watch
-// switch of the files settings page read back from the core after a reload. The rules made
-// here are deleted at the end: later files of the run share the data folder.
+// switch of the files settings page read back from the core after a reload, and that rule
+// copying a local edit to the server. The rules made here are deleted at the end: later
+// files of the run share the data folder.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -168,5 +169,17 @@ describe("folder sync dialogs", () => {
     } finally {
       await ok(driver, "sync_remote_watch", { enabled: before });
     }
+  });
+
+  // Needs the rule scheduler: the rule made in the dialog above runs on its own.
+  test("a rule made in the rules dialog copies a local edit to the server", async () => {
+    const edited = randomBytes(8 * 1024);
+    await writeFile(path.join(folders.ruleLocal, "edited.bin"), edited);
+    // Bounded well inside the file's time limit, so that a rule that never runs fails here.
+    await waitForContent(path.join(folders.ruleRemote, "edited.bin"), sha256(edited), 60_000);
+    await driver.wait(async () => {
+      const snapshot = (await ok(driver, "sync_rules_list")).find((s) => s.rule.name === RULE_NAME);
+      return snapshot?.lastRun !== null && !["error", "conflict"].includes(snapshot?.status);
+    }, 30_000, "the rule reports its run");
   });
 });
