@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <signal.h>
 
 #include "sync/diagnostics/sync_diagnostics.hpp"
 #include "tests/integration/ssh/ssh_test_support.hpp"
@@ -34,6 +37,32 @@ const fs::path& diagnostics_log() {
 struct Line {
   std::string event;
   J details;
+};
+
+// The helper process watching `root`: the one that holds the root folder open.
+std::optional<pid_t> helper_watching(const fs::path& root) {
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd.path(), unreadable) == root) return std::stoi(name);
+    }
+  }
+  return std::nullopt;
+}
+
+// Stops a process until the end of the scope, so that it answers nothing meanwhile.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~StoppedProcess() { ::kill(pid_, SIGCONT); }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+ private:
+  pid_t pid_;
 };
 
 void write_file(const fs::path& path, std::string_view text) {
@@ -286,9 +315,15 @@ TEST_F(RemoteWatchTest, FailedPollFallsBackToListingWithoutARestart) {
   ASSERT_TRUE(scanned(pass(id)));
   new_lines();
 
-  timing_.poll_limit = 0ms;  // no reply can come in time
+  const std::optional<pid_t> helper = helper_watching(root_);
+  ASSERT_TRUE(helper);
+  timing_.poll_limit = 200ms;
   const auto before = std::chrono::steady_clock::now();
-  auto listed = scanned(pass(id));
+  std::optional<sync::ScanResult> listed;
+  {
+    StoppedProcess silent(*helper);
+    listed = scanned(pass(id));
+  }
   ASSERT_TRUE(listed);
   EXPECT_EQ(paths_of(listed->inventory), initial_paths_);
   auto lines = new_lines();
