@@ -45,13 +45,16 @@ std::optional<WatchFailure> message_failure(const ssh::ChannelMessage& message) 
   switch (message.kind) {
     case ssh::ChannelMessage::Kind::kExtendedData:
     case ssh::ChannelMessage::Kind::kData:
+    // The server may send the end of output before the exit status (OpenSSH does when it
+    // sees the pipe close before the child is reaped): keep reading for the status, which
+    // tells a missing python3 apart; the close or the caller's deadline ends the wait.
+    case ssh::ChannelMessage::Kind::kEof:
       return std::nullopt;
     case ssh::ChannelMessage::Kind::kExitStatus:
       return message.exit_status == kCommandNotFound ? WatchFailure::kHelperCommandMissing
                                                      : WatchFailure::kHelperExited;
     case ssh::ChannelMessage::Kind::kExitSignal:
       return WatchFailure::kHelperExited;
-    case ssh::ChannelMessage::Kind::kEof:
     case ssh::ChannelMessage::Kind::kClose:
       return WatchFailure::kChannelClosed;
   }
