@@ -32,11 +32,11 @@ export async function openSettingsPage(driver, page) {
   await clickFound(driver, `document.querySelector('.settings-view [data-settings-page="${page}"]')`);
 }
 
-// Empties the field the way the page's own input handling sees it (WebDriver's clear() sets
-// the value behind React's back, and a re-render in between brings the old text back), types
-// the value as keys, and checks the result, typing again while a re-render undid it.
-const emptyField = `const field = arguments[0];
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, "");
+// Types the value as keys after WebDriver's clear(), then checks what the field holds. clear()
+// acts behind React's back, so a re-render in between can bring the old text back; the value
+// is then set through the page's own input handling instead.
+const setField = `const [field, text] = arguments;
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set.call(field, text);
   field.dispatchEvent(new Event("input", { bubbles: true }));`;
 
 export async function typeInto(driver, selector, value) {
@@ -44,8 +44,12 @@ export async function typeInto(driver, selector, value) {
   const found = `document.querySelector(${JSON.stringify(selector)})`;
   for (let attempt = 1; ; attempt += 1) {
     await withFound(driver, found, async (input) => {
-      await driver.executeScript(emptyField, input);
-      await input.sendKeys(text);
+      if (attempt === 1) {
+        await input.clear();
+        await input.sendKeys(text);
+      } else {
+        await driver.executeScript(setField, input, text);
+      }
     }, 10_000);
     const typed = await driver.executeScript(`return ${found}?.value`);
     if (typed === text) return;
