@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/bench_transfer_engine.hpp"
 #include "bench/chunk_counting_sink.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "commands/command_table.hpp"
@@ -208,14 +209,7 @@ void openssh_transfer(benchmark::State& state, const char* verb, const char* nam
 }
 
 transfers::TransferEngine& worker_engine(const Peer& p) {
-  static transfers::TransferEngine* engine = [&] {
-    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
-        [](const std::string&) { return std::optional<transfers::HostRef>(); },
-        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
-    made->journal.set_path(p.sshd.dir() / "transfers.json");
-    return made;
-  }();
-  return *engine;
+  return bench::bench_transfer_engine(p.sshd.dir());
 }
 
 void worker_transfer(benchmark::State& state, transfers::TransferDirection direction,

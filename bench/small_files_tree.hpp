@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_transfer_engine.hpp"
 #include "bench/ssh_bench_setup.hpp"
 #include "commands/command_table.hpp"
 #include "ssh/ssh_session.hpp"
@@ -122,18 +123,9 @@ inline bool record_baselines(benchmark::State& state, double sftp, double rsync,
   return true;
 }
 
-// The benchmarks' transfer engine, journal beside the sshd. Lives for the whole run: a
-// transfer's task writes the journal once more after it gives its claim back, so an engine
-// must outlast the tasks it started.
+// The benchmarks' transfer engine, its journal beside the sshd.
 inline transfers::TransferEngine& core_engine(const SmallFilesTree& p) {
-  static transfers::TransferEngine* engine = [&] {
-    auto* made = new transfers::TransferEngine(transfers::SessionDirectory{
-        [](const std::string&) { return std::optional<transfers::HostRef>(); },
-        [](const std::string& id) { return ssh::lookup_ssh_session(id).has_value(); }});
-    made->journal.set_path(p.sshd.dir() / "transfers.json");
-    return made;
-  }();
-  return *engine;
+  return bench_transfer_engine(p.sshd.dir());
 }
 
 }  // namespace ombrel::bench
