@@ -37,17 +37,6 @@ using bench::rsync_over_ssh;
 using bench::seconds_of;
 using bench::sftp_put_recursive;
 
-// sshd logs every SFTP subsystem session it starts.
-std::size_t sftp_subsystem_requests(const Peer& p) {
-  const std::string log = p.sshd.log();
-  std::size_t count = 0;
-  for (auto at = log.find("Starting session: subsystem 'sftp'"); at != std::string::npos;
-       at = log.find("Starting session: subsystem 'sftp'", at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 struct CoreFigures {
   std::uint64_t journal_writes = 0;
   std::uint64_t journal_bytes = 0;
@@ -60,7 +49,7 @@ bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures
   const std::uint64_t writes_before = engine.journal.file_writes();
   const std::uint64_t bytes_before = engine.journal.bytes_written();
   AppHandle& app = const_cast<Peer&>(p).harness.app();
-  const std::size_t sessions_before = sftp_subsystem_requests(p);
+  const std::size_t sessions_before = p.sshd.sftp_sessions_started();
   transfers::StartEnv env{engine, app.events(), app.runtime().executor()};
   auto id = transfers::upload_dir_in(env, p.session_id, p.source.string(), target.string(), {});
   if (!id) {
@@ -71,7 +60,7 @@ bool core_upload(const Peer& p, const std::filesystem::path& target, CoreFigures
   while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   figures.journal_writes = engine.journal.file_writes() - writes_before;
   figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
-  figures.sessions = sftp_subsystem_requests(p) - sessions_before;
+  figures.sessions = p.sshd.sftp_sessions_started() - sessions_before;
   if (auto error = entry->error().get()) {
     figures.error = *error;
     return false;

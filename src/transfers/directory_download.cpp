@@ -13,6 +13,7 @@
 #include "transfers/folder_report.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/partial_names.hpp"
+#include "transfers/session_lanes.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/transfer_metadata.hpp"
 
@@ -171,6 +172,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
 
   WorkerContext pull_context = context;
   pull_context.journal_written = context.engine.journal.persist_before_start();
+  pull_context.lanes = std::make_shared<SessionLanes>(session_id);
   PullShared shared{pull_context,
                     channel,
                     session_id,

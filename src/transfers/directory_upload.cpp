@@ -13,6 +13,7 @@
 #include "transfers/free_names.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/remote_stat_batch.hpp"
+#include "transfers/session_lanes.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/transfer_metadata.hpp"
 #include "transfers/upload_scan.hpp"
@@ -183,6 +184,7 @@ asio::awaitable<std::vector<std::string>> upload_files(UploadRun& run,
   TransferEntry& parent = *run.entry;
   WorkerContext child_context = run.context;
   child_context.journal_written = run.context.engine.journal.persist_before_start();
+  child_context.lanes = std::make_shared<SessionLanes>(run.spec.session_id);
   const std::string owner = parent.owner.get();
   const Presentation presentation = parent.presentation.get();
   std::map<std::size_t, ChildRun> running;

@@ -74,6 +74,26 @@ asio::awaitable<Expected<std::uint64_t, AppError>> probe_resume(sftp::SftpClient
   co_return offset;
 }
 
+struct OpenedSource {
+  UniqueFd fd;
+  struct stat status;
+};
+
+// The source refused when it is a link, then opened and its status taken, in one trip to
+// the blocking pool: a folder of small files makes this trip once per file.
+Expected<OpenedSource, std::string> open_upload_source(const std::string& local_path) {
+  auto link = local_lstat(local_path);
+  if (!link) return unexpected(link.error());
+  if (S_ISLNK(link->st_mode)) {
+    return unexpected(std::string("single-file transfers do not follow symbolic links"));
+  }
+  auto opened = open_local_for_reading(local_path);
+  if (!opened) return unexpected("open local file " + local_path + " failed: " + opened.error());
+  auto status = local_fstat(opened->get());
+  if (!status) return unexpected("stat local file " + local_path + " failed: " + status.error());
+  return OpenedSource{std::move(*opened), *status};
+}
+
 }  // namespace
 
 asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, WorkerContext context,
@@ -84,18 +104,11 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
       !guarded) {
     co_return unexpected(guarded.error());
   }
-  auto link = co_await on_blocking_pool([&] { return local_lstat(local_path); });
-  if (!link) co_return job_failure(link.error());
-  if (S_ISLNK(link->st_mode))
-    co_return job_failure("single-file transfers do not follow symbolic links");
-  auto opened = co_await on_blocking_pool([&] { return open_local_for_reading(local_path); });
-  if (!opened)
-    co_return job_failure("open local file " + local_path + " failed: " + opened.error());
-  const UniqueFd local = std::move(*opened);
-  auto started = co_await on_blocking_pool([&] { return local_fstat(local.get()); });
-  if (!started)
-    co_return job_failure("stat local file " + local_path + " failed: " + started.error());
-  const SourceIdentity identity = source_identity_of(*started);
+  auto opened = co_await on_blocking_pool([&] { return open_upload_source(local_path); });
+  if (!opened) co_return job_failure(opened.error());
+  const UniqueFd local = std::move(opened->fd);
+  const struct stat started = opened->status;
+  const SourceIdentity identity = source_identity_of(started);
 
   offset = resume_offset_for_source(*entry, identity, offset);
   if (offset == 0) entry->transferred().store(0);
@@ -164,8 +177,8 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
   }
   auto ended = co_await on_blocking_pool([&] { return local_lstat(local_path); });
   if (!ended) co_return job_failure(ended.error());
-  if (!S_ISREG(ended->st_mode) || ended->st_size != started->st_size ||
-      !same_time(ended->st_mtim, started->st_mtim)) {
+  if (!S_ISREG(ended->st_mode) || ended->st_size != started.st_size ||
+      !same_time(ended->st_mtim, started.st_mtim)) {
     co_return job_failure(
         "upload source changed while transferring; partial kept, target untouched");
   }

@@ -16,6 +16,7 @@
 #include "transfers/remote_prefix.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
+#include "transfers/worker_session.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -198,16 +199,15 @@ asio::awaitable<JobResult> pull_folder_file(PullShared shared, DownloadFileRecor
     shared.context.engine.scheduler.release(*slot);
     co_return unexpected(error_of(*stop));
   }
-  auto session = co_await sftp::open_sftp_session(shared.session_id);
-  if (!session) {
-    shared.context.engine.scheduler.release(*slot);
-    co_return unexpected(std::move(session).error());
-  }
-  PullRun run(shared, file, session->client());
-  JobResult result = co_await run.run();
-  Result<void> closed = session->close();
+  bool opened = false;
+  auto pull = [&shared, &file, &opened](sftp::SftpClient& client) -> asio::awaitable<JobResult> {
+    opened = true;
+    PullRun run(shared, file, client);
+    co_return co_await run.run();
+  };
+  JobResult result = co_await run_on_worker_session(shared.context, shared.session_id, pull);
   shared.context.engine.scheduler.release(*slot);
-  if (!result) {
+  if (!result && opened) {
     const char* outcome = error_is(result.error(), "paused")      ? "skipped"
                           : error_is(result.error(), "cancelled") ? "cancelled"
                                                                   : "failed";
@@ -215,9 +215,7 @@ asio::awaitable<JobResult> pull_folder_file(PullShared shared, DownloadFileRecor
       details.push_back(
           {file.remote_path, file.local_path, outcome, format_app_error(result.error())});
     });
-    co_return result;
   }
-  if (!closed) co_return unexpected(error_of("close SFTP subsystem failed: " + closed.error()));
   co_return result;
 }
 

@@ -17,6 +17,8 @@
 
 namespace ombrel::transfers {
 
+class SessionLanes;
+
 inline constexpr std::size_t kCopyChunk = 65'536;
 inline constexpr std::chrono::milliseconds kProgressInterval{80};
 
@@ -34,6 +36,8 @@ struct WorkerContext {
   // its own SFTP session on the same SSH session, so that a file of a few kilobytes does
   // not open and close a channel and a server process of its own.
   std::shared_ptr<sftp::SftpClient> lent_client;
+  // Set by a folder worker for its files: the sessions they share (session_lanes.hpp).
+  std::shared_ptr<SessionLanes> lanes;
 };
 
 // The journal write a worker makes before its first change.

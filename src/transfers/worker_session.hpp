@@ -1,7 +1,8 @@
 #pragma once
 
-// The SFTP client a single-file worker copies over: the one its caller lent it, or a session
-// of its own, opened for the copy and closed after it.
+// The SFTP client a single-file worker copies over: the one its caller lent it, one of the
+// sessions its folder's files share, or a session of its own, opened for the copy and
+// closed after it.
 
 #include <functional>
 #include <string>

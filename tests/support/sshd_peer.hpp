@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,15 @@ class SshdPeer {
   std::filesystem::path other_key() const { return dir_.path() / "other_ed25519"; }
   std::filesystem::path host_public_key() const { return dir_.path() / "host_ed25519.pub"; }
   std::string log() const { return read_text(dir_.path() / "sshd.log"); }
+  // SFTP sessions started so far: sshd logs each subsystem session it starts.
+  std::size_t sftp_sessions_started() const {
+    constexpr std::string_view kStarted = "Starting session: subsystem 'sftp'";
+    const std::string text = log();
+    std::size_t count = 0;
+    for (auto at = text.find(kStarted); at != std::string::npos; at = text.find(kStarted, at + 1))
+      ++count;
+    return count;
+  }
 
   // "[127.0.0.1]:<port> ssh-ed25519 <base64>", a known_hosts line for this server.
   std::string known_hosts_line() const {

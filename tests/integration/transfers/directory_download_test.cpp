@@ -240,15 +240,20 @@ TEST_F(DirectoryDownloadTest, ManySmallFilesBothWays) {
   }
   auto up =
       folder_entry(TransferDirection::kUpload, (dir_.path() / "source").string(), remote_.string());
+  // The files share a few sessions: at most four copy at once, besides the phases' own.
+  std::size_t sessions = peer_->sftp_sessions_started();
   auto uploading =
       start(transfers::run_directory_upload(context(), *up->spec().get(), id_of(up), up));
   auto uploaded = finish(uploading);
   ASSERT_TRUE(uploaded) << format_app_error(uploaded.error());
   EXPECT_EQ(up->upload.get().size(), static_cast<std::size_t>(kFiles));
+  EXPECT_LE(peer_->sftp_sessions_started() - sessions, 4u + 3u);
 
+  sessions = peer_->sftp_sessions_started();
   auto down = download_entry();
   auto downloaded = download_now(down);
   ASSERT_TRUE(downloaded) << format_app_error(downloaded.error());
+  EXPECT_LE(peer_->sftp_sessions_started() - sessions, 4u + 2u);
   const Tree landed = read_tree(local_);
   ASSERT_EQ(landed.size(), static_cast<std::size_t>(kFiles));
   for (const auto& [name, bytes] : landed) ASSERT_EQ(bytes, content) << name;
