@@ -73,8 +73,7 @@ void BM_FolderUpload(benchmark::State& state) {
     state.SkipWithError("sshd is not installed");
     return;
   }
-  static Peer* shared =
-      new Peer(file_count());  // lives for the whole run; its sshd goes with the process
+  static Peer* shared = bench::kept_for_run(new Peer(file_count()));
   if (!shared->error.empty()) {
     state.SkipWithError(shared->error.c_str());
     return;

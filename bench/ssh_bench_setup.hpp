@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +34,29 @@ namespace ombrel::bench {
 
 // The one cipher the file benchmarks' sshd offers, so that OpenSSH's baselines use it too.
 inline constexpr const char* kBenchCipher = "chacha20-poly1305@openssh.com";
+
+// A benchmark's peer lives for the whole run and is never destroyed (its sshd and sessions
+// go with the process), so the folders it made are removed at exit instead: a full-size
+// run leaves gigabytes there otherwise.
+inline void remove_at_exit(std::filesystem::path folder) {
+  static std::vector<std::filesystem::path> folders;
+  if (folders.empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      for (const auto& each : folders) std::filesystem::remove_all(each, ignored);
+    });
+  }
+  folders.push_back(std::move(folder));
+}
+
+// The peer kept for the run; its sshd's folder and its own data folder are removed at exit.
+template <class P>
+P* kept_for_run(P* peer) {
+  remove_at_exit(peer->sshd.dir());
+  if constexpr (requires { peer->harness.root(); }) remove_at_exit(peer->harness.root());
+  if constexpr (requires { peer->dir.path(); }) remove_at_exit(peer->dir.path());
+  return peer;
+}
 
 inline test::SshdOptions bench_cipher_only() {
   test::SshdOptions options;

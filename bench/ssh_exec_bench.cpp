@@ -47,7 +47,7 @@ Peer* peer(benchmark::State& state) {
     state.SkipWithError("sshd is not installed");
     return nullptr;
   }
-  static Peer* shared = new Peer();  // lives for the whole run; its sshd goes with the process
+  static Peer* shared = bench::kept_for_run(new Peer());
   if (!shared->error.empty()) {
     state.SkipWithError(shared->error.c_str());
     return nullptr;

@@ -155,6 +155,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   reader.seek(position);
 
   ProgressThrottle progress(context, channel);
+  PartialWriteback writeback;
   for (;;) {
     if (entry->cancelled().load()) {
       remove_local(partial);
@@ -172,7 +173,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
       if (error_is(parse_app_error(paced.error()), "cancelled")) remove_local(partial);
       co_return job_failure(paced.error());
     }
-    auto stored = co_await on_blocking_pool([&] { return write_local_all(local.get(), *chunk); });
+    auto stored = co_await on_blocking_pool([&] { return writeback.write(local.get(), *chunk); });
     if (!stored) co_return job_failure("write local file failed: " + stored.error());
     position += chunk->size();
     entry->transferred().store(position);

@@ -77,6 +77,7 @@ class PullRun {
     copied_ = offset;
     entry_.transferred().fetch_add(offset);
 
+    PartialWriteback writeback;
     for (;;) {
       if (entry_.cancelled().load()) {
         remove_quietly(partial_);
@@ -94,7 +95,7 @@ class PullRun {
           !paced) {
         co_return fail(paced.error());
       }
-      auto stored = co_await on_blocking_pool([&] { return write_local_all(local.get(), *chunk); });
+      auto stored = co_await on_blocking_pool([&] { return writeback.write(local.get(), *chunk); });
       if (!stored) co_return fail("write local partial " + partial_ + " failed: " + stored.error());
       entry_.transferred().fetch_add(chunk->size());
       copied_ += chunk->size();

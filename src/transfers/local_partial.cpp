@@ -52,6 +52,17 @@ Result<void> write_local_all(int fd, std::string_view bytes) {
   return {};
 }
 
+Result<void> PartialWriteback::write(int fd, std::string_view bytes) {
+  if (auto written = write_local_all(fd, bytes); !written) return written;
+  unstarted_ += bytes.size();
+  if (unstarted_ >= kEvery) {
+    unstarted_ = 0;
+    // Only a hint to the kernel: the full sync later reports any failure to write.
+    static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+  }
+  return {};
+}
+
 std::uint64_t local_size_or_zero(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return 0;
