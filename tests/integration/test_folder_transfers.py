@@ -4,6 +4,7 @@ the way and goes on after the answer."""
 
 import hashlib
 import os
+import queue
 import shutil
 import tempfile
 
@@ -31,10 +32,18 @@ class FolderTransferCommandsTest(SharedSshdTest):
         return d.file_session(self.peer.host_profile("web1"))
 
     def finished(self, d, transfer_id, timeout=120):
-        return d.wait_event(lambda e: e["event"] == "transfers://changed"
-                            and e["payload"]["id"] == transfer_id
-                            and e["payload"]["done"] and not e["payload"].get("running"),
-                            timeout=timeout)["payload"]
+        try:
+            return d.wait_event(lambda e: e["event"] == "transfers://changed"
+                                and e["payload"]["id"] == transfer_id
+                                and e["payload"]["done"] and not e["payload"].get("running"),
+                                timeout=timeout)["payload"]
+        except (AssertionError, queue.Empty):
+            # What the transfer last showed tells a stalled copy from a lost last event.
+            seen = [e["payload"] for e in d.events
+                    if e["event"] in ("transfers://changed", "transfer://" + transfer_id)
+                    and e["payload"].get("id", transfer_id) == transfer_id]
+            self.fail("transfer %s did not finish within %s s; last reports: %r"
+                      % (transfer_id, timeout, seen[-4:]))
 
     def make_tree(self, root, files):
         for relative, content in files.items():

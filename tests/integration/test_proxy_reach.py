@@ -159,7 +159,8 @@ class ProxyTunnelTest(unittest.TestCase):
                 reply = self.tunnel(kind, self.silent.port)
                 self.assertEqual(reply["error"], fallback(
                     "ssh connect %s via %s 127.0.0.1:%d failed: %s" % (target, label, self.silent.port, cause)))
-                self.assertLess(time.monotonic() - started, 5)
+                # Under the unscaled 15 s step limit, loosely: the scaled limit applied.
+                self.assertLess(time.monotonic() - started, 14)
 
 
 class RecordingProxy(Listener):

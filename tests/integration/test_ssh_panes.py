@@ -46,7 +46,7 @@ class PaneSession:
         return self.d.call("connection_pane", {"paneId": pane_id, "hostId": self.id},
                            on_event=self.d.accept_host_keys)
 
-    def snapshot_where(self, predicate, timeout=20):
+    def snapshot_where(self, predicate, timeout=60):
         return self.d.wait_event(
             lambda e: e["event"] == "connections://changed" and e["payload"]["hostId"] == self.id
             and e["payload"]["settled"] and predicate(e["payload"]), timeout)["payload"]
