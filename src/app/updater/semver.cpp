@@ -15,14 +15,21 @@ bool is_identifier_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
+// "<what><problem>", appended in place: GCC 12 at -O2 warns on `std::string(view) + "..."`
+// (a false array-bounds report on the moved temporary) and the build treats warnings as errors.
+std::string naming(std::string_view what, std::string_view problem) {
+  std::string text(what);
+  text += problem;
+  return text;
+}
+
 Result<unsigned long long> parse_number(std::string_view text, std::string_view what) {
-  if (!is_digits(text)) return unexpected("invalid " + std::string(what) + " in version");
-  if (text.size() > 1 && text[0] == '0')
-    return unexpected(std::string(what) + " has a leading zero");
+  if (!is_digits(text)) return unexpected("invalid " + naming(what, " in version"));
+  if (text.size() > 1 && text[0] == '0') return unexpected(naming(what, " has a leading zero"));
   unsigned long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size())
-    return unexpected(std::string(what) + " is too large");
+    return unexpected(naming(what, " is too large"));
   return value;
 }
 
