@@ -91,24 +91,25 @@ inline Result<std::string> connect_with_user_key(AppHandle& app, const test::Ssh
   return test::run_sync(app.runtime(), ssh::connect_direct(app, std::move(request)));
 }
 
-// The core side of an SSH benchmark: a runtime, and an app handle whose events go to a sink
-// that only counts, with its data in a temporary folder. A benchmark's set-up derives from it
-// and reports a failed step in `error`.
-struct SshBenchCore {
+// The core side of an SSH benchmark: a runtime, and an app handle whose events go to `Sink`
+// (by default one that only counts), with its data in a temporary folder. A benchmark's
+// set-up derives from it and reports a failed step in `error`.
+template <class Sink>
+struct SshBenchCoreWith {
   Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
   QueueMainThread main_thread;
-  ChunkCountingSink sink;
+  Sink sink;
   test::TempDir dir;
   AppHandle app{runtime, main_thread, sink,
                 AppDirectories{.data_dir = dir.path(), .log_dir = dir.path()}};
   std::string error;
 
-  SshBenchCore() = default;
-  SshBenchCore(const SshBenchCore&) = delete;
-  SshBenchCore& operator=(const SshBenchCore&) = delete;
+  SshBenchCoreWith() = default;
+  SshBenchCoreWith(const SshBenchCoreWith&) = delete;
+  SshBenchCoreWith& operator=(const SshBenchCoreWith&) = delete;
 
   // The sessions' threads end before the runtime their answers go to.
-  ~SshBenchCore() {
+  ~SshBenchCoreWith() {
     ssh::shutdown_ssh_sessions();
     runtime.shutdown();
   }
@@ -130,6 +131,8 @@ struct SshBenchCore {
     return *id;
   }
 };
+
+using SshBenchCore = SshBenchCoreWith<ChunkCountingSink>;
 
 // `argv` with its standard input and output on /dev/null: seconds from the start to the
 // program's exit, or a negative value when it could not start or did not exit with 0.

@@ -63,12 +63,14 @@ asio::awaitable<Result<void>> mkdir_row(RowContext& context, const Change& row) 
     }
     made = co_await stat_remote_entry(context.client, remote_path);
   } else {
-    made = co_await transfers::on_blocking_pool([local_path]() -> Result<std::optional<Identity>> {
+    // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto make_local = [local_path]() -> Result<std::optional<Identity>> {
       if (auto created = local_call(::mkdir(local_path.c_str(), 0777)); !created) {
         return unexpected(std::move(created).error());
       }
       return stat_local_entry(local_path);
-    });
+    };
+    made = co_await transfers::on_blocking_pool(std::move(make_local));
   }
   if (!made) co_return unexpected(std::move(made).error());
   if (!*made) co_return unexpected(std::string("created directory is missing"));

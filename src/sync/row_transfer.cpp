@@ -46,8 +46,9 @@ asio::awaitable<Result<void>> check_parent(RowContext& context, const Change& ro
   const std::filesystem::path local(local_path_of(context.plan, row.path));
   if (!local.has_parent_path()) co_return unexpected(std::string("destination has no parent"));
   const std::string folder = local.parent_path().string();
-  auto status =
-      co_await transfers::on_blocking_pool([folder] { return transfers::local_lstat(folder); });
+  // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
+  auto lstat_folder = [folder] { return transfers::local_lstat(folder); };
+  auto status = co_await transfers::on_blocking_pool(std::move(lstat_folder));
   if (!status) co_return unexpected(std::move(status).error());
   if (!S_ISDIR(status->st_mode)) co_return unexpected(std::string(kRealParents));
   co_return Result<void>{};

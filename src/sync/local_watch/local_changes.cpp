@@ -66,4 +66,9 @@ bool LocalChanges::discarded() const {
   return discarded_;
 }
 
+bool LocalChanges::holds(const std::filesystem::path& relative) const {
+  std::lock_guard lock(mutex_);
+  return !discarded_ && paths_.contains(relative);
+}
+
 }  // namespace ombrel::sync

@@ -42,6 +42,9 @@ class LocalChanges {
   void announce(const std::vector<std::filesystem::path>& relative_paths);
   void discard();
   bool discarded() const;
+  // Whether the next take() hands over `relative`; for callers that must know a change
+  // reached the collection before they act on it.
+  bool holds(const std::filesystem::path& relative) const;
 
  private:
   mutable std::mutex mutex_;

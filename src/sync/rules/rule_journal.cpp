@@ -38,8 +38,14 @@ std::string serialize_rule_journal(const std::map<std::string, Record>& records,
                                    bool remote_watch_disabled) {
   Json list = Json::array();
   for (const auto& [id, record] : records) {
+    // The paths are a map's keys, unique and in order: appended as they come, without the
+    // ordered object's search for each key, which makes a large baseline quadratic.
     Json baseline = Json::object();
-    for (const auto& [path, state] : record.baseline) baseline[path] = write_baseline(state);
+    auto& members = baseline.get_ref<Json::object_t&>();
+    members.reserve(record.baseline.size());
+    for (const auto& [path, state] : record.baseline) {
+      members.emplace_back(path, write_baseline(state));
+    }
     Json item = Json::object();
     item["rule"] = write_rule(record.rule);
     item["baseline"] = std::move(baseline);

@@ -215,6 +215,17 @@ TEST_F(PlanApplyTest, ParentsFirstDeletesDeepestLastAndAFailedCopyBlocksThem) {
   EXPECT_FALSE(std::filesystem::exists(remote_ / "x"));
 }
 
+// A download makes each folder on this machine before the files in it: both are local steps
+// run on the blocking pool from inside the apply's coroutine.
+TEST_F(PlanApplyTest, DownloadMakesLocalFoldersBeforeTheFilesInThem) {
+  make_tree(remote_, {{"a/b/f.txt", pattern_bytes(20'000, 4)}, {"top.txt", "top"}});
+  auto applied = apply(store_rule_plan(TransferDirection::kDownload, false));
+  ASSERT_TRUE(applied) << format_app_error(applied.error());
+  EXPECT_EQ(outcomes(*applied), (std::vector<std::string>{"a completed", "top.txt completed",
+                                                          "a/b completed", "a/b/f.txt completed"}));
+  EXPECT_EQ(read_tree(local_), read_tree(remote_));
+}
+
 TEST_F(PlanApplyTest, TargetEditedWhileItsCopyRunsFailsAtCommitAndKeepsTheEdit) {
   make_tree(remote_, {{"doc.txt", pattern_bytes(40'000, 2)}});
   make_tree(local_, {{"doc.txt", "the user's copy"}});

@@ -82,8 +82,10 @@ TEST(LocalChangesTest, HoldsAtMost4096PathsWithTheRunsAnnouncementsCounted) {
   LocalChanges changes;
   for (int n = 0; n < 4096; ++n) changes.on_event(root, change({root / std::to_string(n)}));
   EXPECT_FALSE(changes.discarded());
+  EXPECT_TRUE(changes.holds("4095"));
   changes.on_event(root, change({root / "one-more"}));
   EXPECT_TRUE(changes.discarded());
+  EXPECT_FALSE(changes.holds("4095"));
 
   LocalChanges announced;
   announced.on_event(root, change({root / "seen"}));

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { HostProfile } from "../config/defaults";
+import { pickLocalFolder } from "../lib/pickLocalFolder";
 import { hostName } from "../processes/hostSelection";
 import { useServices } from "../services/ServicesContext";
 import { confirmDialog } from "../stores/modalStore";
@@ -38,11 +39,23 @@ export function RuleForm({ initial, isNew, hosts, onSaved, onCancel }: RuleFormP
   const [intervalText, setIntervalText] = useState(String(initial.intervalSeconds));
   const [tried, setTried] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [picking, setPicking] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   const edited: SyncRule = { ...rule, excludes: exclusionLines(excludeText), intervalSeconds: intervalText.trim() === "" ? Number.NaN : Number(intervalText) };
   const problems = tried ? ruleProblems(edited) : {};
   const set = <K extends keyof SyncRule>(key: K, value: SyncRule[K]) => setRule((r) => ({ ...r, [key]: value }));
+
+  // A dismissed dialog leaves the typed path as it was.
+  const chooseLocalFolder = async () => {
+    setPicking(true);
+    try {
+      const picked = await pickLocalFolder(core.invoke);
+      if (picked) set("localPath", picked);
+    } finally {
+      setPicking(false);
+    }
+  };
 
   const save = async () => {
     setTried(true);
@@ -98,6 +111,9 @@ export function RuleForm({ initial, isNew, hosts, onSaved, onCancel }: RuleFormP
         <label>
           {t("sync.form.localPath")}
           <input name="localPath" value={rule.localPath} onChange={(e) => set("localPath", e.currentTarget.value)} />
+          <button type="button" data-action="choose-local-folder" disabled={picking} onClick={() => void chooseLocalFolder()}>
+            {t("sync.form.chooseFolder")}
+          </button>
           <Problem field="localPath" problems={problems} />
         </label>
         <label>

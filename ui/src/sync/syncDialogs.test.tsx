@@ -147,6 +147,30 @@ describe("sync dialogs", () => {
     expect(saved).toHaveBeenCalled();
   });
 
+  it("fills the local folder from the native folder dialog and keeps the typed one when it is dismissed or fails", async () => {
+    const rule = newRule({ id: "r1", host: { id: "web", name: "web" }, localFolder: null, remoteFolder: "/srv/site" });
+    await render(<RuleForm initial={{ ...rule, name: "site" }} isNew hosts={[savedHost("web")]} onSaved={() => {}} onCancel={() => {}} />);
+    const localPath = () => $<HTMLInputElement>('input[name="localPath"]')!.value;
+    await typeInto('input[name="localPath"]', "/home/me/typed");
+
+    replies.pick_local_dir = () => null;
+    await click('[data-action="choose-local-folder"]');
+    expect(localPath()).toBe("/home/me/typed");
+    replies.pick_local_dir = () => {
+      throw "dialog channel closed: channel closed";
+    };
+    await click('[data-action="choose-local-folder"]');
+    expect(localPath()).toBe("/home/me/typed");
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "无法选择文件夹" });
+
+    replies.pick_local_dir = () => "/home/me/picked";
+    await click('[data-action="choose-local-folder"]');
+    expect(localPath()).toBe("/home/me/picked");
+    expect(sent("pick_local_dir")).toHaveLength(3);
+    await click('[data-action="save-rule"]');
+    expect(sent("sync_rule_save")[0].rule).toMatchObject({ localPath: "/home/me/picked" });
+  });
+
   it("pauses a listed rule by saving it disabled and shows why a save was refused", async () => {
     const rule = newRule({ id: "r1", host: { id: "web", name: "web" }, localFolder: "/a", remoteFolder: "/b" });
     replies.sync_rules_list = () => [{ rule, status: "watching", lastRun: null, results: [], error: null, remoteWatch: "active" }];
