@@ -60,14 +60,27 @@ std::optional<Identity> identity_in(const Inventory& inventory, const std::strin
   return found->second;
 }
 
+// The identity the worker takes of the source before its first change: the rechecks have
+// just proven that the file is still what the working inventory holds. Recorded with the
+// spec, it makes the journal write before the transfer starts hold everything the worker's
+// own write would add but its byte total, so that write (and with it a whole journal per
+// row) falls away. If the source changes in between, the worker records the new identity
+// and writes as before; the offset stays 0 either way, for a new transfer has no bytes.
+std::optional<transfers::SourceIdentity> expected_source(const std::optional<Identity>& found) {
+  if (!found || found->kind != "file") return std::nullopt;
+  return transfers::SourceIdentity{found->size, found->modified_nanos, found->modified};
+}
+
 transfers::TransferSpec guarded_spec(const RowContext& context, const Change& row) {
   const SyncPlan& plan = context.plan;
   transfers::TransferSpec spec = transfers::new_transfer_spec(
       plan.request.direction, transfers::TransferKind::kFile, plan.request.session_id,
       local_path_of(plan, row.path), remote_path_of(plan, row.path));
+  std::optional<Identity> local = identity_in(context.state.local, row.path);
+  std::optional<Identity> remote = identity_in(context.state.remote, row.path);
+  spec.source = expected_source(is_upload(plan) ? local : remote);
   spec.sync_guard = transfers::Guard{plan.request.local_path, plan.request.remote_path, row.path,
-                                     identity_in(context.state.local, row.path),
-                                     identity_in(context.state.remote, row.path)};
+                                     std::move(local), std::move(remote)};
   return spec;
 }
 

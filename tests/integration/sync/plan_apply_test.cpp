@@ -5,6 +5,7 @@
 
 #include "sync/plan_apply.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +15,8 @@
 #include "sync/change_classification.hpp"
 #include "sync/entry_identity.hpp"
 #include "sync/root_scan.hpp"
+#include "transfers/journal_record.hpp"
+#include "transfers/source_identity.hpp"
 #include "transfers/transfer_runner.hpp"
 // After the runner, whose JobResult it uses.
 #include "tests/integration/transfers/folder_test_support.hpp"
@@ -276,6 +279,58 @@ TEST_F(PlanApplyTest, CancelDuringACopyMarksItAndEveryLaterRowCancelled) {
   EXPECT_EQ(applied->back().target, std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(remote_ / "first.txt"));
   EXPECT_FALSE(std::filesystem::exists(remote_ / "d/inner.txt"));
+}
+
+// A copy's row writes the journal when its transfer starts and when it ends: the worker
+// finds the source it reads already recorded, so its own write before the first change has
+// nothing to make durable. What stays behind is every copy, done, with that source.
+TEST_F(PlanApplyTest, EachCopyWritesTheJournalOnlyAtItsStartAndItsEnd) {
+  const Tree files = {{"a.txt", pattern_bytes(5'000, 4)}, {"b.txt", "b"}, {"c.txt", ""}};
+  const std::filesystem::path journal = dir_.path() / "data" / "transfers.json";
+  engine_->journal.set_path(journal);
+  std::size_t copies = 0;
+  for (const auto direction : {TransferDirection::kUpload, TransferDirection::kDownload}) {
+    const std::string name(transfers::direction_word(direction));
+    SCOPED_TRACE(name);
+    const bool upload = direction == TransferDirection::kUpload;
+    local_ = dir_.path() / name / "local";
+    remote_ = dir_.path() / name / "remote";
+    make_tree(upload ? local_ : remote_, files);
+    std::filesystem::create_directories(upload ? remote_ : local_);
+    const std::uint64_t writes_before = engine_->journal.file_writes();
+
+    auto applied = apply(store_rule_plan(direction, false));
+    ASSERT_TRUE(applied) << format_app_error(applied.error());
+    EXPECT_EQ(outcomes(*applied),
+              (std::vector<std::string>{"a.txt completed", "b.txt completed", "c.txt completed"}));
+    copies += files.size();
+    // The last transfer writes its end after it gave the apply its claim back.
+    std::optional<transfers::Journal> recorded;
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto parsed = transfers::parse_journal_text(read_file(journal));
+          recorded = parsed ? std::move(*parsed) : transfers::Journal{};
+          return recorded->tasks.size() == copies &&
+                 std::ranges::all_of(recorded->tasks, [](const auto& task) { return task.done; });
+        },
+        std::chrono::seconds(60)));
+    EXPECT_LE(engine_->journal.file_writes() - writes_before, 2 * files.size());
+
+    for (const transfers::Task& task : recorded->tasks) {
+      if (task.spec.direction != direction) continue;
+      const std::string source = upload ? task.spec.local_path : task.spec.remote_path;
+      SCOPED_TRACE(source);
+      struct stat status {};
+      ASSERT_EQ(::stat(source.c_str(), &status), 0);
+      const auto size = static_cast<std::uint64_t>(status.st_size);
+      EXPECT_EQ(task.total, size);
+      const transfers::SourceIdentity read_by_worker =
+          upload ? transfers::source_identity_of(status)
+                 : transfers::SourceIdentity{size, std::nullopt,
+                                             static_cast<std::uint64_t>(status.st_mtime)};
+      EXPECT_EQ(task.spec.source, read_by_worker);
+    }
+  }
 }
 
 TEST_F(PlanApplyTest, OwnerPausedRefusesTheApplyAndStopsItsRows) {
