@@ -14,12 +14,28 @@ const trackers = new Map<string, CommandTracker>();
 // How often each pane's emulator was created: a layout change must not make a second one.
 const mounts = new Map<string, number>();
 let lastActive: string | null = null;
+// When the first terminal first drew text (the shell's prompt), as wall-clock milliseconds
+// with the page's navigation start beside it; watched only in windows driven by WebDriver.
+let firstPrompt: { promptAt: number; navigationStart: number } | null = null;
+let watchPrompt = false;
+
+function watchFirstPrompt(term: Terminal): void {
+  const watch = term.onWriteParsed(() => {
+    if (firstPrompt || !bufferText(term)) return;
+    watch.dispose();
+    // The emulator draws in a frame callback it asked for while parsing; this one runs after it.
+    requestAnimationFrame(() => {
+      firstPrompt ??= { promptAt: performance.timeOrigin + performance.now(), navigationStart: performance.timeOrigin };
+    });
+  });
+}
 
 export function registerTerminal(paneId: string, term: Terminal, tracker?: CommandTracker): () => void {
   terminals.set(paneId, term);
   mounts.set(paneId, (mounts.get(paneId) ?? 0) + 1);
   if (tracker) trackers.set(paneId, tracker);
   lastActive = paneId;
+  if (watchPrompt && !firstPrompt) watchFirstPrompt(term);
   return () => {
     if (terminals.get(paneId) === term) terminals.delete(paneId);
     if (tracker && trackers.get(paneId) === tracker) trackers.delete(paneId);
@@ -36,6 +52,7 @@ export function bufferText(term: Terminal): string {
 
 export function installTestHook(): void {
   if (!navigator.webdriver) return;
+  watchPrompt = true;
   (window as unknown as { __ombrelTest: unknown }).__ombrelTest = {
     terminalText(paneId?: string): string | null {
       const id = paneId ?? lastActive ?? [...terminals.keys()].at(-1);
@@ -43,6 +60,7 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    firstPrompt: () => firstPrompt,
     mounts: (paneId: string) => mounts.get(paneId) ?? 0,
     bench: benchHook(terminals),
     // Where the pane's view is scrolled, and the commands its shell reported.

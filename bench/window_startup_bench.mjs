@@ -1,0 +1,215 @@
+// The window's start-up: from launch (and from the page's navigation start) to the first
+// shell prompt drawn in the first terminal, then, once it has settled, the resident memory
+// (RSS and PSS) of the core and of each WebKit process under it. Baseline, in the same run
+// and measured the same way: bare_terminal_window, a WebKitGTK window of our own with a bare
+// xterm.js terminal on a PTY running the same shell, once with xterm.js's default renderer
+// and once with its WebGL renderer (the one our terminals use).
+// Each round starts both from empty data folders. Run by build/bench/bench_window_startup.
+import { spawn } from "node:child_process";
+import { mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { appProcesses, quit, startApp } from "../tests/e2e/support.mjs";
+
+const ROUNDS = Number(process.env.OMBREL_BENCH_STARTUP_ROUNDS ?? 3);
+const SETTLE_MS = Number(process.env.OMBREL_BENCH_STARTUP_SETTLE_MS ?? 4000);
+const SHELL = process.env.OMBREL_BENCH_SHELL ?? "/bin/bash";
+const PROMPT_LIMIT_MS = 90_000;
+const APP_ID = "cn.brightfen.ombrel";
+
+// Both clocks the figures need in epoch milliseconds: the kernel counts a process's start in
+// clock ticks since boot, the page reports wall-clock times.
+async function bootEpochMs() {
+  const uptime = Number((await readFile("/proc/uptime", "utf8")).split(" ")[0]);
+  return Date.now() - uptime * 1000;
+}
+const CLOCK_TICKS = 100; // USER_HZ on Linux
+
+async function processStartEpochMs(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (await bootEpochMs()) + (Number(fields[19]) / CLOCK_TICKS) * 1000;
+}
+
+async function parentsByPid() {
+  const parents = new Map();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // ended while it was looked at
+    }
+  }
+  return parents;
+}
+
+async function descendants(root) {
+  const parents = await parentsByPid();
+  const found = [];
+  const walk = (pid) => {
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        found.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return found;
+}
+
+const kib = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+
+async function processMemory(pid) {
+  const [status, rollup, comm] = await Promise.all([
+    readFile(`/proc/${pid}/status`, "utf8"),
+    readFile(`/proc/${pid}/smaps_rollup`, "utf8"),
+    readFile(`/proc/${pid}/comm`, "utf8"),
+  ]);
+  return { pid, name: comm.trim(), rssKiB: kib(status, "VmRSS"), pssKiB: kib(rollup, "Pss") };
+}
+
+const mib = (kibValue) => Number((kibValue / 1024).toFixed(1));
+
+// The window is the root process and its WebKit processes; the shell and helpers such as the
+// sandbox's are listed apart, since both windows run the same ones.
+async function windowMemory(root) {
+  const processes = [];
+  for (const pid of [root, ...(await descendants(root))]) {
+    try {
+      processes.push(await processMemory(pid));
+    } catch {
+      // ended while it was looked at
+    }
+  }
+  const part = (pred) => processes.filter(pred);
+  const sum = (list, key) => list.reduce((total, p) => total + p[key], 0);
+  const core = part((p) => p.pid === root);
+  const webkit = part((p) => p.pid !== root && p.name.startsWith("WebKit"));
+  const other = part((p) => p.pid !== root && !p.name.startsWith("WebKit"));
+  const windowProcesses = [...core, ...webkit];
+  return {
+    rssMiB: mib(sum(windowProcesses, "rssKiB")),
+    pssMiB: mib(sum(windowProcesses, "pssKiB")),
+    coreRssMiB: mib(sum(core, "rssKiB")),
+    corePssMiB: mib(sum(core, "pssKiB")),
+    webkit: webkit.map((p) => ({ name: p.name, rssMiB: mib(p.rssKiB), pssMiB: mib(p.pssKiB) })),
+    otherRssMiB: mib(sum(other, "rssKiB")),
+    others: [...new Set(other.map((p) => p.name))],
+  };
+}
+
+// A fresh data folder holding one local profile that starts the benchmark's shell.
+async function freshAppData() {
+  const data = path.join(process.env.XDG_DATA_HOME, APP_ID);
+  await rm(data, { recursive: true, force: true });
+  await rm(path.join(process.env.XDG_CACHE_HOME, APP_ID), { recursive: true, force: true });
+  await mkdir(data, { recursive: true });
+  const profile = { id: "local", name: "", shell: SHELL, loginShell: true, env: [], startupScript: "", cwd: "" };
+  await writeFile(path.join(data, "config.json"), JSON.stringify({ version: 11, hosts: { hosts: [], localProfiles: [profile] } }));
+}
+
+async function measureWindow() {
+  await freshAppData();
+  const driver = await startApp();
+  try {
+    const prompt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.firstPrompt()"), PROMPT_LIMIT_MS, "first prompt drawn");
+    const [pid] = await appProcesses();
+    if (!pid) throw new Error("the application's process was not found");
+    const launchedAt = await processStartEpochMs(pid);
+    const loaded = await driver.executeScript(
+      `return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
+                resources: performance.getEntriesByType("resource").length }`,
+    );
+    await sleep(SETTLE_MS);
+    return {
+      launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
+      navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      ...(await windowMemory(pid)),
+      fontsAtPrompt: loaded.fonts,
+      resourcesAtPrompt: loaded.resources,
+    };
+  } finally {
+    await quit(driver);
+  }
+}
+
+// Starts the bare window, waits for its report line, measures, and ends it by its pid.
+async function measureBare(round, webgl) {
+  const dataDir = path.join(process.env.OMBREL_E2E_SCRATCH, `bare-${round}-${webgl ? "webgl" : "dom"}`);
+  await rm(dataDir, { recursive: true, force: true });
+  await mkdir(dataDir, { recursive: true });
+  const args = [`--xterm-dir=${process.env.OMBREL_BENCH_XTERM_DIR}`, `--shell=${SHELL}`, `--data-dir=${dataDir}`, ...(webgl ? ["--webgl"] : [])];
+  const child = spawn(process.env.OMBREL_BENCH_BARE_WINDOW, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  try {
+    const line = await new Promise((resolve, reject) => {
+      let text = "";
+      const timer = setTimeout(() => reject(new Error("the bare window drew no prompt in time")), PROMPT_LIMIT_MS);
+      child.stdout.on("data", (chunk) => {
+        text += chunk;
+        const end = text.indexOf("\n");
+        if (end >= 0) {
+          clearTimeout(timer);
+          resolve(text.slice(0, end));
+        }
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the bare window exited (${code}) before its prompt`));
+      });
+    });
+    const prompt = JSON.parse(line);
+    const launchedAt = await processStartEpochMs(child.pid);
+    await sleep(SETTLE_MS);
+    return {
+      launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
+      navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      ...(await windowMemory(child.pid)),
+    };
+  } finally {
+    child.kill("SIGTERM");
+    const gone = await Promise.race([exited.then(() => true), sleep(15_000, false, { ref: false })]);
+    if (!gone) child.kill("SIGKILL");
+  }
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ratio = (a, b) => Number((a / b).toFixed(2));
+
+test(`window start-up against a bare WebKitGTK terminal, ${ROUNDS} round(s)`, { timeout: ROUNDS * 170_000 }, async (t) => {
+  const rounds = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    // The order alternates, so that neither side always meets the warmer caches.
+    const first = round % 2 === 1;
+    const result = { round };
+    if (first) result.window = await measureWindow();
+    result.bare = await measureBare(round, false);
+    result.bareWebgl = await measureBare(round, true);
+    if (!first) result.window = await measureWindow();
+    rounds.push(result);
+  }
+  const lines = rounds.map((r) => JSON.stringify(r));
+  const summary = { rounds: rounds.length };
+  for (const key of ["launchToPromptMs", "navigationToPromptMs", "rssMiB", "pssMiB", "coreRssMiB"]) {
+    summary[key] = {
+      window: median(rounds.map((r) => r.window[key])),
+      bare: median(rounds.map((r) => r.bare[key])),
+      bareWebgl: median(rounds.map((r) => r.bareWebgl[key])),
+    };
+    summary[key].windowOverBare = ratio(summary[key].window, summary[key].bare);
+    summary[key].windowOverBareWebgl = ratio(summary[key].window, summary[key].bareWebgl);
+  }
+  lines.push(JSON.stringify({ medians: summary }));
+  const text = lines.join("\n") + "\n";
+  t.diagnostic(text);
+  if (process.env.OMBREL_BENCH_RESULT) await writeFile(process.env.OMBREL_BENCH_RESULT, text);
+});
