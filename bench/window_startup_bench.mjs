@@ -121,6 +121,7 @@ async function measureWindow() {
     const [pid] = await appProcesses();
     if (!pid) throw new Error("the application's process was not found");
     const launchedAt = await processStartEpochMs(pid);
+    const splashGoneAt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.splashGoneAt()"), PROMPT_LIMIT_MS, "splash gone");
     const loaded = await driver.executeScript(
       `return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
                 resources: performance.getEntriesByType("resource").length }`,
@@ -129,6 +130,8 @@ async function measureWindow() {
     return {
       launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      // The splash covers the terminal until then (its animation has a fixed timeline).
+      launchToSplashGoneMs: Math.round(splashGoneAt - launchedAt),
       ...(await windowMemory(pid)),
       fontsAtPrompt: loaded.fonts,
       resourcesAtPrompt: loaded.resources,
@@ -208,6 +211,7 @@ test(`window start-up against a bare WebKitGTK terminal, ${ROUNDS} round(s)`, { 
     summary[key].windowOverBare = ratio(summary[key].window, summary[key].bare);
     summary[key].windowOverBareWebgl = ratio(summary[key].window, summary[key].bareWebgl);
   }
+  summary.windowLaunchToSplashGoneMs = median(rounds.map((r) => r.window.launchToSplashGoneMs));
   lines.push(JSON.stringify({ medians: summary }));
   const text = lines.join("\n") + "\n";
   t.diagnostic(text);

@@ -18,6 +18,22 @@ let lastActive: string | null = null;
 // with the page's navigation start beside it; watched only in windows driven by WebDriver.
 let firstPrompt: { promptAt: number; navigationStart: number } | null = null;
 let watchPrompt = false;
+// When the splash screen left the page (it covers the terminal until then).
+let splashGoneAt: number | null = null;
+
+function watchSplash(): void {
+  const gone = () => !document.getElementById("splash");
+  const record = () => {
+    splashGoneAt ??= performance.timeOrigin + performance.now();
+  };
+  if (gone()) return record();
+  const observer = new MutationObserver(() => {
+    if (!gone()) return;
+    observer.disconnect();
+    record();
+  });
+  observer.observe(document.body, { childList: true });
+}
 
 function watchFirstPrompt(term: Terminal): void {
   const watch = term.onWriteParsed(() => {
@@ -53,6 +69,7 @@ export function bufferText(term: Terminal): string {
 export function installTestHook(): void {
   if (!navigator.webdriver) return;
   watchPrompt = true;
+  watchSplash();
   (window as unknown as { __ombrelTest: unknown }).__ombrelTest = {
     terminalText(paneId?: string): string | null {
       const id = paneId ?? lastActive ?? [...terminals.keys()].at(-1);
@@ -61,6 +78,7 @@ export function installTestHook(): void {
     },
     paneIds: () => [...terminals.keys()],
     firstPrompt: () => firstPrompt,
+    splashGoneAt: () => splashGoneAt,
     mounts: (paneId: string) => mounts.get(paneId) ?? 0,
     bench: benchHook(terminals),
     // Where the pane's view is scrolled, and the commands its shell reported.
