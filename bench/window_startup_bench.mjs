@@ -6,7 +6,8 @@
 // and once with its WebGL renderer (the one our terminals use).
 // Each round starts both from empty data folders. Run by build/bench/bench_window_startup.
 import { spawn } from "node:child_process";
-import { mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { createHash } from "node:crypto";
+import { copyFile, mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -18,6 +19,10 @@ const SETTLE_MS = Number(process.env.OMBREL_BENCH_STARTUP_SETTLE_MS ?? 4000);
 const SHELL = process.env.OMBREL_BENCH_SHELL ?? "/bin/bash";
 const PROMPT_LIMIT_MS = 90_000;
 const APP_ID = "cn.brightfen.ombrel";
+// A font file that stands in for the three fetched CJK fonts, as if the font cache held them
+// (a user's usual case once they were downloaded once); unset, the cache is empty.
+const CACHED_FONT = process.env.OMBREL_BENCH_STARTUP_CACHED_FONT ?? "";
+const CACHED_FONT_NAMES = ["NotoSansSCVariable.woff2", "SarasaTermSC-Regular.woff2", "SarasaTermSC-Bold.woff2"];
 
 // Both clocks the figures need in epoch milliseconds: the kernel counts a process's start in
 // clock ticks since boot, the page reports wall-clock times.
@@ -103,7 +108,8 @@ async function windowMemory(root) {
   };
 }
 
-// A fresh data folder holding one local profile that starts the benchmark's shell.
+// A fresh data folder holding one local profile that starts the benchmark's shell (and the
+// cached fonts, when asked for); gives the application's extra arguments.
 async function freshAppData() {
   const data = path.join(process.env.XDG_DATA_HOME, APP_ID);
   await rm(data, { recursive: true, force: true });
@@ -111,11 +117,20 @@ async function freshAppData() {
   await mkdir(data, { recursive: true });
   const profile = { id: "local", name: "", shell: SHELL, loginShell: true, env: [], startupScript: "", cwd: "" };
   await writeFile(path.join(data, "config.json"), JSON.stringify({ version: 11, hosts: { hosts: [], localProfiles: [profile] } }));
+  if (!CACHED_FONT) return [];
+  // The cache's layout: <data>/fonts/<sha256>/<file>, valid when size and digest match the manifest.
+  const bytes = await readFile(CACHED_FONT);
+  const sha256 = createHash("sha256").update(bytes).digest("hex");
+  const manifest = path.join(process.env.OMBREL_E2E_SCRATCH, "bench-font-manifest.json");
+  await writeFile(manifest, JSON.stringify(CACHED_FONT_NAMES.map((file) => ({ file, bytes: bytes.length, sha256 }))));
+  await mkdir(path.join(data, "fonts", sha256), { recursive: true });
+  for (const file of CACHED_FONT_NAMES) await copyFile(CACHED_FONT, path.join(data, "fonts", sha256, file));
+  return [`--font-manifest=${manifest}`];
 }
 
 async function measureWindow() {
-  await freshAppData();
-  const driver = await startApp();
+  const args = await freshAppData();
+  const driver = await startApp({ args });
   try {
     const prompt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.firstPrompt()"), PROMPT_LIMIT_MS, "first prompt drawn");
     const [pid] = await appProcesses();
