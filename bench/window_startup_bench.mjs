@@ -180,6 +180,10 @@ async function measureBare(round, webgl) {
         clearTimeout(timer);
         reject(new Error(`the bare window exited (${code}) before its prompt`));
       });
+      child.once("error", (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
     });
     const prompt = JSON.parse(line);
     const launchedAt = await processStartEpochMs(child.pid);
