@@ -138,13 +138,18 @@ async function measureWindow() {
     const launchedAt = await processStartEpochMs(pid);
     const splashGoneAt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.splashGoneAt()"), PROMPT_LIMIT_MS, "splash gone");
     const loaded = await driver.executeScript(
-      `return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
-                resources: performance.getEntriesByType("resource").length }`,
+      `const nav = performance.getEntriesByType("navigation")[0];
+       return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
+                resources: performance.getEntriesByType("resource").length,
+                domContentLoadedMs: nav ? Math.round(nav.domContentLoadedEventEnd) : null }`,
     );
     await sleep(SETTLE_MS);
     return {
       launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      // Where the time went: the page's own start, then the terminal's (shell, output, drawing).
+      navigationToDomContentLoadedMs: loaded.domContentLoadedMs,
+      navigationToTerminalMs: Math.round(prompt.terminalAt - prompt.navigationStart),
       // The splash covers the terminal until then (its animation has a fixed timeline).
       launchToSplashGoneMs: Math.round(splashGoneAt - launchedAt),
       ...(await windowMemory(pid)),

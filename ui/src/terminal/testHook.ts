@@ -16,7 +16,8 @@ const mounts = new Map<string, number>();
 let lastActive: string | null = null;
 // When the first terminal first drew text (the shell's prompt), as wall-clock milliseconds
 // with the page's navigation start beside it; watched only in windows driven by WebDriver.
-let firstPrompt: { promptAt: number; navigationStart: number } | null = null;
+let firstPrompt: { promptAt: number; navigationStart: number; terminalAt: number } | null = null;
+let firstTerminalAt: number | null = null;
 let watchPrompt = false;
 // When the splash screen left the page (it covers the terminal until then).
 let splashGoneAt: number | null = null;
@@ -41,7 +42,11 @@ function watchFirstPrompt(term: Terminal): void {
     watch.dispose();
     // The emulator draws in a frame callback it asked for while parsing; this one runs after it.
     requestAnimationFrame(() => {
-      firstPrompt ??= { promptAt: performance.timeOrigin + performance.now(), navigationStart: performance.timeOrigin };
+      firstPrompt ??= {
+        promptAt: performance.timeOrigin + performance.now(),
+        navigationStart: performance.timeOrigin,
+        terminalAt: firstTerminalAt ?? Number.NaN,
+      };
     });
   });
 }
@@ -51,6 +56,7 @@ export function registerTerminal(paneId: string, term: Terminal, tracker?: Comma
   mounts.set(paneId, (mounts.get(paneId) ?? 0) + 1);
   if (tracker) trackers.set(paneId, tracker);
   lastActive = paneId;
+  firstTerminalAt ??= performance.timeOrigin + performance.now();
   if (watchPrompt && !firstPrompt) watchFirstPrompt(term);
   return () => {
     if (terminals.get(paneId) === term) terminals.delete(paneId);
