@@ -141,7 +141,9 @@ async function measureWindow() {
       `const nav = performance.getEntriesByType("navigation")[0];
        return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
                 resources: performance.getEntriesByType("resource").length,
-                domContentLoadedMs: nav ? Math.round(nav.domContentLoadedEventEnd) : null }`,
+                domContentLoadedMs: nav ? Math.round(nav.domContentLoadedEventEnd) : null,
+                marks: Object.fromEntries(performance.getEntriesByType("mark").filter((m) => m.name.startsWith("ombrel:"))
+                  .reverse().map((m) => [m.name.slice(7), Math.round(m.startTime)])) }`,
     );
     await sleep(SETTLE_MS);
     return {
@@ -150,6 +152,8 @@ async function measureWindow() {
       // Where the time went: the page's own start, then the terminal's (shell, output, drawing).
       navigationToDomContentLoadedMs: loaded.domContentLoadedMs,
       navigationToTerminalMs: Math.round(prompt.terminalAt - prompt.navigationStart),
+      // The page's start-up stages (ms after navigation start), the first of each name.
+      stagesMs: loaded.marks,
       // The splash covers the terminal until then (its animation has a fixed timeline).
       launchToSplashGoneMs: Math.round(splashGoneAt - launchedAt),
       ...(await windowMemory(pid)),
