@@ -4,17 +4,17 @@
 // and measured the same way: bare_terminal_window, a WebKitGTK window of our own with a bare
 // xterm.js terminal on a PTY running the same shell, once with xterm.js's default renderer
 // and once with its WebGL renderer (the one our terminals use).
-// Each round starts both from empty data folders. Run by build/bench/bench_window_startup.
+// Each round starts both from empty data folders. Run by build/bench/bench_window_startup,
+// once per round; window_startup_summary.mjs adds the medians.
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFile, mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { appendFile, copyFile, mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { appProcesses, quit, startApp } from "../tests/e2e/support.mjs";
 
-const ROUNDS = Number(process.env.OMBREL_BENCH_STARTUP_ROUNDS ?? 3);
 const SETTLE_MS = Number(process.env.OMBREL_BENCH_STARTUP_SETTLE_MS ?? 4000);
 const SHELL = process.env.OMBREL_BENCH_SHELL ?? "/bin/bash";
 const PROMPT_LIMIT_MS = 90_000;
@@ -128,15 +128,34 @@ async function freshAppData() {
   return [`--font-manifest=${manifest}`];
 }
 
+// The page's own record of the first prompt drawn; a build without it is watched from the
+// page, one animation frame at a time, for its first terminal text (from when the page was
+// ready for WebDriver, so a prompt drawn before that counts late).
+async function firstPrompt(driver) {
+  const recorded = await driver.executeScript("return typeof window.__ombrelTest.firstPrompt === 'function'");
+  if (recorded) return driver.wait(() => driver.executeScript("return window.__ombrelTest.firstPrompt()"), PROMPT_LIMIT_MS, "first prompt drawn");
+  await driver.manage().setTimeouts({ script: PROMPT_LIMIT_MS });
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const poll = () => (window.__ombrelTest.terminalText() || "").trim()
+       ? requestAnimationFrame(() => done({ promptAt: performance.timeOrigin + performance.now(), navigationStart: performance.timeOrigin, terminalAt: NaN }))
+       : requestAnimationFrame(poll);
+     poll();`,
+  );
+}
+
 async function measureWindow() {
   const args = await freshAppData();
   const driver = await startApp({ args });
   try {
-    const prompt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.firstPrompt()"), PROMPT_LIMIT_MS, "first prompt drawn");
+    const prompt = await firstPrompt(driver);
     const [pid] = await appProcesses();
     if (!pid) throw new Error("the application's process was not found");
     const launchedAt = await processStartEpochMs(pid);
-    const splashGoneAt = await driver.wait(() => driver.executeScript("return window.__ombrelTest.splashGoneAt()"), PROMPT_LIMIT_MS, "splash gone");
+    const splashWatched = await driver.executeScript("return typeof window.__ombrelTest.splashGoneAt === 'function'");
+    const splashGoneAt = splashWatched
+      ? await driver.wait(() => driver.executeScript("return window.__ombrelTest.splashGoneAt()"), PROMPT_LIMIT_MS, "splash gone")
+      : Number.NaN;
     const loaded = await driver.executeScript(
       `const nav = performance.getEntriesByType("navigation")[0];
        return { fonts: [...document.fonts].filter((f) => f.status !== "unloaded").map((f) => f.family + " " + f.status),
@@ -151,11 +170,11 @@ async function measureWindow() {
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
       // Where the time went: the page's own start, then the terminal's (shell, output, drawing).
       navigationToDomContentLoadedMs: loaded.domContentLoadedMs,
-      navigationToTerminalMs: Math.round(prompt.terminalAt - prompt.navigationStart),
+      navigationToTerminalMs: Number.isFinite(prompt.terminalAt) ? Math.round(prompt.terminalAt - prompt.navigationStart) : null,
       // The page's start-up stages (ms after navigation start), the first of each name.
       stagesMs: loaded.marks,
       // The splash covers the terminal until then (its animation has a fixed timeline).
-      launchToSplashGoneMs: Math.round(splashGoneAt - launchedAt),
+      launchToSplashGoneMs: Number.isFinite(splashGoneAt) ? Math.round(splashGoneAt - launchedAt) : null,
       ...(await windowMemory(pid)),
       fontsAtPrompt: loaded.fonts,
       resourcesAtPrompt: loaded.resources,
@@ -209,39 +228,19 @@ async function measureBare(round, webgl) {
   }
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const ratio = (a, b) => Number((a / b).toFixed(2));
+// One round per run of the harness (the harness gives each test file 180 s, which a loaded
+// machine's rounds would not share); the shell script runs the rounds and the summary.
+const ROUND = Number(process.env.OMBREL_BENCH_STARTUP_ROUND ?? 1);
 
-test(`window start-up against a bare WebKitGTK terminal, ${ROUNDS} round(s)`, { timeout: ROUNDS * 170_000 }, async (t) => {
-  const rounds = [];
-  for (let round = 1; round <= ROUNDS; round++) {
-    // The order alternates, so that neither side always meets the warmer caches.
-    const first = round % 2 === 1;
-    const result = { round };
-    if (first) result.window = await measureWindow();
-    result.bare = await measureBare(round, false);
-    result.bareWebgl = await measureBare(round, true);
-    if (!first) result.window = await measureWindow();
-    rounds.push(result);
-  }
-  const lines = rounds.map((r) => JSON.stringify(r));
-  const summary = { rounds: rounds.length };
-  for (const key of ["launchToPromptMs", "navigationToPromptMs", "rssMiB", "pssMiB", "coreRssMiB"]) {
-    summary[key] = {
-      window: median(rounds.map((r) => r.window[key])),
-      bare: median(rounds.map((r) => r.bare[key])),
-      bareWebgl: median(rounds.map((r) => r.bareWebgl[key])),
-    };
-    summary[key].windowOverBare = ratio(summary[key].window, summary[key].bare);
-    summary[key].windowOverBareWebgl = ratio(summary[key].window, summary[key].bareWebgl);
-  }
-  summary.windowLaunchToSplashGoneMs = median(rounds.map((r) => r.window.launchToSplashGoneMs));
-  lines.push(JSON.stringify({ medians: summary }));
-  const text = lines.join("\n") + "\n";
-  t.diagnostic(text);
-  if (process.env.OMBREL_BENCH_RESULT) await writeFile(process.env.OMBREL_BENCH_RESULT, text);
+test(`window start-up against a bare WebKitGTK terminal, round ${ROUND}`, async (t) => {
+  // The order alternates, so that neither side always meets the warmer caches.
+  const first = ROUND % 2 === 1;
+  const result = { round: ROUND };
+  if (first) result.window = await measureWindow();
+  result.bare = await measureBare(ROUND, false);
+  result.bareWebgl = await measureBare(ROUND, true);
+  if (!first) result.window = await measureWindow();
+  const line = JSON.stringify(result) + "\n";
+  t.diagnostic(line);
+  if (process.env.OMBREL_BENCH_RESULT) await appendFile(process.env.OMBREL_BENCH_RESULT, line);
 });
