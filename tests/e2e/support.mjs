@@ -98,7 +98,7 @@ export async function quit(driver) {
 }
 
 // The application processes the driver started (its children running our binary).
-async function appProcesses() {
+export async function appProcesses() {
   const driverPid = process.env.OMBREL_WEBDRIVER_PID;
   const pids = [];
   for (const entry of await readdir("/proc")) {

@@ -12,10 +12,12 @@ import { boot } from "./startup/boot";
 import { installGlobalHandlers } from "./startup/globalHandlers";
 import { startShell } from "./startup/shell";
 import "./styles.css";
+import { markStartup } from "./lib/startupMarks";
 import { installTestHook } from "./terminal/testHook";
 import { installUpdateTestHook } from "./update/testHook";
 import { installPreviewTestHook } from "./preview/testHook";
 
+markStartup("main-module");
 installTestHook();
 installUpdateTestHook();
 installPreviewTestHook();

@@ -4,6 +4,7 @@ import { loadConfig, serializeDocument, type Persistence } from "../config/persi
 import { i18n, pickLanguage, t } from "../i18n";
 import { debounce } from "../lib/debounce";
 import type { Invoke, Listen } from "../bridge";
+import { markStartup } from "../lib/startupMarks";
 import { tolerant } from "../lib/tolerant";
 import { useHostStore } from "../stores/hostStore";
 import { applyMonitorReport } from "../monitor/monitorReports";
@@ -134,9 +135,11 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   const { services } = deps;
   const { invoke, listen } = services.core;
   const persistence = await loadConfig(invoke);
+  markStartup("config-loaded");
 
   // 1. Cached fonts are registered; downloads go on in the background.
   await deps.fontsRegistered.catch(() => {});
+  markStartup("fonts-registered");
 
   // 2. Connections.
   const keys = makeHostKeyQueue(invoke);
@@ -166,6 +169,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
     if (r) keys.offer(r);
   }
 
+  markStartup("connections");
   // 3. Transfers.
   await listenAll(listen, [
     ["transfers://changed", (p) => p && typeof p === "object" && applyLiveTransfer(p as Record<string, unknown>)],
@@ -178,6 +182,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
     if (tr && typeof tr === "object") useTransferStore.getState().apply(tr as Record<string, unknown>);
   }
 
+  markStartup("transfers");
   // 4. Plugins load on their own; start-up does not wait.
   startPluginHost(services.plugins.host);
 
@@ -242,6 +247,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   ).catch((error) => console.error("listen tray://plugin-item:", error));
 
   // 9. Render; the system proxy is followed from then on.
+  markStartup("render");
   deps.render();
   const systemProxy = startSystemProxyTracking(services.core, (change) => persistence.automatic(change));
   return { persistence, systemProxy };

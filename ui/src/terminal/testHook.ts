@@ -14,12 +14,50 @@ const trackers = new Map<string, CommandTracker>();
 // How often each pane's emulator was created: a layout change must not make a second one.
 const mounts = new Map<string, number>();
 let lastActive: string | null = null;
+// When the first terminal first drew text (the shell's prompt), as wall-clock milliseconds
+// with the page's navigation start beside it; watched only in windows driven by WebDriver.
+let firstPrompt: { promptAt: number; navigationStart: number; terminalAt: number } | null = null;
+let firstTerminalAt: number | null = null;
+let watchPrompt = false;
+// When the splash screen left the page (it covers the terminal until then).
+let splashGoneAt: number | null = null;
+
+function watchSplash(): void {
+  const gone = () => !document.getElementById("splash");
+  const record = () => {
+    splashGoneAt ??= performance.timeOrigin + performance.now();
+  };
+  if (gone()) return record();
+  const observer = new MutationObserver(() => {
+    if (!gone()) return;
+    observer.disconnect();
+    record();
+  });
+  observer.observe(document.body, { childList: true });
+}
+
+function watchFirstPrompt(term: Terminal): void {
+  const watch = term.onWriteParsed(() => {
+    if (firstPrompt || !bufferText(term)) return;
+    watch.dispose();
+    // The emulator draws in a frame callback it asked for while parsing; this one runs after it.
+    requestAnimationFrame(() => {
+      firstPrompt ??= {
+        promptAt: performance.timeOrigin + performance.now(),
+        navigationStart: performance.timeOrigin,
+        terminalAt: firstTerminalAt ?? Number.NaN,
+      };
+    });
+  });
+}
 
 export function registerTerminal(paneId: string, term: Terminal, tracker?: CommandTracker): () => void {
   terminals.set(paneId, term);
   mounts.set(paneId, (mounts.get(paneId) ?? 0) + 1);
   if (tracker) trackers.set(paneId, tracker);
   lastActive = paneId;
+  firstTerminalAt ??= performance.timeOrigin + performance.now();
+  if (watchPrompt && !firstPrompt) watchFirstPrompt(term);
   return () => {
     if (terminals.get(paneId) === term) terminals.delete(paneId);
     if (tracker && trackers.get(paneId) === tracker) trackers.delete(paneId);
@@ -36,6 +74,8 @@ export function bufferText(term: Terminal): string {
 
 export function installTestHook(): void {
   if (!navigator.webdriver) return;
+  watchPrompt = true;
+  watchSplash();
   (window as unknown as { __ombrelTest: unknown }).__ombrelTest = {
     terminalText(paneId?: string): string | null {
       const id = paneId ?? lastActive ?? [...terminals.keys()].at(-1);
@@ -43,6 +83,8 @@ export function installTestHook(): void {
       return term ? bufferText(term) : null;
     },
     paneIds: () => [...terminals.keys()],
+    firstPrompt: () => firstPrompt,
+    splashGoneAt: () => splashGoneAt,
     mounts: (paneId: string) => mounts.get(paneId) ?? 0,
     bench: benchHook(terminals),
     // Where the pane's view is scrolled, and the commands its shell reported.

@@ -2,6 +2,7 @@ import type { Terminal } from "@xterm/xterm";
 
 import type { Core } from "../../bridge";
 import { describeError, t } from "../../i18n";
+import { markStartup } from "../../lib/startupMarks";
 import { useWorkspaceStore, type Pane } from "../../stores/workspaceStore";
 import type { PaneBackends } from "../../workspace/paneBackends";
 import { backendOps, type BackendOps } from "../backendOps";
@@ -90,6 +91,7 @@ export class BackendLink {
       return;
     }
     if (this.disposed) return;
+    markStartup("backend-created");
     this.backendId = id;
     this.writer = new OrderedWriter((data) => this.ops.write(id, data));
     await restoreHistory(term, pane, id, () => this.events.refit()).catch((error) => console.error("terminal history:", error));
@@ -101,6 +103,7 @@ export class BackendLink {
     } catch (error) {
       console.error("terminal attach:", error);
     }
+    markStartup("attached");
     for (const data of this.pendingInput.splice(0)) deliver(data);
     this.inputOpen = true;
   }
