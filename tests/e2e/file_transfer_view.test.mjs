@@ -76,19 +76,24 @@ describe("file transfer view", () => {
     await screenshot(driver, "file-transfer-view.png");
   });
 
+  // At 192 KiB/s the 3 MiB file needs 16 s, so it is still running when paused and again
+  // after the resume, however slow the machine is; the limit stays until it is seen running.
   test("pauses and resumes a rate-limited upload from the dock", async () => {
     const limits = (await invoke(driver, "transfer_limits")).ok;
     assert.ok(limits && typeof limits === "object", "transfer_limits answers the limits in force");
-    const limited = await invoke(driver, "transfer_limits", { limits: { ...limits, bytesPerSecond: 256 * 1024 } });
-    assert.equal(limited.ok?.bytesPerSecond, 256 * 1024, JSON.stringify(limited));
+    const limited = await invoke(driver, "transfer_limits", { limits: { ...limits, bytesPerSecond: 192 * 1024 } });
+    assert.equal(limited.ok?.bytesPerSecond, 192 * 1024, JSON.stringify(limited));
     try {
       await doubleClick(driver, row("local", path.join(local, "big.bin")));
       await openDock(driver);
+      await element(driver, transferState("big.bin", "running"), 30_000);
       await clickFound(driver, `(${transferRow("big.bin")})?.querySelector('[data-action="pause"]')`, 30_000);
       await element(driver, transferState("big.bin", "paused"), 30_000);
       await screenshot(driver, "transfer-dock-paused.png");
+      const whilePaused = await driver.executeScript(`const r = ${transferRow("big.bin")}; return r.querySelector('progress').value;`);
+      assert.ok(whilePaused < 100, `the paused upload had not finished: ${whilePaused}%`);
       await clickFound(driver, `(${transferRow("big.bin")})?.querySelector('[data-action="resume"]')`, 30_000);
-      await element(driver, `${transferState("big.bin", "running")} || ${transferState("big.bin", "done")}`, 30_000);
+      await element(driver, transferState("big.bin", "running"), 30_000);
     } finally {
       await invoke(driver, "transfer_limits", { limits });
     }

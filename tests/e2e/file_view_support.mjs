@@ -6,7 +6,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key } from "selenium-webdriver";
 
-import { click, element } from "./editor_support.mjs";
+import { click, element, typeInto } from "./editor_support.mjs";
 import { clickFound, screenshot, withFound } from "./support.mjs";
 
 export const pane = (side) => `.file-transfer-view [data-file-pane="${side}"]`;
@@ -30,11 +30,12 @@ export async function waitForContent(file, expected, timeoutMs = 120_000) {
 }
 
 export async function openFolder(driver, side, folder) {
-  const input = `document.querySelector(${JSON.stringify(`${pane(side)} input[name="path"]`)})`;
-  await withFound(driver, input, async (field) => {
-    await field.clear();
-    await field.sendKeys(folder, Key.ENTER);
-  });
+  // The field shows the pane's folder again whenever the pane re-renders, so the typed text
+  // is checked before Enter.
+  const selector = `${pane(side)} input[name="path"]`;
+  const input = `document.querySelector(${JSON.stringify(selector)})`;
+  await typeInto(driver, selector, folder);
+  await withFound(driver, input, (field) => field.sendKeys(Key.ENTER));
   try {
     await element(driver, `document.querySelector(${JSON.stringify(pane(side))})?.dataset.folder === ${JSON.stringify(folder)}`, 30_000);
   } catch (error) {

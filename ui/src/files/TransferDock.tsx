@@ -1,19 +1,29 @@
 // "传输任务": every transfer grouped into the tasks of the actions that started them, with
-// state filters, a search, and pause, resume, cancel and retry on each transfer.
+// state filters, a search, pause, resume, cancel and retry on each transfer and on each task,
+// and the per-path results of a task.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { describeError } from "../i18n";
 import { useServices } from "../services/ServicesContext";
 import { useTransferStore } from "../stores/liveStores";
+import { useHostStore } from "../stores/hostStore";
 import { useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { formatSize } from "./format";
-import { actionsFor, runDockAction, type DockAction } from "./transferActions";
+import { useFileWorkspace } from "./fileWorkspaceStore";
+import { rowActions, runDockAction, taskTargets, type DockAction, type DockDeps } from "./transferActions";
+import { hasResults, taskParts, TransferResults } from "./TransferResults";
 import { useFailedStarts } from "./transferStarts";
 import { filterTasks, groupTasks, sortTasks, transferState, type DockFilter, type DockSort, type TransferRecord } from "./transferTasks";
 
 const FILTERS: DockFilter[] = ["all", "running", "paused", "error", "done"];
+const TASK_ACTIONS = [
+  ["pause", "task-pause", "dockResults.taskPause"],
+  ["resume", "task-resume", "dockResults.taskResume"],
+  ["cancel", "task-cancel", "dockResults.taskCancel"],
+  ["retry", "retry-failed", "dockResults.retryFailedParts"],
+] as const;
 
 function useTransfers(): TransferRecord[] {
   const kept = useTransferStore((s) => s.byId);
@@ -42,6 +52,7 @@ export function TransferDock() {
   const [filter, setFilter] = useState<DockFilter>("all");
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<DockSort>("time");
+  const [resultsOf, setResultsOf] = useState<string | null>(null);
   const dock = useRef<HTMLElement>(null);
   const setCollapsed = (value: boolean) => useSettingsStore.getState().set("dockCollapsed", value);
 
@@ -65,8 +76,17 @@ export function TransferDock() {
   const counts = Object.fromEntries(FILTERS.map((f) => [f, filterTasks(tasks, f, "").length]));
   const running = counts.running;
 
-  const act = (action: DockAction, record: TransferRecord) =>
-    runDockAction(core.invoke, action, record).catch((error) => toast.error(t(action === "retry" ? "dock.retryFailed" : "dock.actionFailed"), describeError(error)));
+  const deps = useMemo<DockDeps>(
+    () => ({
+      invoke: core.invoke,
+      hostKnown: (id) => useHostStore.getState().hosts.some((h) => h.id === id),
+      options: () => useFileWorkspace.getState().options,
+      dropFailedStart: (id) => useFailedStarts.getState().remove([id]),
+    }),
+    [core],
+  );
+  const act = (action: DockAction, records: readonly TransferRecord[]) =>
+    Promise.all(records.map((record) => runDockAction(deps, action, record))).catch((error) => toast.error(t(action === "retry" ? "dock.retryFailed" : "dock.actionFailed"), describeError(error)));
 
   const clearFinished = () => {
     const ended = tasks.filter((task) => task.state === "done" || task.state === "error").flatMap((task) => [...(task.aggregate ? [task.aggregate] : []), ...task.children]);
@@ -104,7 +124,8 @@ export function TransferDock() {
           <ul className="transfer-tasks">
             {shown.map((task) => (
               <li key={task.id} className="transfer-task" data-task-id={task.id} data-state={task.state}>
-                {[...(task.aggregate ? [task.aggregate] : []), ...task.children].map((r) => {
+                <TaskBar parts={taskParts(task)} showing={resultsOf === task.id} onAction={(action, records) => void act(action, records)} onResults={() => setResultsOf(resultsOf === task.id ? null : task.id)} />
+                {taskParts(task).map((r) => {
                   const state = transferState(r);
                   return (
                     <div key={r.id} className={`transfer-row${r === task.aggregate ? " aggregate" : ""}`} data-transfer-id={r.id} data-state={state}>
@@ -116,20 +137,42 @@ export function TransferDock() {
                       <span className="transfer-host">{r.hostName}</span>
                       <progress max={100} value={percent(r)} />
                       <span className="transfer-progress">{state === "error" ? r.error : progressText(r, t)}</span>
-                      {r.managed &&
-                        actionsFor(state).map((action) => (
-                          <button key={action} type="button" data-action={action} onClick={() => void act(action, r)}>
-                            {t(`dock.${action}`)}
-                          </button>
-                        ))}
+                      {rowActions(r).map((action) => (
+                        <button key={action} type="button" data-action={action} onClick={() => void act(action, [r])}>
+                          {t(`dock.${action}`)}
+                        </button>
+                      ))}
                     </div>
                   );
                 })}
+                {resultsOf === task.id && <TransferResults task={task} known={transfers} deps={deps} />}
               </li>
             ))}
           </ul>
         </div>
       )}
     </aside>
+  );
+}
+
+// A task of several transfers acts on all of them at once; any task whose transfers hold
+// per-path results can show them.
+function TaskBar({ parts, showing, onAction, onResults }: { parts: TransferRecord[]; showing: boolean; onAction(action: DockAction, records: TransferRecord[]): void; onResults(): void }) {
+  const { t } = useTranslation();
+  const actions = parts.length > 1 ? TASK_ACTIONS.map(([action, hook, label]) => ({ action, hook, label, targets: taskTargets(parts, action) })).filter((a) => a.targets.length > 0) : [];
+  if (actions.length === 0 && !hasResults(parts)) return null;
+  return (
+    <div className="transfer-task-bar">
+      {actions.map(({ action, hook, label, targets }) => (
+        <button key={hook} type="button" data-action={hook} onClick={() => onAction(action, targets)}>
+          {t(label)}
+        </button>
+      ))}
+      {hasResults(parts) && (
+        <button type="button" data-action="results" aria-expanded={showing} onClick={onResults}>
+          {t(showing ? "dockResults.hide" : "dockResults.show")}
+        </button>
+      )}
+    </div>
   );
 }

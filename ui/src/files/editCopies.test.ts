@@ -37,6 +37,8 @@ function fakeCore(options: { failUpload?: boolean } = {}) {
       case "editor_local_remove":
         local.delete(args.path as string);
         return null;
+      case "transfer_describe":
+        return null;
       default:
         throw new Error(`unexpected ${name}`);
     }
@@ -119,6 +121,10 @@ describe("edit copies", () => {
     expect(core.remote.get("/srv/notes.txt")?.from).toBe("r1");
     expect(core.local.has("/scratch/save-id2-notes.txt")).toBe(false);
     expect(drafts.get("id1")).toMatchObject({ savedRevision: "r1", baseline: { size: 7, modified: 100 }, error: undefined });
+    // Both transfers of the copy are one task of the dock, under the host's name.
+    expect(sent("transfer_describe")).toEqual(
+      ["t-down", "t-up"].map((transferId) => ({ transferId, presentation: { hostId: "h1", hostName: "box", taskId: "id1", parentId: null } })),
+    );
   });
 
   it("asks when the server's copy changed since the edit began; rename uploads beside it under the first free name", async () => {

@@ -102,6 +102,13 @@ export class EditCopies {
     return this.deps.invoke<LocalStat>("editor_local_stat", { path });
   }
 
+  // The core lists these transfers in the dock as well: named by the host and grouped into
+  // one task per edit copy. A copy works without it, so a refusal is ignored.
+  private describe(transferId: string, host: { hostId: string; hostName: string }, draftId: string): void {
+    const presentation = { hostId: host.hostId, hostName: host.hostName, taskId: draftId, parentId: null };
+    this.deps.invoke("transfer_describe", { transferId, presentation }).catch(() => {});
+  }
+
   draft(id: string): Draft | undefined {
     return this.deps.drafts.list().find((d) => d.id === id);
   }
@@ -113,6 +120,7 @@ export class EditCopies {
     const id = this.deps.newId();
     const localPath = joinPath(folder, `${id}__${baseName(remotePath)}`);
     const transferId = await this.deps.invoke<string>("sftp_download", { sessionId, remotePath, localPath });
+    this.describe(transferId, host, id);
     await this.deps.awaitTransfer(transferId);
     const local = await this.localStat(localPath);
     const draft: Draft = { id, ...host, localPath, remotePath, baseline: baselineOf(stat), savedRevision: local.revision, external, uploadCopies: [] };
@@ -176,6 +184,7 @@ export class EditCopies {
         throw new Error(CHANGED_WHILE_PREPARING);
       }
       const transferId = await invoke<string>("sftp_upload", { sessionId, localPath: copy, remotePath: target });
+      this.describe(transferId, draft, id);
       await this.deps.awaitTransfer(transferId);
       const uploaded = await this.remoteFile(sessionId, target).catch(() => {
         throw new Error(NOT_VERIFIED);

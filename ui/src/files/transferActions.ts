@@ -1,8 +1,9 @@
-// The dock's buttons on transfers the core keeps: pause and cancel by their commands,
-// resume and retry by a retry from the recorded job.
-import type { Invoke } from "../bridge";
+// The dock's buttons. On transfers the core keeps: pause and cancel by their commands,
+// resume and retry by a retry from the recorded job. A start the core refused is only known
+// to the interface; its retry starts it again in its task and drops the failed entry.
 import type { TransferRecord, TransferState } from "./transferTasks";
 import { transferState } from "./transferTasks";
+import { restartTransfer, type RestartDeps } from "./transferResults";
 
 export type DockAction = "pause" | "resume" | "cancel" | "retry";
 
@@ -22,14 +23,36 @@ export function actionsFor(state: TransferState): DockAction[] {
   }
 }
 
-export async function runDockAction(invoke: Invoke, action: DockAction, record: TransferRecord): Promise<void> {
-  if (!record.managed) throw new Error("transfer is not kept by the core");
-  await invoke(COMMANDS[action], { transferId: record.id });
+// What a row offers: a start the core never knew can only be retried.
+export const rowActions = (record: TransferRecord): DockAction[] => {
+  const actions = actionsFor(transferState(record));
+  return record.managed ? actions : actions.filter((a) => a === "retry");
+};
+
+export interface DockDeps extends RestartDeps {
+  dropFailedStart(id: string): void;
 }
 
-// A task's button applies to its folder aggregate, else to every part that offers it.
-export function taskTargets(parts: readonly TransferRecord[], action: DockAction): TransferRecord[] {
-  const aggregate = parts.find((p) => p.kind === "dir");
-  const pool = aggregate ? [aggregate] : parts;
-  return pool.filter((p) => actionsFor(transferState(p)).includes(action));
+export async function runDockAction(deps: DockDeps, action: DockAction, record: TransferRecord): Promise<void> {
+  if (record.managed) {
+    await deps.invoke(COMMANDS[action], { transferId: record.id });
+    return;
+  }
+  if (action !== "retry") throw new Error("transfer is not kept by the core");
+  const direction = record.direction === "upload" ? "upload" : "download";
+  await restartTransfer(deps, {
+    hostId: record.hostId,
+    hostName: record.hostName,
+    taskId: record.taskId ?? record.id,
+    parentId: record.parentId ?? null,
+    direction,
+    kind: direction === "download" ? (record.kind ?? "file") : null,
+    localPath: record.localPath,
+    remotePath: record.remotePath,
+  });
+  deps.dropFailedStart(record.id);
 }
+
+// A task's button acts on every part that offers it: the folder transfer and the files of
+// it that were started again on their own.
+export const taskTargets = (parts: readonly TransferRecord[], action: DockAction): TransferRecord[] => parts.filter((p) => rowActions(p).includes(action));

@@ -69,6 +69,7 @@ export async function startTransfers(deps: StartDeps, target: TransferTarget, di
         id: `failed-${newId()}`,
         fileName: name,
         direction,
+        kind: kind ?? undefined,
         total: direction === "download" ? (item.size ?? 0) : 0,
         transferred: 0,
         done: true,

@@ -33,6 +33,7 @@ export interface TransferRecord {
   conflictGroup?: string | null;
   needsConflicts?: Array<{ remotePath: string; localPath: string; size: number; existingSize: number }>;
   skippedSymlinks?: number;
+  detailCount?: number;
   // Set by the interface for a start that failed before the core knew the transfer.
   startedAt?: number;
 }

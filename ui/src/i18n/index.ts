@@ -22,6 +22,7 @@ import { terminalPageTexts } from "./terminalPageTexts";
 import { pluginTexts } from "./pluginTexts";
 import { previewTexts } from "./previewTexts";
 import { syncTexts } from "./syncTexts";
+import { transferResultTexts } from "./transferResultTexts";
 
 export const LANGUAGES = ["zh-CN", "en-US"] as const;
 
@@ -35,7 +36,7 @@ void i18n.use(initReactI18next).init({
   initAsync: false,
 });
 // Each feature keeps its texts, in both languages, in a file of its own.
-for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts, previewTexts, syncTexts, editCopyTexts]) {
+for (const feature of [appTexts, terminalViewTexts, workspaceTexts, viewTexts, centerTexts, editorTexts, credentialTexts, monitorTexts, updateTexts, processTexts, healthTexts, settingsFormTexts, paletteTexts, recordingTexts, terminalPageTexts, filesTexts, pluginTexts, previewTexts, syncTexts, editCopyTexts, transferResultTexts]) {
   for (const [lng, texts] of Object.entries(feature)) i18n.addResourceBundle(lng, "translation", texts, true, false);
 }
 
