@@ -5,6 +5,7 @@ import { confirmDialog, useModalStore } from "../stores/modalStore";
 import { toast } from "../stores/toastStore";
 import { prompt } from "../components/workspace/prompt";
 import { openFilePreview } from "../preview/openPreview";
+import { pickLocalFolder } from "../lib/pickLocalFolder";
 import { describeError, t } from "../i18n";
 import { ArchiveActions } from "./archiveActions";
 import { EditCopyActions } from "./editCopyActions";
@@ -196,13 +197,8 @@ export class ViewActions {
   }
 
   // The native folder dialog; null when it was dismissed or failed (the failure is told).
-  private async pickFolder(): Promise<string | null> {
-    try {
-      return (await this.services.core.invoke<string | null>("pick_local_dir")) || null;
-    } catch (error) {
-      toast.error(t("folderPick.failed"), describeError(error));
-      return null;
-    }
+  private pickFolder(): Promise<string | null> {
+    return pickLocalFolder(this.services.core.invoke);
   }
 
   async downloadTo(): Promise<void> {
