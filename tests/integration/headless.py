@@ -14,8 +14,8 @@ HEADLESS = os.path.join(BUILD_DIR, "ombrel-headless")
 
 class Headless:
     def __init__(self, *options, home=None, env=None, stderr_path=None, executable=HEADLESS):
-        """`stderr_path`: a file that collects the driver's standard error (else a pipe
-        nobody reads, for tests that do not look at it). `executable`: a copy of the driver
+        """`stderr_path`: a file that collects the driver's standard error (else a
+        temporary file; `stderr_text()` reads either). `executable`: a copy of the driver
         elsewhere (the updater's tests run one from an install folder)."""
         self._tmp = None
         if home is None:
@@ -31,10 +31,12 @@ class Headless:
             "XDG_STATE_HOME": os.path.join(home, "state"),
         })
         full_env.update(env or {})
-        self._stderr_file = open(stderr_path, "wb") if stderr_path else None
+        # Standard error goes to a file either way: a pipe nobody reads would stall the
+        # driver once full, and a driver that dies says why there.
+        self._stderr_file = open(stderr_path, "w+b") if stderr_path else tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             [executable, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=self._stderr_file or subprocess.PIPE, env=full_env)
+            stderr=self._stderr_file, env=full_env)
         self._lines = queue.Queue()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -44,6 +46,16 @@ class Headless:
         for raw in self.proc.stdout:
             self._lines.put(raw.decode("utf-8"))
         self._lines.put(None)
+
+    def stderr_text(self):
+        """Everything the driver wrote to standard error so far, as bytes."""
+        self._stderr_file.flush()
+        with open(self._stderr_file.fileno(), "rb", closefd=False) as f:
+            f.seek(0)
+            return f.read()
+
+    def stderr_tail(self, limit=4000):
+        return self.stderr_text()[-limit:].decode("utf-8", "replace")
 
     def send_line(self, line):
         self.proc.stdin.write(line.encode("utf-8") + b"\n")
@@ -60,7 +72,8 @@ class Headless:
     def next_line(self, timeout=30):
         line = self._lines.get(timeout=timeout)
         if line is None:
-            raise EOFError("ombrel-headless closed its output")
+            raise EOFError("ombrel-headless closed its output (exit status %s); the end of its "
+                           "standard error:\n%s" % (self.proc.poll(), self.stderr_tail()))
         return json.loads(line)
 
     def reply(self, request_id, timeout=30):

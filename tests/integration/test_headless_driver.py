@@ -72,7 +72,7 @@ class FramingTest(unittest.TestCase):
             status, rest = h.close()
             self.assertEqual(status, 0)
             self.assertEqual(rest, [{"id": request, "ok": 300}])
-            self.assertEqual(h.proc.stderr.read(), b"")
+            self.assertEqual(h.stderr_text(), b"")
 
     def test_events_are_lines_and_refused_names_are_dropped(self):
         with Headless("--test-commands") as h:

@@ -109,7 +109,7 @@ class TransferJournalTest(unittest.TestCase):
             status, _ = h.close()
             self.assertEqual(status, 0)
             self.assertIn(b"Transfer journal unavailable: error.fallback: unsupported transfer journal version\n",
-                          h.proc.stderr.read())
+                          h.stderr_text())
         self.assertEqual(home.read(), text)
 
 

@@ -65,13 +65,13 @@ class VaultOnSecretServiceTest(unittest.TestCase):
         self.assertIsNone(h.call("vault_import", {"entries": exported})["ok"])
         status, _ = h.close()
         self.assertEqual(status, 0)
-        stderr = h.proc.stderr.read()
+        stderr = h.stderr_text()
 
         # A new process has an empty cache and reads the same item back.
         again = self.headless(home.name)
         self.assertEqual(again.call("vault_export")["ok"], exported)
         again.close()
-        self.assert_no_secret_outside_the_keyring(home.name, stderr + again.proc.stderr.read())
+        self.assert_no_secret_outside_the_keyring(home.name, stderr + again.stderr_text())
 
     def test_the_vault_item_itself_is_no_entry(self):
         home = tempfile.TemporaryDirectory(prefix="ombrel-it-")
@@ -126,7 +126,7 @@ class VaultWithoutSecretServiceTest(unittest.TestCase):
                     self.assertTrue(failure.startswith("keyring get failed: "), (cmd, failure))
                 status, _ = h.close()
                 self.assertEqual(status, 0)
-                self.assertEqual(h.proc.stderr.read(), b"")
+                self.assertEqual(h.stderr_text(), b"")
                 self.assertFalse(os.path.exists(os.path.join(h.data_dir, "config.json")))
 
 
