@@ -49,6 +49,17 @@ def _children_of(pids):
     return found
 
 
+def _start_time(pid):
+    """When the process started (clock ticks since boot), or None once it is gone: a pid
+    seen again with another start time belongs to another process."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return int(stat[stat.rfind(")") + 2:].split()[19])
+
+
 def _run(argv):
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -103,7 +114,7 @@ class SshdPeer:
                 "",
             ]))
         self._listener = None
-        self._detached_sessions = []
+        self._detached_sessions = {}
         self.start()
 
     def start(self):
@@ -127,9 +138,14 @@ class SshdPeer:
             return False
 
     def sessions(self):
-        """The pids of the per-connection processes, including those of a stopped listener."""
-        live = _children_of([self._listener.pid]) if self._listener else []
-        detached = [p for p in self._detached_sessions if os.path.exists("/proc/%d" % p)]
+        """The pids of the per-connection processes, including those of a stopped listener.
+        A listener's pid is looked up only while it runs, and a stopped listener's sessions
+        only while they are the processes that were seen: on a busy machine pids come back
+        soon, and a reused one would name another test's processes."""
+        running = self._listener is not None and self._listener.poll() is None
+        live = _children_of([self._listener.pid]) if running else []
+        detached = [p for p, started in self._detached_sessions.items()
+                    if started is not None and _start_time(p) == started]
         return live + [p for p in detached if p not in live]
 
     def stop_listener(self):
@@ -137,7 +153,7 @@ class SshdPeer:
         if self._listener is None:
             return
         # Once the listener is gone its sessions belong to init: remember them now.
-        self._detached_sessions = self.sessions()
+        self._detached_sessions = {p: _start_time(p) for p in self.sessions()}
         if self._listener.poll() is None:
             self._listener.terminate()
             self._listener.wait(timeout=10)
