@@ -8,17 +8,10 @@ asio::awaitable<JobResult> SessionLanes::run(ClientJob job) {
     auto opened = co_await sftp::open_sftp_session(session_id_);
     if (!opened) co_return unexpected(std::move(opened).error());
     session.emplace(std::move(*opened));
-    std::lock_guard lock(mutex_);
-    ++opened_;
   }
   JobResult result = co_await job(session->client());
   if (result) give_back(std::move(*session));
   co_return result;
-}
-
-std::size_t SessionLanes::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
 }
 
 std::optional<sftp::SftpSession> SessionLanes::take_idle() {

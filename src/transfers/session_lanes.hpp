@@ -25,17 +25,13 @@ class SessionLanes {
   // Runs `job` on an idle or newly opened session; a failed open is the job's result.
   asio::awaitable<JobResult> run(ClientJob job);
 
-  // Sessions opened so far.
-  std::size_t opened() const;
-
  private:
   std::optional<sftp::SftpSession> take_idle();
   void give_back(sftp::SftpSession session);
 
   const std::string session_id_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::vector<sftp::SftpSession> idle_;
-  std::size_t opened_ = 0;
 };
 
 }  // namespace ombrel::transfers
