@@ -1,7 +1,6 @@
 #include "headless/driver.hpp"
 
 #include <cerrno>
-#include <thread>
 
 #include <unistd.h>
 
@@ -68,51 +67,51 @@ void Driver::maybe_finish() {
   if (input_closed_ && owed_replies_ == 0) main_thread_.quit();
 }
 
-void Driver::serve(int fd) {
-  std::thread reader([this, fd] {
-    std::string pending;
-    // Set while the current line is longer than any request may be: it is not collected,
-    // only skipped to its end and answered.
-    bool skipping = false;
-    auto refuse_too_large = [this] {
-      main_thread_.post([this] {
-        reply_line("null", commands::plain_error_reply(commands::request_too_large_text()));
-      });
-    };
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-           start = end + 1) {
-        if (skipping) {
-          skipping = false;
-          refuse_too_large();
-          continue;
-        }
-        main_thread_.post([this, line = pending.substr(start, end - start)] { handle_line(line); });
-      }
-      pending.erase(0, start);
-      if (skipping || pending.size() > commands::kMaxRequestBytes) {
-        skipping = true;
-        pending.clear();
-      }
-    }
-    if (skipping) {
+bool Driver::read_input(int fd) {
+  char buffer[64 * 1024];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && errno == EAGAIN) return true;
+  if (got <= 0) {
+    end_input();
+    return false;
+  }
+  pending_input_.append(buffer, static_cast<std::size_t>(got));
+  std::size_t start = 0;
+  for (std::size_t end; (end = pending_input_.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    if (skipping_line_) {
+      skipping_line_ = false;
       refuse_too_large();
-    } else if (!pending.empty()) {
-      main_thread_.post([this, line = std::move(pending)] { handle_line(line); });
+      continue;
     }
-    main_thread_.post([this] {
-      input_closed_ = true;
-      maybe_finish();
-    });
-  });
-  main_thread_.run();
-  reader.join();
+    handle_line(std::string_view(pending_input_).substr(start, end - start));
+  }
+  pending_input_.erase(0, start);
+  if (skipping_line_ || pending_input_.size() > commands::kMaxRequestBytes) {
+    skipping_line_ = true;
+    pending_input_.clear();
+  }
+  return true;
 }
+
+void Driver::refuse_too_large() {
+  reply_line("null", commands::plain_error_reply(commands::request_too_large_text()));
+}
+
+void Driver::end_input() {
+  if (skipping_line_) {
+    refuse_too_large();
+  } else if (!pending_input_.empty()) {
+    handle_line(pending_input_);
+  }
+  pending_input_.clear();
+  input_closed_ = true;
+  maybe_finish();
+}
+
+void Driver::serve(int fd) { main_thread_.run(fd, [this, fd] { return read_input(fd); }); }
 
 }  // namespace ombrel::headless

@@ -30,14 +30,18 @@ class Driver {
  public:
   Driver(commands::Dispatcher& dispatcher, QueueMainThread& main_thread, LineWriter& out);
 
-  // Reads requests from `fd` on a reader thread and serves them on the main thread until
-  // input ends and every owed reply has been written.
+  // Reads requests from `fd` and serves them, both on the main thread, until input ends
+  // and every owed reply has been written.
   void serve(int fd);
 
   // Handles one request line on the main thread.
   void handle_line(std::string_view line);
 
  private:
+  // Reads what `fd` has and handles each complete line; false once input has ended.
+  bool read_input(int fd);
+  void end_input();
+  void refuse_too_large();
   void reply_line(const std::string& id_json, const commands::Reply& reply);
   void on_reply_written();
   void maybe_finish();
@@ -48,6 +52,10 @@ class Driver {
   std::shared_ptr<const CallingWebview> caller_;
   std::atomic<long> owed_replies_{0};
   std::atomic<bool> input_closed_{false};
+  // The part of the input after its last line feed. A line longer than any request may be
+  // is not collected, only skipped to its end and answered.
+  std::string pending_input_;
+  bool skipping_line_ = false;
 };
 
 }  // namespace ombrel::headless

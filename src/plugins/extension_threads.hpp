@@ -1,7 +1,7 @@
 #pragma once
 
-// The reader and waiter threads of sidecars and plugin processes run detached, and may still
-// be delivering a last event while the application shuts down. They count themselves here
+// The reader and waiter threads of plugin processes run detached, and may still be
+// delivering a last event while the application shuts down. They count themselves here
 // so that the shut-down can wait for them before the event sink goes away.
 
 #include <chrono>

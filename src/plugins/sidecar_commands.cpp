@@ -6,11 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include <sys/stat.h>
 
 #include "app/system_utils/blocking.hpp"
+#include "base/runtime.hpp"
 #include "base/os_error.hpp"
 #include "base/piped_child.hpp"
 #include "plugins/plugin_store.hpp"
@@ -94,6 +94,64 @@ Result<Json> reply_outcome(const Json& reply) {
   return unexpected(std::string("sidecar 应答缺少 result/error"));
 }
 
+// A call ready to be written: its request line and the slot its reply will come to.
+struct PreparedCall {
+  std::shared_ptr<SidecarHandle> handle;
+  std::shared_ptr<ReplySlot> slot;
+  std::string line;
+  std::uint64_t id = 0;
+};
+
+Result<PreparedCall> prepare_call(const std::string& plugin_id, const std::string& method,
+                                  const std::optional<std::string>& params_json,
+                                  const asio::any_io_executor& executor) {
+  if (method.empty()) return unexpected(std::string("sidecar 方法名不能为空"));
+  PreparedCall call;
+  std::optional<std::string> failure;
+  const bool found = sidecar_registry().with_locked(plugin_id, [&](SidecarHandle& entry) {
+    if (!entry.stdin_pipe().is_open()) {
+      failure = "sidecar 进程已退出（插件 " + plugin_id + "）";
+      return;
+    }
+    call.id = entry.take_request_id();
+    Json params = Json::object();
+    if (params_json) {
+      auto parsed = parse_json_bounded(*params_json);
+      if (!parsed) {
+        failure = "params 不是合法 JSON：" + parsed.error();
+        return;
+      }
+      params = std::move(*parsed);
+    }
+    try {
+      call.line = request_line(call.id, method, params);
+    } catch (const std::exception& error) {
+      failure = "序列化请求失败：" + std::string(error.what());
+      return;
+    }
+    call.slot = std::make_shared<ReplySlot>(executor);
+    entry.add_pending(call.id, call.slot);
+    call.handle = entry.shared_from_this();
+  });
+  if (!found) return unexpected("sidecar 未启动（插件 " + plugin_id + "）");
+  if (failure) return unexpected(*failure);
+  return call;
+}
+
+// Writes the request without leaving the runtime when the pipe has room, which is nearly
+// always; otherwise waits for room on the blocking pool, where a kill ends the wait.
+asio::awaitable<std::optional<int>> write_request(std::shared_ptr<SidecarHandle> handle,
+                                                  std::string line) {
+  std::optional<int> written = handle->stdin_pipe().write_now(line);
+  if (written == EAGAIN) {
+    auto write = [handle, line = std::move(line)] { return handle->stdin_pipe().write_whole(line); };
+    Runtime* runtime = Runtime::of(co_await asio::this_coro::executor);
+    if (runtime == nullptr) co_return EAGAIN;
+    written = co_await runtime->run_blocking(std::move(write));
+  }
+  co_return written;
+}
+
 }  // namespace
 
 Result<void> spawn_sidecar(AppHandle& app, const std::string& plugin_id,
@@ -113,77 +171,11 @@ Result<void> spawn_sidecar(AppHandle& app, const std::string& plugin_id,
                       os_error_text(started.error()));
   }
   auto handle = std::make_shared<SidecarHandle>(started->pid, started->stdin_fd.release());
-  SidecarOutput output{plugin_id, handle->child(), handle->pending(), std::move(started->stdout_fd),
-                       std::move(started->stderr_fd)};
-  try {
-    std::thread(read_sidecar_output, std::ref(app), std::move(output)).detach();
-  } catch (const std::system_error& error) {
-    handle->close_stdin();
-    if (auto child = handle->child()->take()) kill_and_reap(*child);
-    return unexpected("启动 sidecar 失败（" + program_path.string() + "）：" + error.what());
-  }
+  start_sidecar_output(app, {plugin_id, handle->child(), handle->pending(),
+                             std::move(started->stdout_fd), std::move(started->stderr_fd)});
   // A replaced entry (two spawns racing) is dropped here, outside the registry lock.
   sidecar_registry().insert(plugin_id, std::move(handle));
   return {};
-}
-
-Result<Json> call_sidecar(const std::string& plugin_id, const std::string& method,
-                          const std::optional<std::string>& params_json,
-                          std::optional<std::uint64_t> timeout_ms) {
-  if (method.empty()) return unexpected(std::string("sidecar 方法名不能为空"));
-  const std::uint64_t limit =
-      std::max<std::uint64_t>(std::min(timeout_ms.value_or(kDefaultTimeoutMs), kMaxTimeoutMs), 1);
-
-  std::shared_ptr<SidecarHandle> handle;
-  std::shared_ptr<ReplySlot> slot;
-  std::string line;
-  std::uint64_t id = 0;
-  std::optional<std::string> failure;
-  const bool found = sidecar_registry().with_locked(plugin_id, [&](SidecarHandle& entry) {
-    if (!entry.stdin_pipe().is_open()) {
-      failure = "sidecar 进程已退出（插件 " + plugin_id + "）";
-      return;
-    }
-    id = entry.take_request_id();
-    Json params = Json::object();
-    if (params_json) {
-      auto parsed = parse_json_bounded(*params_json);
-      if (!parsed) {
-        failure = "params 不是合法 JSON：" + parsed.error();
-        return;
-      }
-      params = std::move(*parsed);
-    }
-    try {
-      line = request_line(id, method, params);
-    } catch (const std::exception& error) {
-      failure = "序列化请求失败：" + std::string(error.what());
-      return;
-    }
-    slot = std::make_shared<ReplySlot>();
-    entry.add_pending(id, slot);
-    handle = entry.shared_from_this();
-  });
-  if (!found) return unexpected("sidecar 未启动（插件 " + plugin_id + "）");
-  if (failure) return unexpected(*failure);
-  const std::optional<int> written = handle->stdin_pipe().write_whole(line);
-  if (!written || *written != 0) {
-    handle->pending()->take(id);
-    return unexpected("sidecar 进程不可写（可能已退出）：" +
-                      os_error_text(written ? *written : EPIPE));
-  }
-  Json reply;
-  const ReplyWait outcome = slot->wait(std::chrono::milliseconds(limit), reply);
-  handle->pending()->take(id);
-  switch (outcome) {
-    case ReplyWait::kTimedOut:
-      return unexpected("sidecar 调用超时（" + method + "，" + std::to_string(limit) + "ms）");
-    case ReplyWait::kClosed:
-      return unexpected(std::string("sidecar 进程已退出，调用被中断"));
-    case ReplyWait::kReplied:
-      break;
-  }
-  return reply_outcome(reply);
 }
 
 // The bodies are named before they are awaited: g++ 12 destroys temporaries of a co_await
@@ -198,10 +190,32 @@ asio::awaitable<Result<void>> sidecar_spawn(AppHandle& app, std::string plugin_i
 asio::awaitable<Result<Json>> sidecar_call(std::string plugin_id, std::string method,
                                            std::optional<std::string> params_json,
                                            std::optional<std::uint64_t> timeout_ms) {
-  auto call = [plugin_id = std::move(plugin_id), method = std::move(method),
-               params_json = std::move(params_json),
-               timeout_ms] { return call_sidecar(plugin_id, method, params_json, timeout_ms); };
-  co_return co_await app::on_blocking_pool(std::move(call));
+  const std::uint64_t limit =
+      std::max<std::uint64_t>(std::min(timeout_ms.value_or(kDefaultTimeoutMs), kMaxTimeoutMs), 1);
+  auto prepared =
+      prepare_call(plugin_id, method, params_json, co_await asio::this_coro::executor);
+  if (!prepared) co_return unexpected(prepared.error());
+  PreparedCall& call = *prepared;
+  auto writing = write_request(call.handle, std::move(call.line));
+  const std::optional<int> written = co_await std::move(writing);
+  if (!written || *written != 0) {
+    call.handle->pending()->take(call.id);
+    co_return unexpected("sidecar 进程不可写（可能已退出）：" +
+                         os_error_text(written ? *written : EPIPE));
+  }
+  Json reply;
+  auto waiting = call.slot->wait(std::chrono::milliseconds(limit), reply);
+  const ReplyWait outcome = co_await std::move(waiting);
+  call.handle->pending()->take(call.id);
+  switch (outcome) {
+    case ReplyWait::kTimedOut:
+      co_return unexpected("sidecar 调用超时（" + method + "，" + std::to_string(limit) + "ms）");
+    case ReplyWait::kClosed:
+      co_return unexpected(std::string("sidecar 进程已退出，调用被中断"));
+    case ReplyWait::kReplied:
+      break;
+  }
+  co_return reply_outcome(reply);
 }
 
 asio::awaitable<Result<void>> sidecar_kill(std::string plugin_id) {

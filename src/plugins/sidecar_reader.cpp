@@ -1,17 +1,24 @@
 #include "plugins/sidecar_reader.hpp"
 
-#include <cerrno>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <utility>
 
-#include <unistd.h>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "base/utf8.hpp"
-#include "plugins/extension_threads.hpp"
 #include "plugins/line_splitter.hpp"
 
 namespace ombrel::plugins {
 namespace {
+
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // How much of a line that is not JSON goes into the diagnostic.
 constexpr std::size_t kShownLineBytes = 4096;
@@ -21,19 +28,19 @@ void print_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Reads `fd` to its end, a read error or the first line that is not UTF-8, handing each
+// Reads `stream` to its end, a read error or the first line that is not UTF-8, handing each
 // line to `on_line`.
-void read_lines(int fd, const LineSplitter::LineHandler& on_line) {
+asio::awaitable<void> read_lines(asio::posix::stream_descriptor& stream,
+                                 const LineSplitter::LineHandler& on_line) {
   LineSplitter splitter;
   auto utf8_only = [&](std::string_view line, bool overlong) {
     return is_valid_utf8(line) && on_line(line, overlong);
   };
-  char buffer[8192];
+  std::array<char, 8192> buffer;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (!splitter.feed({buffer, static_cast<std::size_t>(got)}, utf8_only)) return;
+    auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), kNoThrow);
+    if (error) break;
+    if (!splitter.feed({buffer.data(), got}, utf8_only)) co_return;
   }
   splitter.finish(utf8_only);
 }
@@ -47,18 +54,41 @@ std::optional<std::uint64_t> reply_id(const Json& reply) {
   return std::nullopt;
 }
 
-void route_reply(const SidecarOutput& output, std::string_view raw, bool overlong) {
+// What the two stream readers share; the last one to finish ends the sidecar.
+struct SidecarStreams {
+  SidecarStreams(AppHandle& app, SidecarOutput output)
+      : app(app),
+        plugin_id(std::move(output.plugin_id)),
+        prefix("[sidecar:" + plugin_id + "] "),
+        child(std::move(output.child)),
+        pending(std::move(output.pending)),
+        exit_watch(child->exit_watch()),
+        stdout_fd(std::move(output.stdout_fd)),
+        stderr_fd(std::move(output.stderr_fd)) {}
+
+  AppHandle& app;
+  std::string plugin_id;
+  std::string prefix;
+  std::shared_ptr<ChildSlot> child;
+  std::shared_ptr<PendingReplies> pending;
+  UniqueFd exit_watch;
+  UniqueFd stdout_fd;
+  UniqueFd stderr_fd;
+  std::atomic<int> open_streams{2};
+};
+
+void route_reply(const SidecarStreams& streams, std::string_view raw, bool overlong) {
   const std::string_view line = trim_unicode_white_space(raw);
   if (line.empty() && !overlong) return;
-  const std::string prefix = "[sidecar:" + output.plugin_id + "] ";
   if (overlong) {
-    print_line(prefix + "忽略无法解析的应答行: longer than 16 MiB: " +
+    print_line(streams.prefix + "忽略无法解析的应答行: longer than 16 MiB: " +
                std::string(line.substr(0, kShownLineBytes)) + "\n");
     return;
   }
   auto reply = parse_json_bounded(line);
   if (!reply) {
-    print_line(prefix + "忽略无法解析的应答行: " + reply.error() + ": " + std::string(line) + "\n");
+    print_line(streams.prefix + "忽略无法解析的应答行: " + reply.error() + ": " +
+               std::string(line) + "\n");
     return;
   }
   const std::optional<std::uint64_t> id = reply_id(*reply);
@@ -66,34 +96,83 @@ void route_reply(const SidecarOutput& output, std::string_view raw, bool overlon
     print_line("[sidecar] 应答缺少 id，忽略\n");
     return;
   }
-  if (auto slot = output.pending->take(*id)) slot->fulfil(std::move(*reply));
+  if (auto slot = streams.pending->take(*id)) slot->fulfil(std::move(*reply));
+}
+
+struct Reaped {
+  bool taken = false;
+  std::optional<siginfo_t> info;
+};
+
+Reaped take_and_reap(ChildSlot& slot) {
+  std::optional<OwnedChild> child = slot.take();
+  if (!child) return {};
+  return {true, reap(*child)};
+}
+
+// Waits for the sidecar to end, reaps it unless a kill took it first, and reports a non-zero
+// exit code.
+asio::awaitable<void> finish(std::shared_ptr<SidecarStreams> streams) {
+  Reaped reaped;
+  if (streams->exit_watch) {
+    // Waiting on the pidfd leaves the child in its slot, so a kill can still take it; once
+    // it has ended, the reap is short.
+    asio::posix::stream_descriptor watch(co_await asio::this_coro::executor,
+                                         streams->exit_watch.release());
+    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, kNoThrow);
+    reaped = take_and_reap(*streams->child);
+  } else {
+    auto wait = [streams] { return take_and_reap(*streams->child); };
+    reaped = co_await streams->app.runtime().run_blocking(std::move(wait));
+  }
+  const std::optional<siginfo_t>& info = reaped.info;
+  if (!info || info->si_code != CLD_EXITED || info->si_status == 0) co_return;
+  print_line(streams->prefix + "进程异常退出，退出码 " + std::to_string(info->si_status) + "\n");
+  streams->app.emit("sidecar://" + streams->plugin_id + "/exit", info->si_status);
+}
+
+// Ends one of the two streams; the last one waits for the sidecar itself.
+asio::awaitable<void> stream_ended(std::shared_ptr<SidecarStreams> streams) {
+  if (--streams->open_streams != 0) co_return;
+  auto finishing = finish(std::move(streams));
+  co_await std::move(finishing);
+}
+
+// Named before they are awaited: g++ 12 destroys temporaries of a co_await expression twice.
+asio::awaitable<void> read_replies(std::shared_ptr<SidecarStreams> streams) {
+  asio::posix::stream_descriptor stream(co_await asio::this_coro::executor,
+                                        streams->stdout_fd.release());
+  const LineSplitter::LineHandler on_line = [&](std::string_view line, bool overlong) {
+    route_reply(*streams, line, overlong);
+    return true;
+  };
+  auto reading = read_lines(stream, on_line);
+  co_await std::move(reading);
+  stream.close();
+  auto ending = stream_ended(std::move(streams));
+  co_await std::move(ending);
+}
+
+asio::awaitable<void> copy_errors(std::shared_ptr<SidecarStreams> streams) {
+  asio::posix::stream_descriptor stream(co_await asio::this_coro::executor,
+                                        streams->stderr_fd.release());
+  const LineSplitter::LineHandler on_line = [&](std::string_view line, bool) {
+    print_line(streams->prefix + std::string(line) + "\n");
+    return true;
+  };
+  auto reading = read_lines(stream, on_line);
+  co_await std::move(reading);
+  stream.close();
+  auto ending = stream_ended(std::move(streams));
+  co_await std::move(ending);
 }
 
 }  // namespace
 
-void read_sidecar_output(AppHandle& app, SidecarOutput output) {
-  const ExtensionThreads::Token counted;
-  const UniqueFd exit_watch = output.child->exit_watch();
-  read_lines(output.stdout_fd.get(), [&](std::string_view line, bool overlong) {
-    route_reply(output, line, overlong);
-    return true;
-  });
-  output.stdout_fd.reset();
-  const std::string prefix = "[sidecar:" + output.plugin_id + "] ";
-  read_lines(output.stderr_fd.get(), [&](std::string_view line, bool) {
-    print_line(prefix + std::string(line) + "\n");
-    return true;
-  });
-  output.stderr_fd.reset();
-
-  // Waiting on the pidfd leaves the child in its slot, so a kill can still take it.
-  if (exit_watch) wait_for_exit(exit_watch, -1);
-  std::optional<OwnedChild> child = output.child->take();
-  if (!child) return;
-  const std::optional<siginfo_t> info = reap(*child);
-  if (!info || info->si_code != CLD_EXITED || info->si_status == 0) return;
-  print_line(prefix + "进程异常退出，退出码 " + std::to_string(info->si_status) + "\n");
-  app.emit("sidecar://" + output.plugin_id + "/exit", info->si_status);
+void start_sidecar_output(AppHandle& app, SidecarOutput output) {
+  auto streams = std::make_shared<SidecarStreams>(app, std::move(output));
+  app.runtime().spawn(read_replies(streams));
+  app.runtime().spawn(copy_errors(std::move(streams)));
 }
 
 }  // namespace ombrel::plugins

@@ -1,8 +1,9 @@
 #pragma once
 
-// The one thread per sidecar that reads its output: replies on standard output go to the
-// calls waiting for their ids, standard error is copied to ours line by line, and at the
-// end the sidecar is reaped unless a kill took it first, reporting a non-zero exit code.
+// Reads a sidecar's output on the runtime, without a thread of its own: replies on standard
+// output go to the calls waiting for their ids, standard error is copied to ours line by
+// line (both streams at once, so a sidecar filling one cannot stall the other), and once both
+// have ended the sidecar is reaped unless a kill took it first, reporting a non-zero exit code.
 
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ struct SidecarOutput {
   UniqueFd stderr_fd;
 };
 
-// Runs on its own thread until the sidecar's output has ended and the sidecar is gone.
-void read_sidecar_output(AppHandle& app, SidecarOutput output);
+// Starts the readers on the application's runtime; they end by themselves.
+void start_sidecar_output(AppHandle& app, SidecarOutput output);
 
 }  // namespace ombrel::plugins

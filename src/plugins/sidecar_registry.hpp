@@ -34,7 +34,7 @@ class PendingReplies {
 class SidecarHandle : public std::enable_shared_from_this<SidecarHandle> {
  public:
   SidecarHandle(pid_t pid, int stdin_fd)
-      : child_(std::make_shared<ChildSlot>(pid)), stdin_(stdin_fd) {}
+      : child_(std::make_shared<ChildSlot>(pid)), stdin_(stdin_fd, WriteMode::kNonBlocking) {}
   SidecarHandle(const SidecarHandle&) = delete;
   SidecarHandle& operator=(const SidecarHandle&) = delete;
 

@@ -110,7 +110,11 @@ class PluginSidecars(LocalFolderCase):
                  "not json at all", '{"id": 999, "result": "nobody waits"}', '{"id": 9}', "   "]
         self.assertTrue(self.result("raw", {"lines": lines}))
         self.assertIsNone(self.result("stderr", {"text": "from the sidecar"}))
+        # Standard error is read beside the replies: more of it than a pipe holds, written
+        # before a reply, does not hold the reply back.
+        self.assertIsNone(self.result("stderr", {"text": "e" * 200000}))
         text = self.stderr_text()
+        self.assertIn("[sidecar:side] from the sidecar\n", text)
         self.assertEqual(text.count("[sidecar] 应答缺少 id，忽略\n"), 3, text)
         self.assertIn("[sidecar:side] 忽略无法解析的应答行: ", text)
         self.assertIn(": not json at all\n", text)

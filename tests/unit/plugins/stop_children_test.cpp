@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "plugins/plugin_process_registry.hpp"
@@ -61,7 +64,8 @@ TEST(StopExtensionChildren, StopsSidecarsBeforeProcessesAndReapsEveryChild) {
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, processes[1].pid, &info, WEXITED | WNOWAIT), 0);
 
-  auto waiting_call = std::make_shared<ReplySlot>();
+  asio::io_context io;
+  auto waiting_call = std::make_shared<ReplySlot>(io.get_executor());
   std::vector<std::shared_ptr<PluginProcess>> handles;
   for (std::size_t i = 0; i < sidecars.size(); ++i) {
     auto handle = std::make_shared<SidecarHandle>(sidecars[i].pid, sidecars[i].stdin_write);
@@ -96,8 +100,14 @@ TEST(StopExtensionChildren, StopsSidecarsBeforeProcessesAndReapsEveryChild) {
   ::waitpid(processes[1].pid, nullptr, 0);
   EXPECT_TRUE(sidecar_registry().ids().empty());
   EXPECT_TRUE(plugin_process_registry().ids().empty());
-  Json reply;
-  EXPECT_EQ(waiting_call->wait(std::chrono::milliseconds(0), reply), ReplyWait::kClosed);
+  ReplyWait outcome = ReplyWait::kReplied;
+  auto wait = [&]() -> asio::awaitable<void> {
+    Json reply;
+    outcome = co_await waiting_call->wait(std::chrono::milliseconds(0), reply);
+  };
+  asio::co_spawn(io, wait, asio::detached);
+  io.run();
+  EXPECT_EQ(outcome, ReplyWait::kClosed);
   EXPECT_TRUE(handles[0]->killed());
   EXPECT_FALSE(handles[1]->killed()) << "a process that had already exited was not killed";
   EXPECT_TRUE(handles[2]->killed());
