@@ -16,6 +16,7 @@
 #include "sync/rule_run/rule_transfers.hpp"
 #include "sync/rule_run/rule_verify.hpp"
 #include "sync/rule_run/run_end.hpp"
+#include "sync/rule_run/run_inventories.hpp"
 #include "sync/scan_items.hpp"
 
 namespace ombrel::sync {
@@ -107,19 +108,20 @@ class RuleRun {
     const bool remote_unchanged = std::holds_alternative<RemoteUnchanged>(*remote);
     if (was_watching && remote_unchanged && !*local_changed) co_return NoDecision{};
 
-    remote_ = remote_unchanged ? end_.remote->inventory
-                               : std::move(std::get<ScanResult>(*remote).inventory);
-    local_ = end_.local->inventory;
     std::vector<PathResult> excluded;
     for (const auto& [path, skipped] : end_.local->skipped) {
       if (skipped.message == kExcludedByRule) excluded.push_back(skipped);
     }
-    drop_excluded_paths(local_, remote_, excluded);
+    auto* listed = std::get_if<ScanResult>(&*remote);
+    inventories_.take(end_.local->inventory, listed ? nullptr : &end_.remote->inventory,
+                      listed ? std::move(listed->inventory) : Inventory(), excluded);
     held.reset();
 
-    commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local_, remote_,
-                              end_.baseline);
-    RuleDecision decision = decide_rule_paths(rule_, local_, remote_, end_.baseline);
+    const Inventory& local = inventories_.local();
+    const Inventory& remote_now = inventories_.remote();
+    commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local,
+                              remote_now, end_.baseline);
+    RuleDecision decision = decide_rule_paths(rule_, local, remote_now, end_.baseline);
     std::vector<PathResult> results = std::move(decision.results);
     for (const bool upload : {true, false}) {
       const std::vector<Change>& changes = upload ? decision.uploads : decision.downloads;
@@ -133,6 +135,8 @@ class RuleRun {
     }
     co_return results;
   }
+
+  void give_back_inventories() { inventories_.give_back(); }
 
  private:
   bool still_enabled() { return env_.registry->sync_owner_enabled(owner_); }
@@ -164,8 +168,8 @@ class RuleRun {
         std::move(presentation)};
     const std::string plan_id = uuid_v4();
     sync_plan_store().store_sync_plan(
-        plan_id, SyncPlan{std::move(request), changes, std::chrono::steady_clock::now(), local_,
-                          remote_, false});
+        plan_id, SyncPlan{std::move(request), changes, std::chrono::steady_clock::now(),
+                          inventories_.share_local(), inventories_.share_remote(), false});
     return plan_id;
   }
 
@@ -194,14 +198,10 @@ class RuleRun {
       if (result.outcome == "completed") completed.push_back(result.path);
     }
     if (!completed.empty()) {
-      VerifyRequest verify{*end_.session,
-                           rule_.local_path,
-                           rule_.remote_path,
-                           upload,
-                           &local_,
-                           &remote_,
-                           std::move(completed),
-                           [this] { return still_enabled(); }};
+      VerifyRequest verify{*end_.session,         rule_.local_path,
+                           rule_.remote_path,     upload,
+                           &inventories_.local(), &inventories_.remote(),
+                           std::move(completed),  [this] { return still_enabled(); }};
       auto verified = co_await verify_completed_paths(std::move(verify), end_.baseline);
       if (!verified) co_return unexpected(std::move(verified).error());
     }
@@ -213,20 +213,20 @@ class RuleRun {
   const std::string owner_;
   RunEnd& end_;
   bool watch_enabled_ = true;
-  Inventory local_;
-  Inventory remote_;
+  RunInventories inventories_;
 };
 
 }  // namespace
 
 asio::awaitable<void> run_sync_rule(RuleRunEnv env, DueRule due) {
   RunEnd end{due.record.rule.id, due.record.rule.host_id,
-             due.session,        due.record.baseline,
+             due.session,        std::move(due.record.baseline),
              NoDecision{},       std::nullopt,
              std::nullopt};
   RuleRun run(env, due, end);
   const bool was_watching = run.take_watches();
   end.outcome = co_await run.run(was_watching);
+  run.give_back_inventories();
 
   RunEndContext context{env.session_of_host, std::chrono::steady_clock::now(), unix_seconds_now(),
                         [&](const Snapshot& snapshot) {

@@ -12,6 +12,7 @@
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/sync/rules/rule_test_support.hpp"
+#include "transfers/record_write.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -82,6 +83,47 @@ TEST(RuleJournalTest, SavesTheGoldenFileAndReadsItBackToAnEqualStore) {
     EXPECT_EQ(loaded.runtimes.at("alpha").status, "waiting");
     EXPECT_EQ(loaded.runtimes.at("beta").status, "paused");
   });
+}
+
+// The text is written without building a JSON document; it must still be the bytes the
+// library's compact dump gives, for every name a file system may hand over: quotes,
+// backslashes, control and DEL bytes, text beyond ASCII and bytes that are not UTF-8.
+TEST(RuleJournalTest, WrittenTextIsTheLibrarysDumpForAwkwardNames) {
+  const std::vector<std::string> names = {"plain/a.txt",
+                                          "quote\"d",
+                                          "back\\slash",
+                                          "tab\there",
+                                          "line\nfeed",
+                                          "bell\x07",
+                                          "unit\x1f",
+                                          "del\x7f",
+                                          "\xc3\xbc/\xe2\x82\xac",
+                                          "\xf0\x9f\x98\x80",
+                                          "bad\xff",
+                                          "cut\xc3",
+                                          "surrogate\xed\xa0\x80",
+                                          "overlong\xc0\xaf",
+                                          ""};
+  std::map<std::string, Record> records;
+  Record record{valid_rule("r\"1"), {}};
+  record.rule.name = "name\x01\xfe";
+  const Identity file{"file", 7, 1'700'000'000, std::nullopt};
+  for (const std::string& name : names) {
+    record.baseline.emplace(name, Baseline{file, std::nullopt});
+  }
+  records.emplace(record.rule.id, record);
+
+  Json baseline = Json::object();
+  for (const auto& [path, state] : record.baseline) {
+    baseline[path] =
+        Json{{"local", transfers::identity_to_json(*state.local)}, {"remote", nullptr}};
+  }
+  Json expected = Json::object();
+  expected["version"] = 1;
+  expected["records"] =
+      Json::array({Json{{"rule", write_rule(record.rule)}, {"baseline", baseline}}});
+  expected["remote_watch_disabled"] = false;
+  EXPECT_EQ(serialize_rule_journal(records, false), dump_json_lossy(expected));
 }
 
 // Each text as the whole file: the load error it leaves (none when it loads).
