@@ -8,6 +8,7 @@
 
 #include "base/time_limits.hpp"
 #include "base/uuid.hpp"
+#include "sftp/sftp_session.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/plan_apply.hpp"
 #include "sync/plan_store.hpp"
@@ -133,6 +134,13 @@ class RuleRun {
       results.insert(results.end(), applied->begin(), applied->end());
       if (!all_completed) break;
     }
+    // The run's verifications share one session, closed once nothing more is applied; its
+    // close error fails the run. On any earlier failure it is dropped unclosed.
+    if (verify_session_) {
+      auto closed = sftp::finish_sftp_session(Expected<void, AppError>{}, *verify_session_);
+      verify_session_.reset();
+      if (!closed) co_return std::move(closed).error();
+    }
     co_return results;
   }
 
@@ -198,11 +206,20 @@ class RuleRun {
       if (result.outcome == "completed") completed.push_back(result.path);
     }
     if (!completed.empty()) {
-      VerifyRequest verify{*end_.session,         rule_.local_path,
-                           rule_.remote_path,     upload,
-                           &inventories_.local(), &inventories_.remote(),
-                           std::move(completed),  [this] { return still_enabled(); }};
-      auto verified = co_await verify_completed_paths(std::move(verify), end_.baseline);
+      if (!verify_session_) {
+        auto opened = co_await sftp::open_sftp_session(*end_.session);
+        if (!opened) co_return unexpected(std::move(opened).error());
+        verify_session_.emplace(std::move(*opened));
+      }
+      VerifyRequest verify{rule_.local_path,
+                           rule_.remote_path,
+                           upload,
+                           &inventories_.local(),
+                           &inventories_.remote(),
+                           std::move(completed),
+                           [this] { return still_enabled(); }};
+      auto verified = co_await verify_completed_paths(std::move(verify), verify_session_->client(),
+                                                      end_.baseline);
       if (!verified) co_return unexpected(std::move(verified).error());
     }
     co_return results;
@@ -214,6 +231,7 @@ class RuleRun {
   RunEnd& end_;
   bool watch_enabled_ = true;
   RunInventories inventories_;
+  std::optional<sftp::SftpSession> verify_session_;
 };
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "sync/rules/rule_journal.hpp"
 
 namespace ombrel::sync {
+
 namespace {
 
-// About what one baseline entry of two files takes as text, to size the string once.
-constexpr std::size_t kBaselineEntryEstimate = 176;
+// A piece is handed on once it reaches this size; one entry more never passes the slack.
+constexpr std::size_t kPieceSize = 256 * 1024;
+constexpr std::size_t kPieceSlack = 16 * 1024;
 
 bool copies_verbatim(std::string_view text) {
   for (const char c : text) {
@@ -51,6 +53,16 @@ void append_side(std::string& out, const std::optional<Identity>& side) {
   out += '}';
 }
 
+// "<path>":{"local":Identity|null,"remote":Identity|null}
+void append_baseline_entry(std::string& out, const std::string& path, const Baseline& state) {
+  append_json_text(out, path);
+  out += ":{\"local\":";
+  append_side(out, state.local);
+  out += ",\"remote\":";
+  append_side(out, state.remote);
+  out += '}';
+}
+
 }  // namespace
 
 void append_json_text(std::string& out, std::string_view text) {
@@ -63,47 +75,50 @@ void append_json_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_baseline_map(std::string& out, const BaselineMap& baseline) {
-  out += '{';
-  bool first = true;
-  for (const auto& [path, state] : baseline) {
-    if (!first) out += ',';
-    first = false;
-    append_json_text(out, path);
-    out += ":{\"local\":";
-    append_side(out, state.local);
-    out += ",\"remote\":";
-    append_side(out, state.remote);
-    out += '}';
+Result<void> write_journal_text(const std::map<std::string, Record>& records,
+                                bool remote_watch_disabled, const transfers::JournalPieces& write) {
+  std::string piece;
+  piece.reserve(kPieceSize + kPieceSlack);
+  const auto hand_on = [&]() -> Result<void> {
+    auto written = write(piece);
+    piece.clear();
+    return written;
+  };
+  piece += "{\"version\":";
+  append_number(piece, kSyncRuleJournalVersion);
+  piece += ",\"records\":[";
+  bool first_record = true;
+  for (const auto& [id, record] : records) {
+    if (!first_record) piece += ',';
+    first_record = false;
+    piece += "{\"rule\":";
+    piece += dump_json_lossy(write_rule(record.rule));
+    piece += ",\"baseline\":{";
+    bool first_path = true;
+    for (const auto& [path, state] : record.baseline) {
+      if (!first_path) piece += ',';
+      first_path = false;
+      append_baseline_entry(piece, path, state);
+      if (piece.size() < kPieceSize) continue;
+      if (auto written = hand_on(); !written) return written;
+    }
+    piece += "}}";
   }
-  out += '}';
+  piece += "],\"remote_watch_disabled\":";
+  piece += remote_watch_disabled ? "true" : "false";
+  piece += '}';
+  return hand_on();
 }
 
 std::string serialize_rule_journal(const std::map<std::string, Record>& records,
                                    bool remote_watch_disabled) {
-  std::size_t estimate = 64;
-  for (const auto& [id, record] : records) {
-    estimate += 512 + record.baseline.size() * kBaselineEntryEstimate;
-  }
-  std::string out;
-  out.reserve(estimate);
-  out += "{\"version\":";
-  append_number(out, kSyncRuleJournalVersion);
-  out += ",\"records\":[";
-  bool first = true;
-  for (const auto& [id, record] : records) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"rule\":";
-    out += dump_json_lossy(write_rule(record.rule));
-    out += ",\"baseline\":";
-    append_baseline_map(out, record.baseline);
-    out += '}';
-  }
-  out += "],\"remote_watch_disabled\":";
-  out += remote_watch_disabled ? "true" : "false";
-  out += '}';
-  return out;
+  std::string text;
+  static_cast<void>(
+      write_journal_text(records, remote_watch_disabled, [&text](std::string_view piece) {
+        text += piece;
+        return Result<void>{};
+      }));
+  return text;
 }
 
 }  // namespace ombrel::sync

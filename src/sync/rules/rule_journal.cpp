@@ -4,6 +4,7 @@
 
 #include "base/file_read.hpp"
 #include "base/os_error.hpp"
+#include "sync/rules/journal_text.hpp"
 #include "transfers/journal_file.hpp"
 #include "transfers/record_fields.hpp"
 
@@ -48,10 +49,14 @@ Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem:
   return std::move(*text);
 }
 
-Result<void> write_rule_journal_file(const std::filesystem::path& path, std::string_view text) {
+Result<void> write_rule_journal_file(const std::filesystem::path& path,
+                                     const std::map<std::string, Record>& records,
+                                     bool remote_watch_disabled) {
   // The shared writer names the transfer journal in this one message.
   if (path.parent_path().empty()) return unexpected(std::string(kSyncJournalHasNoParent));
-  return transfers::write_journal_file(path, text);
+  return transfers::write_journal_file(path, [&](const transfers::JournalPieces& write) {
+    return write_journal_text(records, remote_watch_disabled, write);
+  });
 }
 
 }  // namespace ombrel::sync
