@@ -10,7 +10,10 @@
 //
 // Counters: run_s, rsync_s, run_over_rsync (goal ≤ 0.1), first_run_s, entries, and
 // local_incremental / remote_incremental: 1 when every round's run refreshed that side from
-// its watch alone (the local watch kept, the remote pass logged as incremental only).
+// its watch alone (the local watch kept, the remote pass logged as incremental only). Timed
+// apart, each round: pick_s (the scheduler's pick, before the run's start), journal_save_s
+// (one more save of the journal as it stands) and sftp_session_s (one SFTP session opened
+// and closed on the bench's connection).
 //
 //   OMBREL_BENCH_RULE_FOLDERS=2000 OMBREL_BENCH_RULE_FILES=100 build/bench/bench_sync_rule_run
 //   (default 20 folders of 10 files, the smoke size). Files per folder are lowered where the
@@ -34,6 +37,7 @@
 #include <unistd.h>
 
 #include "bench/ssh_bench_setup.hpp"
+#include "sftp/sftp_session.hpp"
 #include "sync/diagnostics/sync_diagnostics.hpp"
 #include "sync/local_watch/local_watch_service.hpp"
 #include "sync/root_scan.hpp"
@@ -220,14 +224,21 @@ struct RunFigures {
   std::string error;
 };
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // One run, picked as the scheduler's pass picks a due rule (whatever its next due time) and
-// timed from its start to its "sync://rules" event.
-RunFigures run_rule_once(RuleBench& b) {
+// timed from its start to its "sync://rules" event. The pick itself, which copies the
+// rule's record, is timed apart.
+RunFigures run_rule_once(RuleBench& b, double* pick_seconds = nullptr) {
   RunFigures figures;
   sync::SchedulerEnv scheduler{b.env.session_of_host, &b.env.engine->scopes,
                                [] { return Clock::time_point::max(); }};
+  const Clock::time_point pick_start = Clock::now();
   auto picked = b.env.registry->locked(
       [&](sync::SyncRuleState& state) { return sync::pick_due_rules(state, scheduler); });
+  if (pick_seconds) *pick_seconds = seconds_since(pick_start);
   if (picked.size() != 1 || !picked.front().session) {
     figures.error = "the rule could not be picked";
     return figures;
@@ -295,6 +306,24 @@ bool remote_pass_incremental(const std::vector<Json>& records, std::size_t from)
   return incremental;
 }
 
+// What a run cannot leave out, each timed alone: one save of the journal as it stands (the
+// whole baseline, flushed), and one SFTP session opened and closed (a run with a change on
+// each side opens four: the remote pass, each apply and the verifications).
+double journal_save_seconds() {
+  return sync::sync_rule_registry().locked([](sync::SyncRuleState& state) {
+    const Clock::time_point start = Clock::now();
+    const bool saved = static_cast<bool>(sync::save_sync_rule_journal(state));
+    return saved ? seconds_since(start) : -1.0;
+  });
+}
+
+double sftp_session_seconds(RuleBench& b) {
+  const Clock::time_point start = Clock::now();
+  auto session = test::run_sync(b.runtime, sftp::open_sftp_session(b.session_id));
+  if (!session || !session->close()) return -1;
+  return seconds_since(start);
+}
+
 bool has_completed(const Json& snapshot, const std::string& path) {
   for (const Json& result : snapshot.value("results", Json::array())) {
     if (result.value("path", "") == path && result.value("outcome", "") == "completed") {
@@ -323,6 +352,9 @@ void BM_SyncRuleRunAfterOneChangePerSide(benchmark::State& state) {
   bool remote_incremental = true;
   double run_total = 0;
   double rsync_total = 0;
+  double pick_total = 0;
+  double journal_total = 0;
+  double sftp_total = 0;
   std::size_t round = 0;
   for (auto _ : state) {
     const std::string local_edit = "d" + std::to_string(round % b.shape.folders) + "/f0";
@@ -340,7 +372,8 @@ void BM_SyncRuleRunAfterOneChangePerSide(benchmark::State& state) {
     const std::optional<Clock::time_point> watch_before = local_watch_started();
     const std::size_t records_before = diagnostics_records(b.diagnostics).size();
 
-    const RunFigures run = run_rule_once(b);
+    double pick = 0;
+    const RunFigures run = run_rule_once(b, &pick);
     if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
     if (!has_completed(run.snapshot, local_edit) || !has_completed(run.snapshot, remote_edit) ||
         test::read_text(b.remote_root / local_edit) != local_text ||
@@ -354,15 +387,24 @@ void BM_SyncRuleRunAfterOneChangePerSide(benchmark::State& state) {
 
     const double rsync = bench::time_program(b.rsync_list_argv());
     if (rsync < 0) return state.SkipWithError("rsync --list-only failed");
+    const double journal = journal_save_seconds();
+    const double sftp = sftp_session_seconds(b);
+    if (journal < 0 || sftp < 0) return state.SkipWithError("the journal or a session failed");
     state.SetIterationTime(run.seconds);
     run_total += run.seconds;
     rsync_total += rsync;
+    pick_total += pick;
+    journal_total += journal;
+    sftp_total += sftp;
   }
   const auto rounds = static_cast<double>(round);
   state.counters["first_run_s"] = first.seconds;
   state.counters["run_s"] = run_total / rounds;
   state.counters["rsync_s"] = rsync_total / rounds;
   state.counters["run_over_rsync"] = run_total / rsync_total;
+  state.counters["pick_s"] = pick_total / rounds;
+  state.counters["journal_save_s"] = journal_total / rounds;
+  state.counters["sftp_session_s"] = sftp_total / rounds;
   state.counters["entries"] = static_cast<double>(b.shape.entries());
   state.counters["local_incremental"] = local_incremental ? 1 : 0;
   state.counters["remote_incremental"] = remote_incremental ? 1 : 0;

@@ -53,7 +53,7 @@ Result<void> check_mirror_roots(const SyncPlan& plan) {
 Result<void> check_emptied_source_root(const SyncPlan& plan,
                                        const std::vector<std::string>& selected) {
   if (plan.verify_on_apply) return {};
-  const Inventory& source = is_upload(plan) ? plan.local : plan.remote;
+  const Inventory& source = is_upload(plan) ? *plan.local : *plan.remote;
   if (!source.empty()) return {};
   const std::set<std::string> wanted(selected.begin(), selected.end());
   const bool deletes = std::ranges::any_of(plan.changes, [&](const Change& c) {

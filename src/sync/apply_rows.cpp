@@ -26,12 +26,12 @@ asio::awaitable<Result<void>> common_checks(RowContext& context, const Change& r
   }
   if (!owner_enabled(context)) co_return unexpected(std::string(kOwnerPausedOrRemoved));
   const std::string& local_root = context.plan.request.local_path;
-  const Inventory& local = context.state.local;
+  const Inventory& local = context.state.local.get();
   auto local_same = co_await transfers::on_blocking_pool(
       [&] { return recheck_local_entry(local_root, row.path, local); });
   if (!local_same) co_return local_same;
   co_return co_await recheck_remote_entry(context.client, context.plan.request.remote_path,
-                                          row.path, context.state.remote);
+                                          row.path, context.state.remote.get());
 }
 
 // Never recursive: a folder that still holds anything was not emptied by the rows before.
@@ -74,7 +74,7 @@ asio::awaitable<Result<void>> mkdir_row(RowContext& context, const Change& row) 
   }
   if (!made) co_return unexpected(std::move(made).error());
   if (!*made) co_return unexpected(std::string("created directory is missing"));
-  Inventory& target = upload ? context.state.remote : context.state.local;
+  Inventory& target = upload ? context.state.remote.edit() : context.state.local.edit();
   target[row.path] = **made;
   context.state.created.push_back({row.path, local_path, remote_path});
   co_return Result<void>{};

@@ -4,6 +4,7 @@
 // the file copied. The working inventories learn each folder the apply makes, so that the
 // rechecks of the rows below it find it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,29 @@ struct CreatedDirectory {
   std::string remote_path;
 };
 
+// A plan's inventory as the apply sees it: the plan's own until the apply first records a
+// folder it made, then a copy of its own.
+class WorkingInventory {
+ public:
+  explicit WorkingInventory(SharedInventory planned) : view_(std::move(planned)) {}
+  const Inventory& get() const { return *view_; }
+  Inventory& edit() {
+    if (!own_) {
+      own_ = std::make_shared<Inventory>(*view_);
+      view_ = own_;
+    }
+    return *own_;
+  }
+
+ private:
+  SharedInventory view_;
+  std::shared_ptr<Inventory> own_;
+};
+
 // What one apply carries from row to row.
 struct ApplyState {
-  Inventory local;
-  Inventory remote;
+  WorkingInventory local;
+  WorkingInventory remote;
   std::vector<CreatedDirectory> created;
   bool failed = false;  // some earlier row did not complete
 };

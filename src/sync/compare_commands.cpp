@@ -63,8 +63,8 @@ asio::awaitable<Expected<Json, AppError>> compare_on_session(
   sync_plan_store().prune_and_store(plan_id, SyncPlan{request,
                                                       std::move(changes),
                                                       {},
-                                                      std::move(local->inventory),
-                                                      std::move(remote->inventory),
+                                                      share_inventory(std::move(local->inventory)),
+                                                      share_inventory(std::move(remote->inventory)),
                                                       true});
   co_return reply;
 }

@@ -122,6 +122,18 @@ PathResult excluded_path_record(std::string path) {
   return PathResult{std::move(path), std::nullopt, "skipped", std::string(kExcludedByRule)};
 }
 
+bool holds_excluded_paths(const Inventory& inventory, const std::vector<PathResult>& skipped) {
+  for (const PathResult& record : skipped) {
+    if (record.message != kExcludedByRule) continue;
+    if (inventory.contains(record.path)) return true;
+    // Every path below it sorts together, right after this prefix.
+    const std::string below = record.path + "/";
+    const auto next = inventory.lower_bound(below);
+    if (next != inventory.end() && next->first.starts_with(below)) return true;
+  }
+  return false;
+}
+
 void drop_excluded_paths(Inventory& local, Inventory& remote,
                          const std::vector<PathResult>& skipped) {
   std::set<std::string, std::less<>> excluded;

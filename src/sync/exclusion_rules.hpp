@@ -70,5 +70,8 @@ PathResult excluded_path_record(std::string path);
 // path below one, so that a path one side left out has no row at all.
 void drop_excluded_paths(Inventory& local, Inventory& remote,
                          const std::vector<PathResult>& skipped);
+// Whether drop_excluded_paths would remove anything from `inventory`: a few look-ups per
+// excluded path instead of a pass over every entry.
+bool holds_excluded_paths(const Inventory& inventory, const std::vector<PathResult>& skipped);
 
 }  // namespace ombrel::sync

@@ -73,8 +73,8 @@ asio::awaitable<Expected<void, AppError>> verify_unchanged(ApplyEnv& env, const 
   std::vector<PathResult> skipped = std::move(local->skipped);
   skipped.insert(skipped.end(), remote->skipped.begin(), remote->skipped.end());
   drop_excluded_paths(local->inventory, remote->inventory, skipped);
-  if (!same_inventory(local->inventory, plan.local) ||
-      !same_inventory(remote->inventory, plan.remote)) {
+  if (!same_inventory(local->inventory, *plan.local) ||
+      !same_inventory(remote->inventory, *plan.remote)) {
     co_return unexpected(whole_apply_error(std::string(kDirectoriesChanged)));
   }
   co_return Expected<void, AppError>{};
@@ -122,7 +122,7 @@ asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_on_session(
     if (!unchanged) co_return unexpected(std::move(unchanged).error());
   }
   const std::vector<Change> rows = ordered_selected_rows(plan, request.selected);
-  ApplyState state{plan.local, plan.remote, {}, false};
+  ApplyState state{WorkingInventory(plan.local), WorkingInventory(plan.remote), {}, false};
   RowContext context{env, plan, session.client(), cancel, state};
   ApplyProgress progress(env.events, request.op_id, rows.size(),
                          [clock = env.engine.clock] { return clock->now(); });

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,12 +23,20 @@ namespace ombrel::sync {
 inline constexpr std::chrono::seconds kPlanLifetime{1'800};
 inline constexpr std::size_t kPlanCap = 8;
 
+// Both inventories are shared, never changed: a rule run hands the ones it decided on to its
+// plans without copying them (an apply that makes folders works on its own copy).
+using SharedInventory = std::shared_ptr<const Inventory>;
+
+inline SharedInventory share_inventory(Inventory inventory) {
+  return std::make_shared<const Inventory>(std::move(inventory));
+}
+
 struct SyncPlan {
   CompareRequest request;
   std::vector<Change> changes;
   std::chrono::steady_clock::time_point created;
-  Inventory local;
-  Inventory remote;
+  SharedInventory local = share_inventory({});
+  SharedInventory remote = share_inventory({});
   bool verify_on_apply = false;  // true for a comparison's plan: apply scans again first
 };
 

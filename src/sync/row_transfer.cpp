@@ -76,8 +76,8 @@ transfers::TransferSpec guarded_spec(const RowContext& context, const Change& ro
   transfers::TransferSpec spec = transfers::new_transfer_spec(
       plan.request.direction, transfers::TransferKind::kFile, plan.request.session_id,
       local_path_of(plan, row.path), remote_path_of(plan, row.path));
-  std::optional<Identity> local = identity_in(context.state.local, row.path);
-  std::optional<Identity> remote = identity_in(context.state.remote, row.path);
+  std::optional<Identity> local = identity_in(context.state.local.get(), row.path);
+  std::optional<Identity> remote = identity_in(context.state.remote.get(), row.path);
   spec.source = expected_source(is_upload(plan) ? local : remote);
   spec.sync_guard = transfers::Guard{plan.request.local_path, plan.request.remote_path, row.path,
                                      std::move(local), std::move(remote)};

@@ -75,6 +75,11 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text) {
+  return write_journal_file(path, [text](const JournalPieces& write) { return write(text); });
+}
+
+Result<void> write_journal_file(const std::filesystem::path& path,
+                                const std::function<Result<void>(const JournalPieces&)>& produce) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return unexpected(std::string("transfer journal has no parent"));
   std::error_code created;
@@ -84,7 +89,9 @@ Result<void> write_journal_file(const std::filesystem::path& path, std::string_v
   std::filesystem::path temporary;
   auto file = create_temporary(folder, temporary);
   if (!file) return unexpected(std::move(file).error());
-  auto written = write_all(file->get(), text, temporary);
+  const int fd = file->get();
+  auto written =
+      produce([fd, &temporary](std::string_view piece) { return write_all(fd, piece, temporary); });
   if (written) {
     if (int error = sync_descriptor(file->get()); error != 0)
       written = unexpected(os_error_text(error));

@@ -6,6 +6,7 @@
 // journal stays whole and nothing is left beside it.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/app_error.hpp"
@@ -18,6 +19,14 @@ namespace ombrel::transfers {
 // the temporary path in double quotes for creating and writing the temporary file;
 // "failed to persist temporary file: " and the description for the rename.
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text);
+
+// The same with the text handed over in pieces, each written to the temporary file as it
+// comes, so that a large journal never has to exist whole in memory. `produce` passes every
+// piece, in order, to the function it is given and returns the first failure that function
+// reported (or its own).
+using JournalPieces = std::function<Result<void>(std::string_view piece)>;
+Result<void> write_journal_file(const std::filesystem::path& path,
+                                const std::function<Result<void>(const JournalPieces&)>& produce);
 
 using ombrel::os_error_text;
 

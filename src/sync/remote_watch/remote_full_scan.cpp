@@ -93,7 +93,7 @@ asio::awaitable<Expected<RemoteScan, AppError>> full_remote_scan(RemoteWatchStat
     state.skipped.insert_or_assign(std::move(path), std::move(record));
   }
   state.helper->last_full_scan = WatchClock::now();
-  co_return RemoteScan(scan_from_state(state));
+  co_return RemoteScan(RemoteRefreshed{});
 }
 
 }  // namespace ombrel::sync

@@ -102,7 +102,7 @@ class WatchPass {
              {"errorCode", error_code_or_null(passed ? nullptr : &passed.error())}});
     if (passed) {
       state_.helper = std::move(helper);
-      co_return RemoteScan(scan_from_state(state_));
+      co_return RemoteScan(RemoteRefreshed{});
     }
     if (pass_.cancel.stop_requested()) co_return unexpected(sync_cancelled_error());
     helper.reset();

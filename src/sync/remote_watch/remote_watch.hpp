@@ -76,7 +76,12 @@ void record_sync_writes(RemoteWatchState& state, const std::vector<std::string>&
 
 // The remote side has not changed since the state's inventory.
 struct RemoteUnchanged {};
-using RemoteScan = std::variant<RemoteUnchanged, ScanResult>;
+// Listed by this pass and kept in the state: its `inventory` and `skipped` entries are the
+// remote side now (a full listing under a running helper, or an incremental pass). The run
+// reads them there instead of a copy.
+struct RemoteRefreshed {};
+// A full listing the state does not keep (no helper runs) is handed over as it is.
+using RemoteScan = std::variant<RemoteUnchanged, RemoteRefreshed, ScanResult>;
 
 struct RemoteWatchPass {
   std::string remote_root;

@@ -22,11 +22,4 @@ std::optional<ScanProgressTarget> progress_target(const RemoteWatchPass& pass) {
   return ScanProgressTarget{pass.app, pass.operation_id};
 }
 
-ScanResult scan_from_state(const RemoteWatchState& state) {
-  ScanResult result{state.inventory, {}};
-  result.skipped.reserve(state.skipped.size());
-  for (const auto& [path, record] : state.skipped) result.skipped.push_back(record);
-  return result;
-}
-
 }  // namespace ombrel::sync

@@ -27,7 +27,4 @@ AppError sync_cancelled_error();
 
 std::optional<ScanProgressTarget> progress_target(const RemoteWatchPass& pass);
 
-// The kept inventory and its skipped entries in path order.
-ScanResult scan_from_state(const RemoteWatchState& state);
-
 }  // namespace ombrel::sync

@@ -1,6 +1,5 @@
 #include "sync/rule_run/rule_decision.hpp"
 
-#include <set>
 #include <string>
 
 #include "sync/entry_identity.hpp"
@@ -10,17 +9,109 @@ namespace {
 
 enum class Winner { kLocal, kRemote, kManual };
 
-std::optional<Identity> entry_of(const Inventory& inventory, const std::string& path) {
-  const auto found = inventory.find(path);
-  if (found == inventory.end()) return std::nullopt;
-  return found->second;
+std::optional<Identity> optional_of(const Identity* entry) {
+  return entry ? std::optional<Identity>(*entry) : std::nullopt;
 }
 
-bool is_dir(const std::optional<Identity>& entry) { return entry && entry->kind == "dir"; }
+bool is_dir(const Identity* entry) { return entry && entry->kind == "dir"; }
 
-bool unsupported(const std::optional<Identity>& entry) {
+bool unsupported(const Identity* entry) {
   return entry && entry->kind != "file" && entry->kind != "dir";
 }
+
+bool matches_baseline(const std::optional<Identity>& baseline, const Identity* current) {
+  if (!baseline || !current) return !baseline && !current;
+  if (baseline->kind == "dir" && current->kind == "dir") return true;
+  return identity_equal(*baseline, *current);
+}
+
+bool equal_sides(const Identity* local, const Identity* remote) {
+  if (!local || !remote) return !local && !remote;
+  if (local->kind != remote->kind) return false;
+  if (local->kind == "dir") return true;
+  if (local->kind != "file") return false;
+  return local->size == remote->size && local->modified && remote->modified &&
+         *local->modified == *remote->modified;
+}
+
+bool same_side(const std::optional<Identity>& stored, const Identity* now) {
+  return stored ? now && *stored == *now : now == nullptr;
+}
+
+// Every path of the baseline and both inventories once, in byte order, by walking the three
+// sorted maps side by side: no set of all paths is built and nothing is looked up. The
+// current path's baseline entry can be settled (set to both sides as they are, or dropped
+// when both are gone) before the walk moves on.
+class PathWalk {
+ public:
+  struct Row {
+    const std::string* path = nullptr;
+    const Identity* local = nullptr;
+    const Identity* remote = nullptr;
+    const Baseline* baseline = nullptr;
+  };
+
+  PathWalk(const Inventory& local, const Inventory& remote, BaselineMap& baseline)
+      : local_(local),
+        remote_(remote),
+        baseline_(baseline),
+        l_(local.begin()),
+        r_(remote.begin()),
+        b_(baseline.begin()) {}
+
+  const Row* next() {
+    step_past_current();
+    const std::string* path = nullptr;
+    const auto take_lowest = [&path](const std::string& key) {
+      if (!path || key < *path) path = &key;
+    };
+    if (l_ != local_.end()) take_lowest(l_->first);
+    if (r_ != remote_.end()) take_lowest(r_->first);
+    if (b_ != baseline_.end()) take_lowest(b_->first);
+    if (!path) return nullptr;
+    row_ = Row{path, nullptr, nullptr, nullptr};
+    if (l_ != local_.end() && l_->first == *path) row_.local = &l_->second;
+    if (r_ != remote_.end() && r_->first == *path) row_.remote = &r_->second;
+    if (b_ != baseline_.end() && b_->first == *path) row_.baseline = &b_->second;
+    return &row_;
+  }
+
+  // The current path's entry becomes {local, remote}; it goes when both are absent.
+  void settle_current() {
+    if (row_.baseline) {
+      if (!row_.local && !row_.remote) {
+        b_ = baseline_.erase(b_);
+        row_.baseline = nullptr;
+        row_.path = nullptr;
+        return;
+      }
+      if (!same_side(b_->second.local, row_.local) || !same_side(b_->second.remote, row_.remote)) {
+        b_->second = Baseline{optional_of(row_.local), optional_of(row_.remote)};
+      }
+      return;
+    }
+    if (!row_.local && !row_.remote) return;
+    // Inserted before the next baseline entry, which stays the walk's position.
+    baseline_.emplace_hint(b_, *row_.path,
+                           Baseline{optional_of(row_.local), optional_of(row_.remote)});
+  }
+
+ private:
+  void step_past_current() {
+    if (row_.local) ++l_;
+    if (row_.remote) ++r_;
+    if (row_.baseline) ++b_;
+    row_ = Row{};
+  }
+
+  const Inventory& local_;
+  const Inventory& remote_;
+  BaselineMap& baseline_;
+  Inventory::const_iterator l_;
+  Inventory::const_iterator r_;
+  BaselineMap::iterator b_;
+  Row row_;
+};
 
 Winner policy_winner(std::string_view policy) {
   if (policy == "local") return Winner::kLocal;
@@ -40,9 +131,9 @@ Winner restrict_to_mode(Winner winner, const Rule& rule) {
   return winner;
 }
 
-Change change_for(const std::string& path, std::string action, const std::optional<Identity>& l,
-                  const std::optional<Identity>& r) {
-  const std::optional<Identity>& source = l ? l : r;
+Change change_for(const std::string& path, std::string action, const Identity* l,
+                  const Identity* r) {
+  const Identity* source = l ? l : r;
   Change change{path, std::move(action), 0, false};
   if (source) {
     change.size = source->size;
@@ -56,8 +147,8 @@ PathResult conflict(const std::string& path) {
 }
 
 // `present` is the winning side's entry, `other` the losing side's.
-std::optional<std::string> copy_action(const std::optional<Identity>& present,
-                                       const std::optional<Identity>& other, bool may_delete) {
+std::optional<std::string> copy_action(const Identity* present, const Identity* other,
+                                       bool may_delete) {
   if (present) {
     if (other) return "changed";
     return is_dir(present) ? "mkdir" : "changed";
@@ -70,34 +161,21 @@ std::optional<std::string> copy_action(const std::optional<Identity>& present,
 
 bool identity_matches_baseline(const std::optional<Identity>& baseline,
                                const std::optional<Identity>& current) {
-  if (!baseline || !current) return !baseline && !current;
-  if (baseline->kind == "dir" && current->kind == "dir") return true;
-  return identity_equal(*baseline, *current);
+  return matches_baseline(baseline, current ? &*current : nullptr);
 }
 
 bool identities_equal(const std::optional<Identity>& local, const std::optional<Identity>& remote) {
-  if (!local || !remote) return !local && !remote;
-  if (local->kind != remote->kind) return false;
-  if (local->kind == "dir") return true;
-  if (local->kind != "file") return false;
-  return local->size == remote->size && local->modified && remote->modified &&
-         *local->modified == *remote->modified;
+  return equal_sides(local ? &*local : nullptr, remote ? &*remote : nullptr);
 }
 
 RuleDecision decide_rule_paths(const Rule& rule, const Inventory& local, const Inventory& remote,
                                BaselineMap& baseline) {
-  std::set<std::string> paths;
-  for (const auto& entry : baseline) paths.insert(entry.first);
-  for (const auto& entry : local) paths.insert(entry.first);
-  for (const auto& entry : remote) paths.insert(entry.first);
-
   RuleDecision decision;
-  for (const std::string& path : paths) {
-    const std::optional<Identity> l = entry_of(local, path);
-    const std::optional<Identity> r = entry_of(remote, path);
-    const auto base = baseline.find(path);
-    const bool has_base = base != baseline.end();
-
+  PathWalk walk(local, remote, baseline);
+  while (const PathWalk::Row* row = walk.next()) {
+    const std::string& path = *row->path;
+    const Identity* l = row->local;
+    const Identity* r = row->remote;
     if (unsupported(l) || unsupported(r)) {
       decision.results.push_back(
           {path, std::nullopt, "skipped", std::string(kRuleUnsupportedEntry)});
@@ -107,21 +185,18 @@ RuleDecision decide_rule_paths(const Rule& rule, const Inventory& local, const I
       decision.results.push_back(conflict(path));
       continue;
     }
+    const Baseline* base = row->baseline;
     bool local_changed = false;
     bool remote_changed = false;
-    if (has_base) {
-      local_changed = !identity_matches_baseline(base->second.local, l);
-      remote_changed = !identity_matches_baseline(base->second.remote, r);
-    } else if (!identities_equal(l, r)) {
-      local_changed = l.has_value();
-      remote_changed = r.has_value();
+    if (base) {
+      local_changed = !matches_baseline(base->local, l);
+      remote_changed = !matches_baseline(base->remote, r);
+    } else if (!equal_sides(l, r)) {
+      local_changed = l != nullptr;
+      remote_changed = r != nullptr;
     }
     if (!(l || r) || !(local_changed || remote_changed)) {
-      if (!l && !r) {
-        baseline.erase(path);
-      } else {
-        baseline[path] = Baseline{l, r};
-      }
+      walk.settle_current();
       continue;
     }
 
@@ -129,7 +204,7 @@ RuleDecision decide_rule_paths(const Rule& rule, const Inventory& local, const I
                     : local_changed                 ? Winner::kLocal
                                                     : Winner::kRemote;
     winner = restrict_to_mode(winner, rule);
-    const bool may_delete = rule.propagate_deletes && has_base;
+    const bool may_delete = rule.propagate_deletes && base != nullptr;
     std::optional<std::string> action;
     if (winner == Winner::kLocal) action = copy_action(l, r, may_delete);
     if (winner == Winner::kRemote) action = copy_action(r, l, may_delete);

@@ -8,6 +8,7 @@
 
 #include "base/time_limits.hpp"
 #include "base/uuid.hpp"
+#include "sftp/sftp_session.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/plan_apply.hpp"
 #include "sync/plan_store.hpp"
@@ -16,6 +17,7 @@
 #include "sync/rule_run/rule_transfers.hpp"
 #include "sync/rule_run/rule_verify.hpp"
 #include "sync/rule_run/run_end.hpp"
+#include "sync/rule_run/run_inventories.hpp"
 #include "sync/scan_items.hpp"
 
 namespace ombrel::sync {
@@ -107,19 +109,20 @@ class RuleRun {
     const bool remote_unchanged = std::holds_alternative<RemoteUnchanged>(*remote);
     if (was_watching && remote_unchanged && !*local_changed) co_return NoDecision{};
 
-    remote_ = remote_unchanged ? end_.remote->inventory
-                               : std::move(std::get<ScanResult>(*remote).inventory);
-    local_ = end_.local->inventory;
     std::vector<PathResult> excluded;
     for (const auto& [path, skipped] : end_.local->skipped) {
       if (skipped.message == kExcludedByRule) excluded.push_back(skipped);
     }
-    drop_excluded_paths(local_, remote_, excluded);
+    auto* listed = std::get_if<ScanResult>(&*remote);
+    inventories_.take(end_.local->inventory, listed ? nullptr : &end_.remote->inventory,
+                      listed ? std::move(listed->inventory) : Inventory(), excluded);
     held.reset();
 
-    commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local_, remote_,
-                              end_.baseline);
-    RuleDecision decision = decide_rule_paths(rule_, local_, remote_, end_.baseline);
+    const Inventory& local = inventories_.local();
+    const Inventory& remote_now = inventories_.remote();
+    commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local,
+                              remote_now, end_.baseline);
+    RuleDecision decision = decide_rule_paths(rule_, local, remote_now, end_.baseline);
     std::vector<PathResult> results = std::move(decision.results);
     for (const bool upload : {true, false}) {
       const std::vector<Change>& changes = upload ? decision.uploads : decision.downloads;
@@ -131,8 +134,17 @@ class RuleRun {
       results.insert(results.end(), applied->begin(), applied->end());
       if (!all_completed) break;
     }
+    // The run's verifications share one session, closed once nothing more is applied; its
+    // close error fails the run. On any earlier failure it is dropped unclosed.
+    if (verify_session_) {
+      auto closed = sftp::finish_sftp_session(Expected<void, AppError>{}, *verify_session_);
+      verify_session_.reset();
+      if (!closed) co_return std::move(closed).error();
+    }
     co_return results;
   }
+
+  void give_back_inventories() { inventories_.give_back(); }
 
  private:
   bool still_enabled() { return env_.registry->sync_owner_enabled(owner_); }
@@ -164,8 +176,8 @@ class RuleRun {
         std::move(presentation)};
     const std::string plan_id = uuid_v4();
     sync_plan_store().store_sync_plan(
-        plan_id, SyncPlan{std::move(request), changes, std::chrono::steady_clock::now(), local_,
-                          remote_, false});
+        plan_id, SyncPlan{std::move(request), changes, std::chrono::steady_clock::now(),
+                          inventories_.share_local(), inventories_.share_remote(), false});
     return plan_id;
   }
 
@@ -194,15 +206,20 @@ class RuleRun {
       if (result.outcome == "completed") completed.push_back(result.path);
     }
     if (!completed.empty()) {
-      VerifyRequest verify{*end_.session,
-                           rule_.local_path,
+      if (!verify_session_) {
+        auto opened = co_await sftp::open_sftp_session(*end_.session);
+        if (!opened) co_return unexpected(std::move(opened).error());
+        verify_session_.emplace(std::move(*opened));
+      }
+      VerifyRequest verify{rule_.local_path,
                            rule_.remote_path,
                            upload,
-                           &local_,
-                           &remote_,
+                           &inventories_.local(),
+                           &inventories_.remote(),
                            std::move(completed),
                            [this] { return still_enabled(); }};
-      auto verified = co_await verify_completed_paths(std::move(verify), end_.baseline);
+      auto verified = co_await verify_completed_paths(std::move(verify), verify_session_->client(),
+                                                      end_.baseline);
       if (!verified) co_return unexpected(std::move(verified).error());
     }
     co_return results;
@@ -213,20 +230,21 @@ class RuleRun {
   const std::string owner_;
   RunEnd& end_;
   bool watch_enabled_ = true;
-  Inventory local_;
-  Inventory remote_;
+  RunInventories inventories_;
+  std::optional<sftp::SftpSession> verify_session_;
 };
 
 }  // namespace
 
 asio::awaitable<void> run_sync_rule(RuleRunEnv env, DueRule due) {
   RunEnd end{due.record.rule.id, due.record.rule.host_id,
-             due.session,        due.record.baseline,
+             due.session,        std::move(due.record.baseline),
              NoDecision{},       std::nullopt,
              std::nullopt};
   RuleRun run(env, due, end);
   const bool was_watching = run.take_watches();
   end.outcome = co_await run.run(was_watching);
+  run.give_back_inventories();
 
   RunEndContext context{env.session_of_host, std::chrono::steady_clock::now(), unix_seconds_now(),
                         [&](const Snapshot& snapshot) {

@@ -1,6 +1,5 @@
 #include "sync/rule_run/rule_verify.hpp"
 
-#include "sftp/sftp_session.hpp"
 #include "sync/entry_identity.hpp"
 #include "sync/rule_run/rule_decision.hpp"
 
@@ -78,25 +77,14 @@ asio::awaitable<Result<std::optional<Identity>>> recheck_remote_rule_path(sftp::
 }
 
 asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest request,
+                                                                 sftp::SftpClient& client,
                                                                  BaselineMap& baseline) {
-  auto session = co_await sftp::open_sftp_session(request.session_id);
-  if (!session) co_return unexpected(std::move(session).error());
-  Expected<void, AppError> verified;
   for (const std::string& path : request.completed) {
-    if (!request.still_enabled()) {
-      verified = unexpected(AppError{ErrorCode::kSftpSyncCancelled, {}});
-      break;
-    }
+    if (!request.still_enabled()) co_return unexpected(AppError{ErrorCode::kSftpSyncCancelled, {}});
     auto local = recheck_local_rule_path(request.local_root, path);
-    if (!local) {
-      verified = unexpected(parse_app_error(local.error()));
-      break;
-    }
-    auto remote = co_await recheck_remote_rule_path(session->client(), request.remote_root, path);
-    if (!remote) {
-      verified = unexpected(parse_app_error(remote.error()));
-      break;
-    }
+    if (!local) co_return unexpected(parse_app_error(local.error()));
+    auto remote = co_await recheck_remote_rule_path(client, request.remote_root, path);
+    if (!remote) co_return unexpected(parse_app_error(remote.error()));
     const std::optional<Identity> planned =
         request.upload ? entry_of(request.local, path) : entry_of(request.remote, path);
     const std::optional<Identity>& source = request.upload ? *local : *remote;
@@ -109,7 +97,7 @@ asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest r
       baseline[path] = Baseline{*local, *remote};
     }
   }
-  co_return sftp::finish_sftp_session(std::move(verified), *session);
+  co_return Expected<void, AppError>{};
 }
 
 }  // namespace ombrel::sync

@@ -31,7 +31,6 @@ asio::awaitable<Result<std::optional<Identity>>> recheck_remote_rule_path(sftp::
                                                                           std::string relative);
 
 struct VerifyRequest {
-  std::string session_id;
   std::string local_root;
   std::string remote_root;
   bool upload = true;      // the source side: local for uploads, remote for downloads
@@ -41,10 +40,12 @@ struct VerifyRequest {
   std::function<bool()> still_enabled;
 };
 
-// Opens a session of its own; a failed open, read or close, or a rule that stopped being
-// enabled ("sftp.sync_cancelled"), ends the verification with that error. Paths confirmed
-// before it stay confirmed in `baseline`.
+// Reads the remote side through `client` (the caller's session: a run opens one for its
+// first verification, keeps it for the next and closes it when it is done applying). A
+// failed read, or a rule that stopped being enabled ("sftp.sync_cancelled"), ends the
+// verification with that error. Paths confirmed before it stay confirmed in `baseline`.
 asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest request,
+                                                                 sftp::SftpClient& client,
                                                                  BaselineMap& baseline);
 
 }  // namespace ombrel::sync

@@ -10,12 +10,13 @@ bool has_failed_result(const std::vector<PathResult>& results) {
                      [](const PathResult& r) { return r.outcome == "failed"; });
 }
 
-void save_baseline(SyncRuleState& state, const RunEnd& end) {
+void save_baseline(SyncRuleState& state, RunEnd& end) {
   const bool no_decision = std::holds_alternative<NoDecision>(end.outcome);
   if (no_decision && end.session) return;
   const auto record = state.records.find(end.rule_id);
   if (record == state.records.end() || record->second.baseline == end.baseline) return;
-  record->second.baseline = end.baseline;
+  // The stored baseline the run replaces is freed with `end`, after the lock is released.
+  record->second.baseline.swap(end.baseline);
   if (state.load_error) return;  // nothing is written once the journal is unusable
   if (auto saved = save_sync_rule_journal(state); !saved) {
     state.load_error = "sync journal: " + format_app_error(saved.error());

@@ -4,6 +4,7 @@
 
 #include "base/file_read.hpp"
 #include "base/os_error.hpp"
+#include "sync/rules/journal_text.hpp"
 #include "transfers/journal_file.hpp"
 #include "transfers/record_fields.hpp"
 
@@ -34,30 +35,6 @@ ReadResult<RuleJournal> read_journal(const JsonNode& node) {
 
 }  // namespace
 
-std::string serialize_rule_journal(const std::map<std::string, Record>& records,
-                                   bool remote_watch_disabled) {
-  Json list = Json::array();
-  for (const auto& [id, record] : records) {
-    // The paths are a map's keys, unique and in order: appended as they come, without the
-    // ordered object's search for each key, which makes a large baseline quadratic.
-    Json baseline = Json::object();
-    auto& members = baseline.get_ref<Json::object_t&>();
-    members.reserve(record.baseline.size());
-    for (const auto& [path, state] : record.baseline) {
-      members.emplace_back(path, write_baseline(state));
-    }
-    Json item = Json::object();
-    item["rule"] = write_rule(record.rule);
-    item["baseline"] = std::move(baseline);
-    list.push_back(std::move(item));
-  }
-  Json journal = Json::object();
-  journal["version"] = kSyncRuleJournalVersion;
-  journal["records"] = std::move(list);
-  journal["remote_watch_disabled"] = remote_watch_disabled;
-  return dump_json_lossy(journal);
-}
-
 Result<RuleJournal> parse_rule_journal(std::string_view text) {
   auto tree = transfers::parse_record_json(text);
   if (!tree) return unexpected(transfers::format_read_error(tree.error()));
@@ -72,10 +49,14 @@ Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem:
   return std::move(*text);
 }
 
-Result<void> write_rule_journal_file(const std::filesystem::path& path, std::string_view text) {
+Result<void> write_rule_journal_file(const std::filesystem::path& path,
+                                     const std::map<std::string, Record>& records,
+                                     bool remote_watch_disabled) {
   // The shared writer names the transfer journal in this one message.
   if (path.parent_path().empty()) return unexpected(std::string(kSyncJournalHasNoParent));
-  return transfers::write_journal_file(path, text);
+  return transfers::write_journal_file(path, [&](const transfers::JournalPieces& write) {
+    return write_journal_text(records, remote_watch_disabled, write);
+  });
 }
 
 }  // namespace ombrel::sync

@@ -30,6 +30,7 @@ struct RuleJournal {
   bool remote_watch_disabled = false;
 };
 
+// The whole text at once (journal_text.hpp writes it in pieces).
 std::string serialize_rule_journal(const std::map<std::string, Record>& records,
                                    bool remote_watch_disabled);
 
@@ -39,9 +40,12 @@ Result<RuleJournal> parse_rule_journal(std::string_view text);
 // The file's text, or nothing when it does not exist; else the system's description.
 Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem::path& path);
 
-// A temporary sibling (".tmp" and six letters or digits, O_EXCL, 0600) written and
-// flushed, renamed over the journal, then the folder flushed. Until the rename succeeds
+// The store's text (serialize_rule_journal's bytes, written in pieces) to a temporary
+// sibling (".tmp" and six letters or digits, O_EXCL, 0600), flushed, renamed over the
+// journal, then the folder flushed. Until the rename succeeds
 // the previous file is untouched and the temporary one is removed.
-Result<void> write_rule_journal_file(const std::filesystem::path& path, std::string_view text);
+Result<void> write_rule_journal_file(const std::filesystem::path& path,
+                                     const std::map<std::string, Record>& records,
+                                     bool remote_watch_disabled);
 
 }  // namespace ombrel::sync

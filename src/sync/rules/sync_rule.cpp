@@ -4,7 +4,6 @@
 
 #include "transfers/record_fields.hpp"
 #include "transfers/record_read.hpp"
-#include "transfers/record_write.hpp"
 #include "transfers/sync_guard.hpp"
 
 namespace ombrel::sync {
@@ -18,10 +17,6 @@ using transfers::RecordFields;
 
 ReadResult<std::optional<Identity>> read_side(const JsonNode& node) {
   return transfers::read_optional<Identity>(node, transfers::read_identity);
-}
-
-Json side_to_json(const std::optional<Identity>& side) {
-  return side ? transfers::identity_to_json(*side) : Json(nullptr);
 }
 
 }  // namespace
@@ -51,13 +46,6 @@ Json write_rule(const Rule& rule) {
   out["enabled"] = rule.enabled;
   out["propagateDeletes"] = rule.propagate_deletes;
   out["conflictPolicy"] = rule.conflict_policy;
-  return out;
-}
-
-Json write_baseline(const Baseline& baseline) {
-  Json out = Json::object();
-  out["local"] = side_to_json(baseline.local);
-  out["remote"] = side_to_json(baseline.remote);
   return out;
 }
 

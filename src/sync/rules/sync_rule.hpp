@@ -64,7 +64,6 @@ std::string rule_owner(const std::string& rule_id);
 
 // The rule as its twelve camelCase keys in declaration order.
 Json write_rule(const Rule& rule);
-Json write_baseline(const Baseline& baseline);
 
 // All twelve keys required, others ignored, a key given twice refused.
 transfers::ReadResult<Rule> read_rule(const transfers::JsonNode& node);

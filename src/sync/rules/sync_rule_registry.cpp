@@ -117,8 +117,8 @@ Expected<void, AppError> validate_sync_rule(const SyncRuleState& state, const Ru
 Expected<void, AppError> save_sync_rule_journal(const SyncRuleState& state) {
   if (state.load_error) return unexpected(parse_app_error(*state.load_error));
   if (!state.journal_path) return {};
-  auto written = write_rule_journal_file(
-      *state.journal_path, serialize_rule_journal(state.records, state.remote_watch_disabled));
+  auto written =
+      write_rule_journal_file(*state.journal_path, state.records, state.remote_watch_disabled);
   if (!written) return unexpected(parse_app_error(written.error()));
   return {};
 }

@@ -100,14 +100,15 @@ class PlanApplyTest : public FolderTransferTest {
     plan.request.presentation.task_id = kOwner;
     // Copies keep their times, so that a second run finds them unchanged.
     plan.request.presentation.options = transfers::TransferOptions{true, false, false};
-    plan.local = scan(nullptr, local_);
+    sync::Inventory local = scan(nullptr, local_);
     auto session = run_sync(runtime(), sftp::open_sftp_session(session_id_));
     EXPECT_TRUE(session);
-    plan.remote = scan(session->shared_client(), remote_);
+    sync::Inventory remote = scan(session->shared_client(), remote_);
     static_cast<void>(session->close());
     const bool upload = direction == TransferDirection::kUpload;
-    plan.changes = sync::classify_changes(upload ? plan.local : plan.remote,
-                                          upload ? plan.remote : plan.local, mirror);
+    plan.changes = sync::classify_changes(upload ? local : remote, upload ? remote : local, mirror);
+    plan.local = sync::share_inventory(std::move(local));
+    plan.remote = sync::share_inventory(std::move(remote));
     plan.verify_on_apply = false;
     plan.created = plans_.now();
     const std::string id = "plan-" + std::to_string(++plans_made_);

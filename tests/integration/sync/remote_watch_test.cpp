@@ -104,7 +104,14 @@ class RemoteWatchTest : public SshTest {
     sync::RemoteWatchPass request{root_.string(),    session,    std::move(excludes),
                                   std::move(cancel), operation_, watch_enabled,
                                   progress_app_};
-    return run_sync(runtime(), sync::watch_remote_root(state_, std::move(request), timing_));
+    auto result = run_sync(runtime(), sync::watch_remote_root(state_, std::move(request), timing_));
+    // A listing kept in the state is read from there, as the run reads it.
+    if (result && std::holds_alternative<sync::RemoteRefreshed>(*result)) {
+      sync::ScanResult kept{state_.inventory, {}};
+      for (const auto& [path, record] : state_.skipped) kept.skipped.push_back(record);
+      *result = std::move(kept);
+    }
+    return result;
   }
 
   // Every line of this test's operation written since the previous call.

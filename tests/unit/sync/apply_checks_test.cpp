@@ -118,10 +118,12 @@ TEST(ApplyChecksTest, RuleRunsHaltOnAnEmptiedSourceRoot) {
     plan.request.direction = c.direction;
     plan.verify_on_apply = c.verify_on_apply;
     // The target side always holds something; only the source side decides.
-    Inventory& source = c.direction == TransferDirection::kUpload ? plan.local : plan.remote;
-    Inventory& target = c.direction == TransferDirection::kUpload ? plan.remote : plan.local;
-    target["old"] = file;
+    Inventory source;
+    const Inventory target{{"old", file}};
     if (!c.source_empty) source["kept"] = file;
+    const bool upload = c.direction == TransferDirection::kUpload;
+    plan.local = share_inventory(upload ? source : target);
+    plan.remote = share_inventory(upload ? target : source);
     auto checked = check_emptied_source_root(plan, c.selected);
     if (c.error) {
       ASSERT_FALSE(checked) << i;

@@ -166,5 +166,29 @@ TEST(RuleDecisionTest, BaselineFollowsOnlyUnchangedPathsAndChangesCarryTheirSour
       << "equal paths recorded, a path gone on both sides dropped, a conflict left alone";
 }
 
+// The decision walks the baseline and both inventories side by side and settles baseline
+// entries as it goes: entries dropped back to back, one kept between them, one added after
+// them, and a name that sorts between a folder and its contents ("a-x").
+TEST(RuleDecisionTest, SettlesEveryBaselineEntryWhileWalkingAllThreeInOrder) {
+  Rule rule = valid_rule("r");
+  rule.propagate_deletes = true;
+  const Identity same = file(3, 100);
+  const Baseline synced{same, same};
+  Inventory local{{"a-x", same}, {"a/1", same}, {"b", same}};
+  Inventory remote{{"a-x", same}, {"b", same}};
+  BaselineMap baseline{{"a", Baseline{folder(1), folder(1)}},
+                       {"a/0", synced},
+                       {"a/1", synced},
+                       {"a/2", synced},
+                       {"a/3", synced},
+                       {"c", synced}};
+  const RuleDecision decision = decide_rule_paths(rule, local, remote, baseline);
+
+  EXPECT_EQ(decision.downloads, (std::vector<Change>{{"a/1", "delete", 3, false}}));
+  EXPECT_TRUE(decision.uploads.empty());
+  EXPECT_TRUE(decision.results.empty());
+  EXPECT_EQ(baseline, (BaselineMap{{"a-x", synced}, {"a/1", synced}, {"b", synced}}));
+}
+
 }  // namespace
 }  // namespace ombrel::sync

@@ -12,6 +12,7 @@
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/sync/rules/rule_test_support.hpp"
+#include "transfers/record_write.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -82,6 +83,52 @@ TEST(RuleJournalTest, SavesTheGoldenFileAndReadsItBackToAnEqualStore) {
     EXPECT_EQ(loaded.runtimes.at("alpha").status, "waiting");
     EXPECT_EQ(loaded.runtimes.at("beta").status, "paused");
   });
+}
+
+// The text is written without building a JSON document; it must still be the bytes the
+// library's compact dump gives, for every name a file system may hand over: quotes,
+// backslashes, control and DEL bytes, text beyond ASCII and bytes that are not UTF-8.
+TEST(RuleJournalTest, WrittenTextIsTheLibrarysDumpForAwkwardNames) {
+  const std::vector<std::string> names = {"plain/a.txt",
+                                          "quote\"d",
+                                          "back\\slash",
+                                          "tab\there",
+                                          "line\nfeed",
+                                          "bell\x07",
+                                          "unit\x1f",
+                                          "del\x7f",
+                                          "\xc3\xbc/\xe2\x82\xac",
+                                          "\xf0\x9f\x98\x80",
+                                          "bad\xff",
+                                          "cut\xc3",
+                                          "surrogate\xed\xa0\x80",
+                                          "overlong\xc0\xaf",
+                                          ""};
+  std::map<std::string, Record> records;
+  Record record{valid_rule("r\"1"), {}};
+  record.rule.name = "name\x01\xfe";
+  const Identity file{"file", 7, 1'700'000'000, std::nullopt};
+  for (const std::string& name : names) {
+    record.baseline.emplace(name, Baseline{file, std::nullopt});
+  }
+  // Enough plain paths around them for the text to be handed on in several pieces.
+  for (int i = 0; i < 3000; ++i) {
+    record.baseline.emplace("many/" + std::to_string(i), Baseline{file, file});
+  }
+  records.emplace(record.rule.id, record);
+
+  Json baseline = Json::object();
+  for (const auto& [path, state] : record.baseline) {
+    baseline[path] =
+        Json{{"local", transfers::identity_to_json(*state.local)},
+             {"remote", state.remote ? transfers::identity_to_json(*state.remote) : Json()}};
+  }
+  Json expected = Json::object();
+  expected["version"] = 1;
+  expected["records"] =
+      Json::array({Json{{"rule", write_rule(record.rule)}, {"baseline", baseline}}});
+  expected["remote_watch_disabled"] = false;
+  EXPECT_EQ(serialize_rule_journal(records, false), dump_json_lossy(expected));
 }
 
 // Each text as the whole file: the load error it leaves (none when it loads).
@@ -209,6 +256,36 @@ TEST(RuleJournalTest, AFailedSaveLeavesTheOldFileByteIdenticalAndTheStoreAsItWas
     EXPECT_EQ(state.records.at("a").rule, valid_rule("a"));
     EXPECT_FALSE(state.runtimes.contains("b"));
     EXPECT_EQ(state.runtimes.at("a").rule.name, "Docs");
+  });
+}
+
+// A journal of several written pieces that fails after the first of them: the old file
+// stays as it was and no temporary file is left.
+TEST(RuleJournalTest, ASaveFailingPartWayThroughLeavesTheOldFile) {
+  test::TempDir dir;
+  SyncRuleRegistry registry;
+  ASSERT_TRUE(load_sync_rule_journal(registry, dir.path()));
+  const fs::path path = dir.path() / "sync-rules.json";
+  registry.locked([&](SyncRuleState& state) {
+    const Identity file{"file", 1, 1'700'000'000, 0};
+    Record record{valid_rule("a"), {}};
+    for (int i = 0; i < 4000; ++i) {
+      record.baseline.emplace("f" + std::to_string(i), Baseline{file, file});
+    }
+    state.records.emplace("a", std::move(record));
+    ASSERT_TRUE(save_sync_rule_journal(state));
+    const std::string before = read_file(path);
+    ASSERT_GT(before.size(), 600u * 1024) << "more than two pieces";
+
+    state.records.at("a").baseline.emplace("g", Baseline{file, std::nullopt});
+    {
+      test::ScopedFileSizeLimit limit(300 * 1024);
+      auto saved = save_sync_rule_journal(state);
+      ASSERT_FALSE(saved);
+      EXPECT_THAT(saved.error().detail.value_or(""), HasSubstr("File too large"));
+    }
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
   });
 }
 

@@ -1,0 +1,124 @@
+#include "sync/rules/journal_text.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "base/json.hpp"
+#include "sync/rules/rule_journal.hpp"
+
+namespace ombrel::sync {
+
+namespace {
+
+// A piece is handed on once it reaches this size; one entry more never passes the slack.
+constexpr std::size_t kPieceSize = 256 * 1024;
+constexpr std::size_t kPieceSlack = 16 * 1024;
+
+bool copies_verbatim(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+void append_optional_number(std::string& out, const std::optional<std::uint64_t>& value) {
+  if (value) {
+    append_number(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+void append_side(std::string& out, const std::optional<Identity>& side) {
+  if (!side) {
+    out += "null";
+    return;
+  }
+  out += "{\"kind\":";
+  append_json_text(out, side->kind);
+  out += ",\"size\":";
+  append_number(out, side->size);
+  out += ",\"modified\":";
+  append_optional_number(out, side->modified);
+  out += ",\"modifiedNanos\":";
+  append_optional_number(out, side->modified_nanos);
+  out += '}';
+}
+
+// "<path>":{"local":Identity|null,"remote":Identity|null}
+void append_baseline_entry(std::string& out, const std::string& path, const Baseline& state) {
+  append_json_text(out, path);
+  out += ":{\"local\":";
+  append_side(out, state.local);
+  out += ",\"remote\":";
+  append_side(out, state.remote);
+  out += '}';
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (!copies_verbatim(text)) {
+    out += dump_json_lossy(Json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+Result<void> write_journal_text(const std::map<std::string, Record>& records,
+                                bool remote_watch_disabled, const transfers::JournalPieces& write) {
+  std::string piece;
+  piece.reserve(kPieceSize + kPieceSlack);
+  const auto hand_on = [&]() -> Result<void> {
+    auto written = write(piece);
+    piece.clear();
+    return written;
+  };
+  piece += "{\"version\":";
+  append_number(piece, kSyncRuleJournalVersion);
+  piece += ",\"records\":[";
+  bool first_record = true;
+  for (const auto& [id, record] : records) {
+    if (!first_record) piece += ',';
+    first_record = false;
+    piece += "{\"rule\":";
+    piece += dump_json_lossy(write_rule(record.rule));
+    piece += ",\"baseline\":{";
+    bool first_path = true;
+    for (const auto& [path, state] : record.baseline) {
+      if (!first_path) piece += ',';
+      first_path = false;
+      append_baseline_entry(piece, path, state);
+      if (piece.size() < kPieceSize) continue;
+      if (auto written = hand_on(); !written) return written;
+    }
+    piece += "}}";
+  }
+  piece += "],\"remote_watch_disabled\":";
+  piece += remote_watch_disabled ? "true" : "false";
+  piece += '}';
+  return hand_on();
+}
+
+std::string serialize_rule_journal(const std::map<std::string, Record>& records,
+                                   bool remote_watch_disabled) {
+  std::string text;
+  static_cast<void>(
+      write_journal_text(records, remote_watch_disabled, [&text](std::string_view piece) {
+        text += piece;
+        return Result<void>{};
+      }));
+  return text;
+}
+
+}  // namespace ombrel::sync
