@@ -2,14 +2,18 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createRequire } from "node:module";
+import { brotliDecompressSync } from "node:zlib";
 
 import { defineConfig, type Plugin } from "vite";
 
 import { buildCatalog } from "./src/emoji/catalogBuild.ts";
+import { unicodeRange, woff2CodePoints } from "./src/fonts/fontCoverage.ts";
 import { groupLicences } from "./src/settings/about/licenceList.ts";
 
 const require = createRequire(import.meta.url);
 const packageFile = (spec: string) => readFileSync(require.resolve(spec));
+
+const SYMBOLS_FONT = "@azurity/pure-nerd-font/PureNerdFont.woff2";
 
 // Files the page addresses by fixed paths (fonts through the style sheet and the splash
 // worker, the emoji catalog, the licence texts), taken from their npm packages at build time.
@@ -19,7 +23,7 @@ const FIXED_ASSETS: Array<[string, string]> = [
   ["fonts/JetBrainsMono-latin-ext.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-ext-wght-normal.woff2"],
   ["fonts/JetBrainsMono-cyrillic.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-cyrillic-wght-normal.woff2"],
   ["fonts/JetBrainsMono-greek.woff2", "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-greek-wght-normal.woff2"],
-  ["fonts/SymbolsNerdFont-Regular.woff2", "@azurity/pure-nerd-font/PureNerdFont.woff2"],
+  ["fonts/SymbolsNerdFont-Regular.woff2", SYMBOLS_FONT],
   ["fonts/TwemojiMozilla.woff2", "twemoji-colr-font/twemoji.woff2"],
   ["fonts/OFL-ui.txt", "inter-ui/LICENSE.txt"],
   ["fonts/LICENSE-jetbrains-mono.txt", "@fontsource-variable/jetbrains-mono/LICENSE"],
@@ -48,6 +52,15 @@ function licenceGroups() {
   });
 }
 
+// The page's font rules; the symbols font's face names the characters it maps, so a terminal
+// loads it only for those and never for a character it would not draw anyway.
+function uiFontsCss(): string {
+  const template = readFileSync(join(import.meta.dirname, "src/fonts/ui-fonts.css"), "utf8");
+  if (!template.includes("MAPPED-CODE-POINTS")) throw new Error("ui-fonts.css: the symbols font's range marker is missing");
+  const mapped = woff2CodePoints(packageFile(SYMBOLS_FONT), (data) => brotliDecompressSync(data));
+  return template.replace("MAPPED-CODE-POINTS", unicodeRange(mapped));
+}
+
 function fixedAssets(): Plugin {
   return {
     name: "ombrel-fixed-assets",
@@ -58,6 +71,7 @@ function fixedAssets(): Plugin {
       }
       const data = JSON.parse(packageFile("emojibase-data/en/data.json").toString());
       const meta = JSON.parse(packageFile("emojibase-data/meta/groups.json").toString());
+      this.emitFile({ type: "asset", fileName: "fonts/ui-fonts.css", source: uiFontsCss() });
       this.emitFile({ type: "asset", fileName: "emoji/twemoji.json", source: JSON.stringify(buildCatalog(data, meta)) });
       this.emitFile({ type: "asset", fileName: "licences.json", source: JSON.stringify(licenceGroups()) });
     },

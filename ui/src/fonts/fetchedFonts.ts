@@ -1,4 +1,5 @@
 import type { Invoke } from "../bridge";
+import { addLazyFaces } from "./lazyFaces";
 
 // The three CJK fonts that are not embedded: the core's font cache fetches them and the
 // page loads them through the local-file protocol.
@@ -10,8 +11,9 @@ export const FONTS_READY_EVENT = "ombrel-font-assets-ready";
 export interface FontRuntime {
   invoke: Invoke;
   convertFileSrc(path: string): string;
-  // Adds the font faces of one file; rejects when the file does not load.
-  register(file: string, url: string): Promise<void>;
+  // Adds the font faces of one file, which load when a glyph needs them; `failed` hears of a
+  // face that does not load, then or later.
+  register(file: string, url: string, failed: (error: unknown) => void): Promise<void> | void;
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
 }
@@ -56,13 +58,17 @@ export class FetchedFonts {
     const url = this.urls.get(file);
     if (!url) return;
     try {
-      await this.rt.register(file, url);
+      await this.rt.register(file, url, (error) => this.forget(file, url, error));
       for (const listener of this.listeners) listener(file);
       if (typeof window !== "undefined") window.dispatchEvent(new Event(FONTS_READY_EVENT));
     } catch (error) {
-      console.error("font registration:", error);
-      this.urls.delete(file);
+      this.forget(file, url, error);
     }
+  }
+
+  private forget(file: string, url: string, error: unknown): void {
+    console.error("font registration:", error);
+    if (this.urls.get(file) === url) this.urls.delete(file);
   }
 
   downloadPass(): Promise<void> {
@@ -94,8 +100,9 @@ export class FetchedFonts {
   }
 }
 
-// Font faces in the page for one fetched file.
-export async function registerFontFaces(file: string, url: string): Promise<void> {
+// Font faces in the page for one fetched file. They are only added: an 11 MB CJK font is
+// fetched and decoded when text first needs one of its glyphs, not at start-up.
+export function registerFontFaces(file: string, url: string, failed: (error: unknown) => void): void {
   const faces: FontFace[] = [];
   if (file.startsWith("NotoSansSC")) {
     faces.push(new FontFace("Ombrel UI CJK", `url("${url}")`, { weight: "100 900", display: "swap" }));
@@ -103,8 +110,5 @@ export async function registerFontFaces(file: string, url: string): Promise<void
     const weight = file.includes("-Bold") ? "700" : "400";
     faces.push(new FontFace("Ombrel Text Symbols", `url("${url}")`, { weight, display: "swap", unicodeRange: "U+2100-2BFF" }));
   }
-  for (const face of faces) {
-    await face.load();
-    document.fonts.add(face);
-  }
+  addLazyFaces(document.fonts, faces, (_face, error) => failed(error));
 }

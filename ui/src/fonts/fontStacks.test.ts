@@ -52,6 +52,33 @@ describe("fetched fonts", () => {
     expect(downloads.filter((f) => f === FONT_ASSETS[0])).toHaveLength(5);
     expect(delays).toEqual([10000, 30000, 120000, 10000]);
   });
+
+  it("announces a file once its faces are added, and forgets it when a face fails to load later", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failures = new Map<string, (error: unknown) => void>();
+    const announced: string[] = [];
+    const downloads: string[] = [];
+    const fonts = new FetchedFonts({
+      invoke: (async (name: string, args?: { file: string }) => {
+        if (name === "font_cache_status") return FONT_ASSETS.map((file) => ({ file, path: `/c/${file}` }));
+        downloads.push(args!.file);
+        return `/c/${args!.file}`;
+      }) as never,
+      convertFileSrc: (p) => `asset://${p}`,
+      register: (file, _url, failed) => void failures.set(file, failed),
+      setTimeout: () => {},
+      clearTimeout: () => {},
+    });
+    fonts.onFont((file) => announced.push(file));
+    await fonts.start();
+    expect(announced).toEqual([...FONT_ASSETS]);
+    failures.get("SarasaTermSC-Bold.woff2")!(new Error("bad font"));
+    expect(errors).toHaveBeenCalledWith("font registration:", new Error("bad font"));
+    expect([...fonts.urls.keys()]).toEqual(["NotoSansSCVariable.woff2", "SarasaTermSC-Regular.woff2"]);
+    fonts.online();
+    await fonts.downloadPass();
+    expect(downloads).toEqual(["SarasaTermSC-Bold.woff2"]);
+  });
 });
 
 describe("CJK alias sources", () => {

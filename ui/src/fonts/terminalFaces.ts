@@ -1,5 +1,6 @@
 import type { Invoke } from "../bridge";
 import { cjkAlias, isGeneric } from "./fontStacks";
+import { addLazyFaces } from "./lazyFaces";
 
 export const CJK_RANGE =
   "U+2E80-303F,U+3040-30FF,U+3100-312F,U+3130-318F,U+31A0-31BF,U+31F0-31FF,U+3400-4DBF,U+4E00-9FFF,U+A960-A97F,U+AC00-D7FF,U+F900-FAFF,U+FE10-FE1F,U+FE30-FE4F,U+FF00-FFEF,U+16FE0-18DFF,U+1AFF0-1B2FF,U+1F200-1F2FF,U+20000-323AF";
@@ -48,6 +49,7 @@ export class TerminalFaces {
   constructor(private readonly context: FaceContext) {}
 
   // Registers "Ombrel CJK <face>", replacing an earlier registration once the new faces load.
+  // The faces load when a terminal first draws a glyph of their range, not here.
   register(face: string): Promise<void> {
     const name = face.trim();
     if (!name || isGeneric(name) || typeof document === "undefined") return Promise.resolve();
@@ -57,19 +59,21 @@ export class TerminalFaces {
         const reply = await ctx.invoke<{ families: Array<{ name: string; cssName?: string }> }>("font_list_families");
         return reply?.families ?? [];
       });
-      const loaded: FontFace[] = [];
-      for (const source of sources) {
-        const fontFace = new FontFace(cjkAlias(name), source.src, { weight: source.weight, unicodeRange: CJK_RANGE });
-        try {
-          await fontFace.load();
-          document.fonts.add(fontFace);
-          loaded.push(fontFace);
-        } catch (error) {
-          console.error("terminal CJK font load:", error);
-        }
+      const added = sources.map((source) => new FontFace(cjkAlias(name), source.src, { weight: source.weight, unicodeRange: CJK_RANGE }));
+      const earlier = this.faces.get(name) ?? [];
+      this.faces.set(name, added);
+      addLazyFaces(document.fonts, added, (failed, error) => {
+        console.error("terminal CJK font load:", error);
+        const current = this.faces.get(name);
+        if (current) this.faces.set(name, current.filter((f) => f !== failed));
+      });
+      // An earlier face goes once its successor of the same weight has loaded, so that text
+      // never waits on a face that used to be there; one without a successor goes now.
+      for (const old of earlier) {
+        const successor = added.find((f) => f.weight === old.weight);
+        if (successor) successor.loaded.then(() => document.fonts.delete(old), () => {});
+        else document.fonts.delete(old);
       }
-      for (const old of this.faces.get(name) ?? []) document.fonts.delete(old);
-      this.faces.set(name, loaded);
     })().finally(() => this.pending.delete(name));
     this.pending.set(name, run);
     return run;

@@ -9,6 +9,7 @@ import { Terminal, type IDisposable } from "@xterm/xterm";
 import type { Core } from "../../bridge";
 import type { Settings } from "../../config/defaults";
 import { FONTS_READY_EVENT } from "../../fonts/fetchedFonts";
+import { StackFaceWatch } from "../../fonts/stackFaceWatch";
 import type { Services } from "../../services/services";
 import { getSettings, useSettingsStore } from "../../stores/settingsStore";
 import { useWorkspaceStore, type Pane } from "../../stores/workspaceStore";
@@ -73,6 +74,8 @@ export class TerminalSession implements FeatureHost {
   private readonly environment: EnvironmentKeeper;
   private readonly size = new SizeSync();
   private readonly features: Feature[];
+  // Faces of the font stack that load after the first frame bring a redraw.
+  private readonly faceWatch: StackFaceWatch;
   private readonly cleanups: Array<() => void> = [];
   private disposed = false;
 
@@ -83,6 +86,11 @@ export class TerminalSession implements FeatureHost {
     private readonly view: SessionView,
   ) {
     this.core = services.core;
+    this.faceWatch = new StackFaceWatch(
+      () => (typeof document !== "undefined" ? document.fonts : undefined),
+      () => this.term.options.fontFamily ?? "",
+      () => this.remeasure(),
+    );
     this.paneId = pane.id;
     this.kind = pane.kind;
     const settings = (this.shownSettings = getSettings());
@@ -253,6 +261,13 @@ export class TerminalSession implements FeatureHost {
     this.refit();
   }
 
+  // Faces were registered: the cells are measured again now, and again when one of them
+  // that the stack names has loaded.
+  private facesAdded(): void {
+    this.remeasure();
+    this.faceWatch.scan();
+  }
+
   private followUnicode(settings: Settings): void {
     if (settings.unicode11 && !this.unicode11) {
       this.unicode11 = new Unicode11Addon();
@@ -287,7 +302,8 @@ export class TerminalSession implements FeatureHost {
     if (next.unicode11 !== prev.unicode11) this.followUnicode(next);
     if (Object.keys(changed).length === 0) return;
     Object.assign(this.term.options, changed);
-    if (changed.fontFamily && next.cjkFontFamily.trim()) void this.services.faces.ensure(next.cjkFontFamily).then(() => this.remeasure());
+    if (changed.fontFamily) this.faceWatch.scan();
+    if (changed.fontFamily && next.cjkFontFamily.trim()) void this.services.faces.ensure(next.cjkFontFamily).then(() => this.facesAdded());
     if (changed.fontFamily || changed.fontSize || changed.lineHeight || changed.letterSpacing) this.refit();
   }
 
@@ -309,10 +325,11 @@ export class TerminalSession implements FeatureHost {
       if (getSettings() !== this.shownSettings) this.scheduleSettings();
     });
     observer.observe(this.element);
-    const remeasure = () => this.remeasure();
-    window.addEventListener(FONTS_READY_EVENT, remeasure);
+    const facesAdded = () => this.facesAdded();
+    window.addEventListener(FONTS_READY_EVENT, facesAdded);
+    this.faceWatch.scan();
     const cjk = getSettings().cjkFontFamily;
-    if (cjk.trim()) void this.services.faces.ensure(cjk).then(remeasure);
+    if (cjk.trim()) void this.services.faces.ensure(cjk).then(facesAdded);
     // A hidden page may be discarded without another word: what waits is saved now.
     const onVisibility = () => {
       if (document.visibilityState !== "hidden") return;
@@ -324,7 +341,8 @@ export class TerminalSession implements FeatureHost {
     this.cleanups.push(
       () => disposables.forEach((d) => d.dispose()),
       () => observer.disconnect(),
-      () => window.removeEventListener(FONTS_READY_EVENT, remeasure),
+      () => window.removeEventListener(FONTS_READY_EVENT, facesAdded),
+      () => this.faceWatch.dispose(),
       () => document.removeEventListener("visibilitychange", onVisibility),
       unsubscribe,
       () => this.settingsFrame !== null && cancelAnimationFrame(this.settingsFrame),
