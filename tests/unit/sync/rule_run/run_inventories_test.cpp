@@ -25,7 +25,9 @@ TEST(RunInventoriesTest, LentInventoriesComeBackWholeAlsoWhileAPlanStillSharesTh
     run.give_back();
     EXPECT_EQ(kept_local, local);
     EXPECT_EQ(kept_remote, remote);
-    if (plan) EXPECT_EQ(*plan, local);
+    if (plan) {
+      EXPECT_EQ(*plan, local);
+    }
   }
 }
 
