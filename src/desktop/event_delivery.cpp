@@ -1,13 +1,35 @@
 #include "desktop/event_delivery.hpp"
 
 #include <cstdio>
+#include <utility>
+
+#include "desktop/on_main_thread.hpp"
 
 namespace ombrel::desktop {
 
 void WebViewEventSink::deliver(std::string_view name, const Json& payload) {
-  main_thread_.post([this, name = std::string(name), text = dump_json_lossy(payload)]() mutable {
-    enqueue(std::move(name), std::move(text));
-  });
+  std::string text = dump_json_lossy(payload);
+  bool post = false;
+  {
+    std::lock_guard lock(arrivals_mutex_);
+    arrivals_.push_back({std::string(name), std::move(text)});
+    post = !std::exchange(take_posted_, true);
+  }
+  if (on_main_thread()) {
+    take_arrivals();
+  } else if (post) {
+    main_thread_.post([this] { take_arrivals(); });
+  }
+}
+
+void WebViewEventSink::take_arrivals() {
+  std::deque<EventBacklog::Event> arrived;
+  {
+    std::lock_guard lock(arrivals_mutex_);
+    arrived.swap(arrivals_);
+    take_posted_ = false;
+  }
+  for (auto& event : arrived) enqueue(std::move(event.name), std::move(event.payload_json));
 }
 
 void WebViewEventSink::remove_listener(const std::string& name) {

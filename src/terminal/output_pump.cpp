@@ -29,8 +29,13 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
 
   void start() {
     std::weak_ptr<Pump> weak = shared_from_this();
+    // Whatever opened the window (mostly an acknowledgement, on the thread that received it)
+    // sends the held batch on its way at once instead of waiting for the strand's turn.
     subscription_->set_notifier([weak] {
-      if (auto self = weak.lock()) self->wake();
+      if (auto self = weak.lock()) {
+        self->emit_held_if_room();
+        self->wake();
+      }
     });
     asio::co_spawn(strand_, run(shared_from_this()), [](std::exception_ptr error) {
       if (error) std::rethrow_exception(error);
@@ -155,12 +160,57 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
     for (auto& callback : callbacks) callback();
   }
 
-  void emit(const std::vector<OutputChunk>& batch) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;
-    sizes.reserve(batch.size());
-    for (const OutputChunk& chunk : batch) sizes.emplace_back(chunk.seq, chunk.data.size());
-    subscription_->record_emitted(sizes.data(), sizes.size());
-    if (!app_.emit(event_name_, serialize_output_chunks(batch))) subscription_->reset();
+  // A collected batch with its event payload built, ready to go out.
+  struct ReadyBatch {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;  // (seq, bytes) per chunk
+    Json payload;
+  };
+
+  static ReadyBatch prepare(const std::vector<OutputChunk>& batch) {
+    ReadyBatch ready;
+    ready.sizes.reserve(batch.size());
+    for (const OutputChunk& chunk : batch) ready.sizes.emplace_back(chunk.seq, chunk.data.size());
+    ready.payload = serialize_output_chunks(batch);
+    return ready;
+  }
+
+  // Under emit_mutex_, so batches reach the sink in the order they were collected whichever
+  // thread emits them. False when the emit failed.
+  bool emit_locked(const ReadyBatch& ready) {
+    subscription_->record_emitted(ready.sizes.data(), ready.sizes.size());
+    return app_.emit(event_name_, ready.payload);
+  }
+
+  // Emits the batch when the window has room, else holds it until a change opens the window.
+  void emit_or_hold(ReadyBatch ready) {
+    bool failed = false;
+    {
+      std::lock_guard lock(emit_mutex_);
+      if (!subscription_->may_emit()) {
+        held_ = std::move(ready);
+        return;
+      }
+      failed = !emit_locked(ready);
+    }
+    // Outside the lock: the reset notifies, and the notifier takes the lock.
+    if (failed) subscription_->reset();
+  }
+
+  // Any thread.
+  void emit_held_if_room() {
+    bool failed = false;
+    {
+      std::lock_guard lock(emit_mutex_);
+      if (!held_ || !subscription_->may_emit()) return;
+      failed = !emit_locked(*held_);
+      held_.reset();
+    }
+    if (failed) subscription_->reset();
+  }
+
+  bool holds_batch() {
+    std::lock_guard lock(emit_mutex_);
+    return held_.has_value();
   }
 
   static asio::awaitable<void> run(std::shared_ptr<Pump> self) {
@@ -183,9 +233,13 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
         if (Clock::now() >= deadline) break;
         co_await self->wait_signal(deadline);
       }
-      // Pacing: a subscribed consumer with a full window holds the batch back.
-      while (!self->subscription_->may_emit()) co_await self->wait_signal(std::nullopt);
-      self->emit(batch);
+      // Pacing: a subscribed consumer with a full window holds the batch back; the batch is
+      // emitted by whoever finds room first, this strand or the notifier.
+      self->emit_or_hold(prepare(batch));
+      while (self->holds_batch()) {
+        co_await self->wait_signal(std::nullopt);
+        self->emit_held_if_room();
+      }
     }
     self->subscription_->set_notifier(nullptr);
     self->finish();
@@ -201,6 +255,10 @@ class Pump final : public OutputPump, public std::enable_shared_from_this<Pump> 
   asio::steady_timer timer_;
   bool waiting_ = false;
   bool stored_signal_ = false;
+
+  // The batch held back by a full window; whoever emits takes emit_mutex_ first.
+  std::mutex emit_mutex_;
+  std::optional<ReadyBatch> held_;
 
   // The channel, shared with the reader.
   std::mutex mutex_;

@@ -3,7 +3,9 @@
 // The output pump of one terminal backend: a task on the runtime that takes the chunks the
 // backend's reader appended to its backlog, gathers them into small batches and emits each
 // batch as one "<scheme>://<id>/chunk" event. It always emits; a subscribed consumer only
-// paces it (terminal/output_subscription.hpp).
+// paces it (terminal/output_subscription.hpp). A batch held back by a full window is emitted
+// by the thread whose acknowledgement (or detach, or reset) makes room, before that call
+// returns, so the next batch does not wait for the task's own turn.
 //
 // How a backend uses it (PTYs and serial ports from a reader thread, SSH shell channels
 // from their task):

@@ -181,6 +181,42 @@ TEST_F(PumpTest, SilentConsumerStopsThePumpAtTheWindowAndAckReleasesIt) {
   EXPECT_EQ(emitted_bytes(), 200u * 10'000u);
 }
 
+// The batch held back by a full window goes out from the acknowledging thread before the
+// acknowledgement returns; with acknowledgements racing the pump's own emits, every chunk
+// still goes out once and in order.
+TEST_F(PumpTest, AcknowledgementEmitsTheHeldBatchAtOnceAndKeepsTheOrder) {
+  auto pump = start_output_pump(app_, "pty://t-1/chunk", backlog_.subscription());
+  backlog_.subscription()->subscribe("view");
+  constexpr int kChunks = 400;
+  std::thread reader([&] {
+    for (int i = 0; i < kChunks; ++i) {
+      if (!pump->send(chunk(5'000))) return;
+    }
+  });
+  wait_emitted(kInFlightLimit);
+  const std::uint64_t held = settle();
+  backlog_.subscription()->ack("view", last_emitted_seq());
+  EXPECT_GT(emitted_bytes(), held) << "the held batch is emitted within the acknowledgement";
+
+  std::atomic<bool> stop{false};
+  std::thread consumer([&] {
+    while (!stop) {
+      backlog_.subscription()->ack("view", last_emitted_seq());
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  wait_emitted(kChunks * 5'000u);
+  stop = true;
+  consumer.join();
+  reader.join();
+  pump->close_and_wait();
+  std::uint64_t expected_seq = 1;
+  for (const auto& event : events()) {
+    for (const auto& c : event) ASSERT_EQ(c["seq"], expected_seq++);
+  }
+  EXPECT_EQ(expected_seq, kChunks + 1u);
+}
+
 TEST_F(PumpTest, RefusedEventNameResetsTheSubscription) {
   auto pump = start_output_pump(app_, "pty://bad id/chunk", backlog_.subscription());
   backlog_.subscription()->subscribe("view");
