@@ -27,6 +27,8 @@ describe("emoji picker", () => {
       await clickFound(driver, `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"] .host-delete')`).catch(() => {});
       await answerModal(driver, "删除").catch(() => {});
       await gone(driver, `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"]')`).catch(() => {});
+      // The card goes first; the window is closed only once the core's document has lost it.
+      await driver.wait(async () => !(await storedHost(driver, hostId)), 10_000).catch(() => {});
     }
     await quit(driver);
   });
