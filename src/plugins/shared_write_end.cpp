@@ -65,7 +65,7 @@ std::optional<int> SharedWriteEnd::write_now(std::string_view bytes) {
   for (;;) {
     // At most PIPE_BUF bytes to a pipe: written whole or not at all.
     const ssize_t put = ::write(fd->get(), bytes.data(), bytes.size());
-    if (put >= 0) return static_cast<std::size_t>(put) == bytes.size() ? 0 : EIO;
+    if (put >= 0) return 0;
     if (errno != EINTR) return errno;
   }
 }

@@ -138,28 +138,11 @@ asio::awaitable<void> stream_ended(std::shared_ptr<SidecarStreams> streams) {
   co_await std::move(finishing);
 }
 
-// Named before they are awaited: g++ 12 destroys temporaries of a co_await expression twice.
-asio::awaitable<void> read_replies(std::shared_ptr<SidecarStreams> streams) {
-  asio::posix::stream_descriptor stream(co_await asio::this_coro::executor,
-                                        streams->stdout_fd.release());
-  const LineSplitter::LineHandler on_line = [&](std::string_view line, bool overlong) {
-    route_reply(*streams, line, overlong);
-    return true;
-  };
-  auto reading = read_lines(stream, on_line);
-  co_await std::move(reading);
-  stream.close();
-  auto ending = stream_ended(std::move(streams));
-  co_await std::move(ending);
-}
-
-asio::awaitable<void> copy_errors(std::shared_ptr<SidecarStreams> streams) {
-  asio::posix::stream_descriptor stream(co_await asio::this_coro::executor,
-                                        streams->stderr_fd.release());
-  const LineSplitter::LineHandler on_line = [&](std::string_view line, bool) {
-    print_line(streams->prefix + std::string(line) + "\n");
-    return true;
-  };
+// Reads one of the sidecar's streams to its end, then ends it. Named before they are
+// awaited: g++ 12 destroys temporaries of a co_await expression twice.
+asio::awaitable<void> read_stream(std::shared_ptr<SidecarStreams> streams, int fd,
+                                  LineSplitter::LineHandler on_line) {
+  asio::posix::stream_descriptor stream(co_await asio::this_coro::executor, fd);
   auto reading = read_lines(stream, on_line);
   co_await std::move(reading);
   stream.close();
@@ -171,8 +154,18 @@ asio::awaitable<void> copy_errors(std::shared_ptr<SidecarStreams> streams) {
 
 void start_sidecar_output(AppHandle& app, SidecarOutput output) {
   auto streams = std::make_shared<SidecarStreams>(app, std::move(output));
-  app.runtime().spawn(read_replies(streams));
-  app.runtime().spawn(copy_errors(std::move(streams)));
+  SidecarStreams& shared = *streams;
+  // The handlers hold plain references: each stream's coroutine keeps `streams` alive.
+  auto route = [&shared](std::string_view line, bool overlong) {
+    route_reply(shared, line, overlong);
+    return true;
+  };
+  auto copy = [&shared](std::string_view line, bool) {
+    print_line(shared.prefix + std::string(line) + "\n");
+    return true;
+  };
+  app.runtime().spawn(read_stream(streams, shared.stdout_fd.release(), route));
+  app.runtime().spawn(read_stream(std::move(streams), shared.stderr_fd.release(), copy));
 }
 
 }  // namespace ombrel::plugins
