@@ -90,11 +90,44 @@ export async function storedDocument(driver) {
 
 export const storedHost = async (driver, hostId) => (await storedDocument(driver)).hosts.hosts.find((h) => h.id === hostId);
 
-// The pane of the tab on screen, once its shell is online.
-export async function shownPane(driver) {
-  const id = await element(driver, "document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id]')?.dataset.leafPaneId");
+const SHOWN_PANE = "document.querySelector('.tab-panel:not([hidden]) [data-leaf-pane-id]')?.dataset.leafPaneId";
+
+async function paneOnline(driver, id) {
   await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.pane(arguments[0])", id))?.status === "online", 30_000);
   return id;
+}
+
+// The pane of the tab on screen, once its shell is online.
+export async function shownPane(driver) {
+  return paneOnline(driver, await element(driver, SHOWN_PANE));
+}
+
+// Runs `open` (a quick connection, a double click) and resolves to the new pane it brought on
+// screen, once online: the tab shown before may still be on screen for a moment. With a host
+// id, the pane must be that host's.
+export async function openedPane(driver, open, hostId) {
+  const before = await driver.executeScript("return [...document.querySelectorAll('[data-leaf-pane-id]')].map((e) => e.dataset.leafPaneId)");
+  await open();
+  const id = await element(driver, `(() => { const id = ${SHOWN_PANE}; return id && !${JSON.stringify(before)}.includes(id) ? id : null; })()`, 30_000);
+  if (hostId !== undefined) {
+    const opened = await driver.executeScript("return window.__ombrelTest.pane(arguments[0])", id);
+    if (opened?.hostId !== hostId) throw new Error(`the new pane is not host ${hostId}'s: ${JSON.stringify(opened)}`);
+  }
+  return paneOnline(driver, id);
+}
+
+const cardOf = (hostId) => `document.querySelector('.connection-center .host-card[data-host-id="${hostId}"]')`;
+
+// Opens the host from its card in the connection center with the keyboard (Enter on the
+// focused card), then the rest of `openedPane`; `between` runs after the key, before the pane
+// is looked for (a host key prompt to answer). A double click is left to the center's own
+// test: on a loaded machine its two clicks can arrive too far apart to count as one.
+export async function openHost(driver, hostId, between = async () => {}) {
+  return openedPane(driver, async () => {
+    await driver.executeScript("arguments[0].focus()", await element(driver, cardOf(hostId)));
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await between();
+  }, hostId);
 }
 
 export async function say(driver, pane, command, expected) {

@@ -7,14 +7,18 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const SECRETS_NAME = "org.freedesktop.secrets";
 
-async function busNames() {
-  const { stdout } = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"], { timeout: 10_000 });
-  return stdout;
+// The process that owns the service's name on the bus, or undefined while nobody does.
+async function serviceOwnerPid() {
+  const args = ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID", `string:${SECRETS_NAME}`];
+  try {
+    const { stdout } = await run("dbus-send", args, { timeout: 10_000 });
+    return Number(/uint32 (\d+)/.exec(stdout)?.[1]);
+  } catch {
+    return undefined;
+  }
 }
 
-// A daemon the bus started on demand earlier in the run (locked, without our keyring) is
-// replaced; the keyring is ready once an item can be stored in it.
-export async function startKeyring(limitMs = 30_000) {
+function startDaemon() {
   const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], { stdio: ["pipe", "ignore", "ignore"] });
   daemon.stdin.end("testpw");
   const exited = new Promise((resolve) => daemon.once("exit", resolve));
@@ -22,15 +26,33 @@ export async function startKeyring(limitMs = 30_000) {
     if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill("SIGTERM");
     await exited;
   };
-  const deadline = Date.now() + limitMs;
-  while (!(await busNames()).includes(SECRETS_NAME) || !(await storesAnItem())) {
-    if (daemon.exitCode !== null || Date.now() > deadline) {
-      await close();
-      throw new Error(`the secret service did not become usable (daemon exit ${daemon.exitCode})`);
+  return { daemon, close };
+}
+
+// A daemon the bus started on demand earlier in the run (locked, without our keyring) is
+// replaced. While ours takes over, the name is free for a moment, and a request then has the
+// bus start another locked one, which can win the name: the keyring is ready only once our
+// own daemon owns the name and an item can be stored in it. A daemon of ours that lost the
+// name, or did not get it within a few seconds, is ended and started again.
+export async function startKeyring(limitMs = 30_000) {
+  const RETRY_AFTER_MS = 5_000;
+  let started = startDaemon();
+  let startedAt = Date.now();
+  const deadline = startedAt + limitMs;
+  const ours = async () => (await serviceOwnerPid()) === started.daemon.pid;
+  while (!(await ours()) || !(await storesAnItem()) || !(await ours())) {
+    if (Date.now() > deadline) {
+      await started.close();
+      throw new Error(`the secret service did not become usable (owner ${await serviceOwnerPid()}, ours ${started.daemon.pid}, exit ${started.daemon.exitCode})`);
+    }
+    if (started.daemon.exitCode !== null || Date.now() - startedAt > RETRY_AFTER_MS) {
+      await started.close();
+      started = startDaemon();
+      startedAt = Date.now();
     }
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
-  return { close };
+  return { close: () => started.close() };
 }
 
 function storesAnItem() {

@@ -8,12 +8,11 @@ import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { answerModal, bodyHas, choose, click, element, gone, freePort, openSettingsPage, openView, say, shownPane, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, choose, click, element, gone, freePort, openSettingsPage, openHost, openView, say, typeInto } from "./editor_support.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { invoke, quit, screenshot, startApp, terminalText } from "./support.mjs";
 
 const HOST_ID = "e2e-proxy-host";
-const cardOf = (id) => `document.querySelector('.connection-center .host-card[data-host-id="${id}"]')`;
 
 describe("proxy settings", () => {
   let sshd;
@@ -40,9 +39,7 @@ describe("proxy settings", () => {
 
   test("a new global SOCKS proxy reconnects the connected host through it", async () => {
     await openView(driver, "connections");
-    const card = await element(driver, cardOf(HOST_ID), 15_000);
-    await driver.actions().doubleClick(card).perform();
-    const pane = await shownPane(driver);
+    const pane = await openHost(driver, HOST_ID);
     await say(driver, pane, "echo from=${SSH_CONNECTION%% *}", "from=127.0.0.1");
 
     await openSettingsPage(driver, "network");

@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { answerModal, bodyHas, click, clickFound, element, gone, openView, say, shownPane, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, clickFound, element, gone, openView, openedPane, say, shownPane, typeInto } from "./editor_support.mjs";
 import { answerDialog, typePath, typeSavePath } from "./native_dialog.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
@@ -143,11 +143,12 @@ describe("recording, palette and settings pages", () => {
     await typeInto(driver, ".command-palette input", target);
     const first = await element(driver, "document.querySelector('.command-palette [role=option]')?.dataset.itemId");
     assert.equal(first, "quick-connect");
-    await (await element(driver, "document.querySelector('.command-palette input')")).sendKeys(Key.ENTER);
-    await bodyHas(driver, `输入 ${target} 的密码`, 10_000);
-    await (await element(driver, "document.activeElement?.type === 'password' && document.activeElement")).sendKeys(password, Key.ENTER);
-    await gone(driver, "document.querySelector('.full-view')");
-    const pane = await shownPane(driver);
+    const pane = await openedPane(driver, async () => {
+      await (await element(driver, "document.querySelector('.command-palette input')")).sendKeys(Key.ENTER);
+      await bodyHas(driver, `输入 ${target} 的密码`, 10_000);
+      await (await element(driver, "document.activeElement?.type === 'password' && document.activeElement")).sendKeys(password, Key.ENTER);
+      await gone(driver, "document.querySelector('.full-view')");
+    });
     await say(driver, pane, "echo via-$(id -un)", `via-${user}`);
   });
 

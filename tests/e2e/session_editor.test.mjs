@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { answerModal, bodyHas, click, clickFound, createHost, element, freePort, gone, openSettingsPage, openView, run, say, shownPane, storedHost, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, clickFound, createHost, element, freePort, gone, openHost, openSettingsPage, openView, run, say, storedHost, typeInto } from "./editor_support.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp } from "./support.mjs";
@@ -59,9 +59,8 @@ describe("session editor", () => {
     await removeTrustedKey(driver, sshd.port);
     const card = await createHost(driver, { name: HOST_NAME, port: sshd.port, username: sshd.user, authType: "agent" }, () => screenshot(driver, "session-editor.png"));
     hostId = await card.getAttribute("data-host-id");
-    await driver.actions().doubleClick(card).perform();
-    await acceptHostKey(driver, sshd.port);
-    await say(driver, await shownPane(driver), "echo editor-$((6*7))", "editor-42");
+    const pane = await openHost(driver, hostId, () => acceptHostKey(driver, sshd.port));
+    await say(driver, pane, "echo editor-$((6*7))", "editor-42");
 
     const stored = await driver.wait(() => storedHost(driver, hostId), 10_000);
     assert.deepEqual([stored.name, stored.host, stored.port, stored.auth], [HOST_NAME, "127.0.0.1", sshd.port, { type: "agent" }]);
@@ -115,8 +114,7 @@ describe("session editor", () => {
     const stored = await driver.wait(() => storedHost(driver, vaultHostId), 10_000);
     assert.equal(stored.auth.type, "password");
     assert.ok(!JSON.stringify(stored).includes(password), "the password itself is never stored in the settings");
-    await driver.actions().doubleClick(card).perform();
-    const pane = await shownPane(driver);
+    const pane = await openHost(driver, vaultHostId);
     await say(driver, pane, "echo who=$(id -un)", `who=${user}`);
   });
 });
