@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { answerModal, bodyHas, click, clickFound, element, gone, openView, run, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, clickFound, element, gone, openHost, openView, run, typeInto } from "./editor_support.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
 import { quit, screenshot, startApp } from "./support.mjs";
 
@@ -152,7 +152,7 @@ describe("host tool views", () => {
   test("a pinned host's card shows CPU and memory and goes when the host goes offline", async () => {
     await openView(driver, "connections");
     const card = `.connection-center .host-card[data-host-id="${HOST_ID}"]`;
-    await driver.actions().doubleClick(await element(driver, `document.querySelector('${card}')`)).perform();
+    await openHost(driver, HOST_ID);
     await openView(driver, "connections");
     await clickFound(driver, `(() => { const pin = document.querySelector('${card} .host-pin'); return pin && !pin.disabled ? pin : null; })()`, 60_000);
     await element(driver, `document.querySelector('${card} .host-pin.on')`);
