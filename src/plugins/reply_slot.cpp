@@ -1,51 +1,72 @@
 #include "plugins/reply_slot.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
+#include <utility>
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace ombrel::plugins {
 
-ReplySlot::ReplySlot(const asio::any_io_executor& executor) : settled_(executor, 1) {}
+template <class Handler>
+struct ReplySlot::WaiterOf final : Waiter {
+  explicit WaiterOf(Handler h) : handler(std::move(h)) {}
+  // On a thread of the handler's own executor the call resumes in place; elsewhere (a kill on
+  // the blocking pool) it is queued to its executor.
+  void complete(ReplyWait outcome) override {
+    auto executor = asio::get_associated_executor(handler);
+    asio::dispatch(executor, [h = std::move(handler), outcome]() mutable { std::move(h)(outcome); });
+  }
+  Handler handler;
+};
 
-void ReplySlot::fulfil(Json reply) {
+// A slot dropped with a call still parked (the runtime shutting down) drops the call with it.
+ReplySlot::~ReplySlot() = default;
+
+void ReplySlot::fulfil(Json reply) { settle(ReplyWait::kReplied, std::move(reply)); }
+void ReplySlot::close() { settle(ReplyWait::kClosed, std::nullopt); }
+void ReplySlot::expire() { settle(ReplyWait::kTimedOut, std::nullopt); }
+
+void ReplySlot::settle(ReplyWait outcome, std::optional<Json> reply) {
+  std::unique_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    if (closed_ || value_) return;
+    if (outcome_) return;
+    outcome_ = outcome;
     value_ = std::move(reply);
+    waiter = std::move(waiter_);
   }
-  wake();
+  // Outside the lock: the resumed call takes it again.
+  if (waiter) waiter->complete(outcome);
 }
 
-void ReplySlot::close() {
-  {
+template <class Handler>
+void ReplySlot::park(Handler handler) {
+  std::unique_lock lock(mutex_);
+  if (!outcome_) {
+    waiter_ = std::make_unique<WaiterOf<Handler>>(std::move(handler));
+    return;
+  }
+  // Settled before the call began to wait: completing inside the initiation would resume the
+  // coroutine before it finished suspending, so the completion is queued.
+  const ReplyWait outcome = *outcome_;
+  lock.unlock();
+  auto executor = asio::get_associated_executor(handler);
+  asio::post(executor, [h = std::move(handler), outcome]() mutable { std::move(h)(outcome); });
+}
+
+asio::awaitable<ReplyWait> ReplySlot::wait(Json& out) {
+  auto initiation = [this](auto handler) { park(std::move(handler)); };
+  const ReplyWait outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(ReplyWait)>(
+      initiation, asio::use_awaitable);
+  if (outcome == ReplyWait::kReplied) {
     std::lock_guard lock(mutex_);
-    if (closed_ || value_) return;
-    closed_ = true;
-  }
-  wake();
-}
-
-// A full channel already holds a wake-up; the waiter needs only one.
-void ReplySlot::wake() { settled_.try_send(asio::error_code{}, true); }
-
-asio::awaitable<ReplyWait> ReplySlot::wait(std::chrono::milliseconds limit, Json& out) {
-  // The time limit is one more wake-up; its handler keeps the slot alive until it has run.
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  timer.async_wait([self = shared_from_this()](const asio::error_code& error) {
-    if (!error) self->wake();
-  });
-  co_await settled_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  timer.cancel();
-  std::lock_guard lock(mutex_);
-  if (value_) {
     out = std::move(*value_);
     value_.reset();
-    closed_ = true;  // taken: nothing fulfils it again
-    co_return ReplyWait::kReplied;
   }
-  co_return closed_ ? ReplyWait::kClosed : ReplyWait::kTimedOut;
+  co_return outcome;
 }
 
 }  // namespace ombrel::plugins

@@ -1,17 +1,16 @@
 #pragma once
 
-// The one-shot channel on which a sidecar call waits for its reply. Closing it without a
-// value is how a stopped sidecar fails every call still waiting. The waiting call holds no
-// thread: the reader that fulfils the slot wakes the call's coroutine on its executor.
+// The one-shot slot on which a sidecar call waits for its reply. Closing it without a value
+// is how a stopped sidecar fails every call still waiting; expiring it is how the call's time
+// limit ends it. The waiting call holds no thread, and whoever settles the slot on one of the
+// runtime's workers (the reader with the reply, the deadline sweep) resumes the call right
+// there instead of waking another worker for it.
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 
 #include "base/json.hpp"
 
@@ -19,26 +18,38 @@ namespace ombrel::plugins {
 
 enum class ReplyWait { kReplied, kClosed, kTimedOut };
 
-class ReplySlot : public std::enable_shared_from_this<ReplySlot> {
+class ReplySlot {
  public:
-  explicit ReplySlot(const asio::any_io_executor& executor);
+  ReplySlot() = default;
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+  ~ReplySlot();
 
-  // The first of fulfil/close wins; later ones change nothing.
+  // The first of fulfil/close/expire wins; later ones change nothing.
   void fulfil(Json reply);
   void close();
+  void expire();
 
-  // Waits up to `limit`; on kReplied `out` holds the reply. Only for a slot held by a
-  // shared_ptr, waited for once.
-  asio::awaitable<ReplyWait> wait(std::chrono::milliseconds limit, Json& out);
+  // Waits until the slot is settled; on kReplied `out` holds the reply. Once per slot.
+  asio::awaitable<ReplyWait> wait(Json& out);
 
  private:
-  // Wakes the waiter: a single message, held until it waits.
-  void wake();
+  // The parked completion of the waiting call, whatever its handler's type.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void complete(ReplyWait outcome) = 0;
+  };
+  template <class Handler>
+  struct WaiterOf;
+
+  template <class Handler>
+  void park(Handler handler);
+  void settle(ReplyWait outcome, std::optional<Json> reply);
 
   std::mutex mutex_;
+  std::optional<ReplyWait> outcome_;
   std::optional<Json> value_;
-  bool closed_ = false;
-  asio::experimental::concurrent_channel<void(asio::error_code, bool)> settled_;
+  std::unique_ptr<Waiter> waiter_;
 };
 
 }  // namespace ombrel::plugins

@@ -104,6 +104,7 @@ struct PreparedCall {
 
 Result<PreparedCall> prepare_call(const std::string& plugin_id, const std::string& method,
                                   const std::optional<std::string>& params_json,
+                                  std::chrono::milliseconds limit,
                                   const asio::any_io_executor& executor) {
   if (method.empty()) return unexpected(std::string("sidecar 方法名不能为空"));
   PreparedCall call;
@@ -129,8 +130,8 @@ Result<PreparedCall> prepare_call(const std::string& plugin_id, const std::strin
       failure = "序列化请求失败：" + std::string(error.what());
       return;
     }
-    call.slot = std::make_shared<ReplySlot>(executor);
-    entry.add_pending(call.id, call.slot);
+    call.slot = std::make_shared<ReplySlot>();
+    entry.pending()->add(call.id, call.slot, PendingReplies::Clock::now() + limit, executor);
     call.handle = entry.shared_from_this();
   });
   if (!found) return unexpected("sidecar 未启动（插件 " + plugin_id + "）");
@@ -192,8 +193,9 @@ asio::awaitable<Result<Json>> sidecar_call(std::string plugin_id, std::string me
                                            std::optional<std::uint64_t> timeout_ms) {
   const std::uint64_t limit =
       std::max<std::uint64_t>(std::min(timeout_ms.value_or(kDefaultTimeoutMs), kMaxTimeoutMs), 1);
+  const std::chrono::milliseconds limit_ms(limit);
   auto prepared =
-      prepare_call(plugin_id, method, params_json, co_await asio::this_coro::executor);
+      prepare_call(plugin_id, method, params_json, limit_ms, co_await asio::this_coro::executor);
   if (!prepared) co_return unexpected(prepared.error());
   PreparedCall& call = *prepared;
   auto writing = write_request(call.handle, std::move(call.line));
@@ -204,7 +206,7 @@ asio::awaitable<Result<Json>> sidecar_call(std::string plugin_id, std::string me
                          os_error_text(written ? *written : EPIPE));
   }
   Json reply;
-  auto waiting = call.slot->wait(std::chrono::milliseconds(limit), reply);
+  auto waiting = call.slot->wait(reply);
   const ReplyWait outcome = co_await std::move(waiting);
   call.handle->pending()->take(call.id);
   switch (outcome) {

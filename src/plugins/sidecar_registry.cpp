@@ -2,27 +2,64 @@
 
 namespace ombrel::plugins {
 
-void PendingReplies::add(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
+void PendingReplies::add(std::uint64_t id, std::shared_ptr<ReplySlot> slot,
+                         Clock::time_point deadline, const asio::any_io_executor& executor) {
   std::lock_guard lock(mutex_);
-  pending_[id] = std::move(slot);
+  pending_[id] = {std::move(slot), deadline};
+  if (!timer_) timer_.emplace(executor);
+  if (!armed_for_ || deadline < *armed_for_) arm(deadline);
 }
 
 std::shared_ptr<ReplySlot> PendingReplies::take(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return nullptr;
-  auto slot = std::move(it->second);
+  auto slot = std::move(it->second.slot);
   pending_.erase(it);
   return slot;
 }
 
 void PendingReplies::fail_all() {
-  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending;
+  std::map<std::uint64_t, Entry> pending;
   {
     std::lock_guard lock(mutex_);
     pending.swap(pending_);
+    if (timer_) timer_->cancel();
+    armed_for_.reset();
   }
-  for (auto& [id, slot] : pending) slot->close();
+  for (auto& [id, entry] : pending) entry.slot->close();
+}
+
+// Setting a new expiry ends the previous wait with an error, which its handler ignores; a
+// wait that had already fired runs a sweep that finds less or nothing to do.
+void PendingReplies::arm(Clock::time_point deadline) {
+  armed_for_ = deadline;
+  timer_->expires_at(deadline);
+  timer_->async_wait([weak = weak_from_this()](const asio::error_code& error) {
+    if (error) return;
+    if (auto self = weak.lock()) self->sweep();
+  });
+}
+
+void PendingReplies::sweep() {
+  std::vector<std::shared_ptr<ReplySlot>> expired;
+  {
+    std::lock_guard lock(mutex_);
+    armed_for_.reset();
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.deadline <= now) {
+        expired.push_back(std::move(it->second.slot));
+        it = pending_.erase(it);
+        continue;
+      }
+      if (!next || it->second.deadline < *next) next = it->second.deadline;
+      ++it;
+    }
+    if (next) arm(*next);
+  }
+  for (auto& slot : expired) slot->expire();
 }
 
 SidecarRegistry& sidecar_registry() {

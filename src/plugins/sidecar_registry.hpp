@@ -3,12 +3,17 @@
 // The process-wide registry of running plugin sidecars (one per plugin id) and the
 // operation that stops one. The sidecar commands and the application's exit share them.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "base/registry.hpp"
 #include "plugins/child_slot.hpp"
@@ -17,18 +22,34 @@
 
 namespace ombrel::plugins {
 
-// The calls waiting for replies, by request id; shared with the sidecar's reader thread.
-class PendingReplies {
+// The calls waiting for replies, by request id, each with its deadline; shared with the
+// sidecar's reader. One timer per sidecar, set for the earliest deadline, expires the calls
+// whose time is up: a reply costs no timer of its own.
+class PendingReplies : public std::enable_shared_from_this<PendingReplies> {
  public:
-  void add(std::uint64_t id, std::shared_ptr<ReplySlot> slot);
+  using Clock = std::chrono::steady_clock;
+
+  // `executor` runs the deadline timer; every call of one sidecar passes the same one.
+  void add(std::uint64_t id, std::shared_ptr<ReplySlot> slot, Clock::time_point deadline,
+           const asio::any_io_executor& executor);
   // Removes and returns the waiting call of `id`, if any.
   std::shared_ptr<ReplySlot> take(std::uint64_t id);
-  // Closes every waiting call's channel: each one ends as interrupted.
+  // Closes every waiting call's slot: each one ends as interrupted.
   void fail_all();
 
  private:
+  struct Entry {
+    std::shared_ptr<ReplySlot> slot;
+    Clock::time_point deadline;
+  };
+  // Under the lock: the timer fires at `deadline` unless it is already set earlier.
+  void arm(Clock::time_point deadline);
+  void sweep();
+
   std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> pending_;
+  std::map<std::uint64_t, Entry> pending_;
+  std::optional<asio::steady_timer> timer_;
+  std::optional<Clock::time_point> armed_for_;
 };
 
 class SidecarHandle : public std::enable_shared_from_this<SidecarHandle> {
@@ -42,9 +63,6 @@ class SidecarHandle : public std::enable_shared_from_this<SidecarHandle> {
   const std::shared_ptr<ChildSlot>& child() const { return child_; }
 
   const std::shared_ptr<PendingReplies>& pending() const { return pending_; }
-  void add_pending(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
-    pending_->add(id, std::move(slot));
-  }
   void fail_pending() { pending_->fail_all(); }
 
   SharedWriteEnd& stdin_pipe() { return stdin_; }

@@ -65,11 +65,14 @@ TEST(StopExtensionChildren, StopsSidecarsBeforeProcessesAndReapsEveryChild) {
   ASSERT_EQ(::waitid(P_PID, processes[1].pid, &info, WEXITED | WNOWAIT), 0);
 
   asio::io_context io;
-  auto waiting_call = std::make_shared<ReplySlot>(io.get_executor());
+  auto waiting_call = std::make_shared<ReplySlot>();
   std::vector<std::shared_ptr<PluginProcess>> handles;
   for (std::size_t i = 0; i < sidecars.size(); ++i) {
     auto handle = std::make_shared<SidecarHandle>(sidecars[i].pid, sidecars[i].stdin_write);
-    if (i == 0) handle->add_pending(7, waiting_call);
+    if (i == 0) {
+      handle->pending()->add(7, waiting_call, PendingReplies::Clock::now() + std::chrono::minutes(1),
+                             io.get_executor());
+    }
     sidecar_registry().insert("plugin-" + std::to_string(i), handle);
   }
   for (std::size_t i = 0; i < processes.size(); ++i) {
@@ -103,7 +106,7 @@ TEST(StopExtensionChildren, StopsSidecarsBeforeProcessesAndReapsEveryChild) {
   ReplyWait outcome = ReplyWait::kReplied;
   auto wait = [&]() -> asio::awaitable<void> {
     Json reply;
-    outcome = co_await waiting_call->wait(std::chrono::milliseconds(0), reply);
+    outcome = co_await waiting_call->wait(reply);
   };
   asio::co_spawn(io, wait, asio::detached);
   io.run();
