@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +29,7 @@
 #include "desktop/gtk_file_dialogs.hpp"
 #include "desktop/gtk_web_panes.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/page_settle.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray_icon.hpp"
 
@@ -36,6 +38,9 @@ namespace {
 
 // The name WebDriver sessions ask for as their browserName.
 constexpr const char* kAutomationName = "ombrel";
+
+// How long a quit waits for the page to write its last change.
+constexpr std::chrono::milliseconds kPageSettleLimit{2000};
 
 class DesktopApp {
  public:
@@ -83,7 +88,7 @@ class DesktopApp {
     self->menu_ = MenuActions{
         .about = [self] { self->show_about(); },
         .hide = [self] { if (self->window_) self->window_->hide(); },
-        .quit = [self] { g_application_quit(G_APPLICATION(self->app_)); },
+        .quit = [self] { self->quit(); },
         .edit = [self](const char* command) {
           if (self->window_ && self->window_->view()) webkit_web_view_execute_editing_command(self->window_->view(), command);
         },
@@ -110,6 +115,13 @@ class DesktopApp {
 
   void show_main_window() {
     if (window_ && window_->alive()) window_->show();
+  }
+
+  // The menu's Quit and the tray's quit entry: the page writes what it still holds first.
+  void quit() {
+    auto end = [this] { g_application_quit(G_APPLICATION(app_)); };
+    if (!window_ || !window_->alive()) return end();
+    page_settle_.run(window_->view(), kPageSettleLimit, end);
   }
 
   WebKitWebContext* web_context() {
@@ -205,7 +217,7 @@ class DesktopApp {
     hooks.build_tray = [this]() -> Result<std::shared_ptr<app::TrayIcon>> {
       app::TrayWindowActions actions{
           .show_main_window = [this] { show_main_window(); },
-          .quit = [this] { g_application_quit(G_APPLICATION(app_)); },
+          .quit = [this] { quit(); },
       };
       auto tray = AppIndicatorTray::create(core_.app(), std::move(actions),
                                            std::filesystem::path(g_get_user_runtime_dir()) / kBundleIdentifier);
@@ -259,6 +271,7 @@ class DesktopApp {
   FileDropRelay drop_relay_;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<MainWindow> window_;
+  PageSettle page_settle_;
   bool created_ = false;
 };
 

@@ -1,11 +1,14 @@
 // The interface in the real window: start-up with its splash, one local terminal tab driven
-// through the keyboard, a large output flood, and settings that outlive a restart.
+// through the keyboard, a large output flood, and settings that outlive a restart, even one
+// changed just before the menu's Quit.
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
+import { appProcesses, invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
 
 const activePane = (driver) =>
   driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .terminal-view')?.dataset.paneId ?? null");
@@ -172,6 +175,22 @@ describe("a restarted interface", () => {
       );
       await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
       await screenshot(driver, "terminal-restored.png");
+    } finally {
+      await quit(driver);
+    }
+  });
+
+  test("a setting changed just before Quit is written before the application ends", async () => {
+    const driver = await startApp();
+    try {
+      await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 15_000);
+      // One script: the menu's Quit comes well within the moment the page waits before saving
+      // (asked for once the script has returned, so that the driver has its answer).
+      await driver.executeScript(`window.__ombrelTest.setSetting('fontSize', 18);
+        setTimeout(() => window.__ombrelIpc.invoke("plugin:event|emit", { event: "app-menu://activate", payload: "quit" }));`);
+      await driver.wait(async () => (await appProcesses()).length === 0, 30_000, "the application did not end");
+      const file = path.join(process.env.XDG_DATA_HOME, "cn.brightfen.ombrel", "config.json");
+      assert.equal(JSON.parse(await readFile(file, "utf8")).settings.fontSize, 18);
     } finally {
       await quit(driver);
     }

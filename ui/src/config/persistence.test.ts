@@ -77,6 +77,31 @@ describe("config persistence", () => {
     expect(JSON.parse(core.writes[0]).settings.fontSize).toBe(19);
   });
 
+  it("settles a change still waiting for its delay: written at once, resolved once the write ended", async () => {
+    const core = fakeCore("{}");
+    let finishWrite = () => {};
+    const invoke = vi.fn((name: string, args?: Record<string, unknown>) =>
+      name === "store_write"
+        ? new Promise((resolve) => {
+            core.writes.push(args?.json as string);
+            finishWrite = () => resolve(null);
+          })
+        : (core.invoke as (n: string, a?: Record<string, unknown>) => Promise<unknown>)(name, args),
+    ) as never;
+    persistence = await loadConfig(invoke);
+    useSettingsStore.getState().set("fontSize", 21);
+    let settled = false;
+    const settling = persistence.settle().then(() => (settled = true));
+    expect(core.writes.map((w) => JSON.parse(w).settings.fontSize)).toEqual([21]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    finishWrite();
+    await settling;
+    // Nothing was left to write later.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(core.writes).toHaveLength(1);
+  });
+
   it("drops unknown keys and keeps legacy passwords out of the file", async () => {
     const stored = {
       version: 9,

@@ -51,6 +51,9 @@ export async function applyToStores(parsed: unknown, invoke: Invoke): Promise<vo
 export interface Persistence {
   stop(): void;
   flush(): void;
+  // Writes what is still waiting for its delay and resolves once the write in flight ended:
+  // before the application quits.
+  settle(): Promise<void>;
   // Runs a change the program makes on its own (a default filled in at start-up). After a
   // failed load such a change is held like the snapshot refresh; only the user's own
   // change lets the defaults be written.
@@ -95,9 +98,11 @@ export async function loadConfig(invoke: Invoke): Promise<Persistence> {
 function startSaving(invoke: Invoke, heldAtFirst: boolean): Persistence {
   let held = heldAtFirst;
   let automaticDepth = 0;
+  let writing: Promise<void> = Promise.resolve();
   const save = debounce(() => {
-    invoke("store_write", { json: JSON.stringify(serializeDocument()) }).catch((error) =>
-      console.error("配置持久化失败:", error),
+    writing = invoke("store_write", { json: JSON.stringify(serializeDocument()) }).then(
+      () => undefined,
+      (error) => console.error("配置持久化失败:", error),
     );
   }, SAVE_DELAY_MS);
   const changedByUser = () => {
@@ -125,6 +130,11 @@ function startSaving(invoke: Invoke, heldAtFirst: boolean): Persistence {
     flush: () => {
       refreshSnapshot.flush();
       save.flush();
+    },
+    settle: () => {
+      refreshSnapshot.flush();
+      save.flush();
+      return writing;
     },
     automatic: (change) => {
       automaticDepth++;

@@ -22,6 +22,7 @@ import { openLocalTab, openSshTab } from "../workspace/tabs";
 import { ConnectionNotices } from "./connectionNotices";
 import { HostKeyPromptBody, hostKeyDetails, hostKeyTitle } from "./hostKeyPrompt";
 import { HostKeyQueue, hostKeyRequestOf } from "./hostKeyQueue";
+import { installQuitHook } from "./quitHook";
 import { trayHosts } from "./trayHosts";
 import { startSystemProxyTracking } from "../proxy/systemProxyTracking";
 import type { SystemProxyTracker } from "../proxy/systemProxyTracker";
@@ -135,6 +136,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
   const { services } = deps;
   const { invoke, listen } = services.core;
   const persistence = await loadConfig(invoke);
+  installQuitHook(persistence);
   markStartup("config-loaded");
 
   // 1. Cached fonts are registered; downloads go on in the background.
