@@ -21,6 +21,7 @@ class NoMonitor final : public connections::HostMonitor {
   void start(AppHandle&, std::string, connections::WatchReceiver<connections::ConnectionSnapshot>,
              connections::WatchReceiver<std::uint64_t>) override {}
   Json reports() override { return Json::array(); }
+  std::size_t running_tasks() const override { return 0; }
 };
 
 }  // namespace

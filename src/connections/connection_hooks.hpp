@@ -49,6 +49,9 @@ class HostMonitor {
                      WatchReceiver<std::uint64_t> generations) = 0;
   // Every host's report, for connections_initialize.
   virtual Json reports() = 0;
+  // Tasks started here that have not ended yet; the exit waits for them to end once the
+  // manager's exit token has stopped them.
+  virtual std::size_t running_tasks() const = 0;
 };
 
 // The port forwards of a host's terminal session.

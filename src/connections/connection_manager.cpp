@@ -75,7 +75,11 @@ void ConnectionManager::stop_supervisors() {
 
 bool ConnectionManager::wait_supervisors(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (running_supervisors_.load() > 0) {
+  const std::shared_ptr<HostMonitor> monitor = hooks().monitor;
+  const auto running = [&] {
+    return running_supervisors_.load() > 0 || (monitor && monitor->running_tasks() > 0);
+  };
+  while (running()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

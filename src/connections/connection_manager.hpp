@@ -66,7 +66,8 @@ class ConnectionManager {
   bool stopping() const { return stopping_.load(); }
   // Requested by stop_supervisors: attempts in progress end at the step they wait in.
   std::stop_token exit_token() const { return exit_.get_token(); }
-  // Waits (blocking) up to `limit` for the supervisors to end; false when some still run.
+  // Waits (blocking) up to `limit` for the supervisors and the hosts' monitor tasks to end;
+  // false when some still run.
   bool wait_supervisors(std::chrono::milliseconds limit) const;
   // Supervisors still running.
   std::size_t running_supervisors() const { return running_supervisors_.load(); }

@@ -53,12 +53,28 @@ asio::awaitable<void> wait_until_stopped(std::stop_token stop) {
   }
 }
 
+// Counts a host's task as running from its start until its last coroutine has let go of it.
+class RunningCount {
+ public:
+  explicit RunningCount(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+    ++*count_;
+  }
+  ~RunningCount() { --*count_; }
+  RunningCount(const RunningCount&) = delete;
+  RunningCount& operator=(const RunningCount&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
 class MonitorTask {
  public:
   MonitorTask(AppHandle& app, std::string host_id, WatchReceiver<ConnectionSnapshot> snapshots,
               WatchReceiver<std::uint64_t> generations, std::shared_ptr<MonitorReports> reports,
-              MonitorLimits limits, std::stop_token exit)
-      : app_(app),
+              MonitorLimits limits, std::stop_token exit,
+              std::shared_ptr<std::atomic<std::size_t>> running)
+      : running_(std::move(running)),
+        app_(app),
         host_id_(std::move(host_id)),
         snapshots_(std::move(snapshots)),
         generations_(std::move(generations)),
@@ -264,6 +280,7 @@ class MonitorTask {
     }
   }
 
+  RunningCount running_;  // first: ends last
   AppHandle& app_;
   const std::string host_id_;
   WatchReceiver<ConnectionSnapshot> snapshots_;
@@ -337,7 +354,8 @@ void HostMonitorService::start(AppHandle& app, std::string host_id,
                                WatchReceiver<ConnectionSnapshot> snapshots,
                                WatchReceiver<std::uint64_t> generations) {
   auto task = std::make_shared<MonitorTask>(app, std::move(host_id), std::move(snapshots),
-                                            std::move(generations), reports_, limits_, exit_);
+                                            std::move(generations), reports_, limits_, exit_,
+                                            running_);
   app.runtime().spawn(MonitorTask::run(std::move(task)));
 }
 

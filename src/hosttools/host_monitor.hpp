@@ -76,11 +76,14 @@ class HostMonitorService final : public connections::HostMonitor {
              connections::WatchReceiver<connections::ConnectionSnapshot> snapshots,
              connections::WatchReceiver<std::uint64_t> generations) override;
   Json reports() override { return reports_->all(); }
+  std::size_t running_tasks() const override { return running_->load(); }
 
  private:
   std::stop_token exit_;
   MonitorLimits limits_;
   std::shared_ptr<MonitorReports> reports_;
+  // Held by each host's task until its last coroutine has ended.
+  std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace ombrel::hosttools
