@@ -103,12 +103,11 @@ describe("the terminal view", () => {
       for (const [key, value] of Object.entries(changes)) {
         await driver.executeScript("window.__ombrelTest.setSetting(arguments[0], arguments[1])", key, value);
       }
-      await driver.wait(async () => (await display()).fontSize === changes.fontSize, 5_000).catch(async (e) => {
+      // Each setting is its own script, so they may reach the terminal in different frames.
+      const shown = (d) => d.fontSize === changes.fontSize && d.cursorStyle === "bar" && d.background === "#282a36";
+      await driver.wait(async () => shown(await display()), 5_000).catch(async (e) => {
         throw new Error(`the terminal shows ${JSON.stringify(await display())}`, { cause: e });
       });
-      const after = await display();
-      assert.equal(after.cursorStyle, "bar");
-      assert.equal(after.background, "#282a36");
       // Bigger cells: the same view holds fewer columns, and the shell is told.
       await driver.wait(async () => (await size()).cols < sizeBefore.cols, 5_000);
       await type(driver, paneId, "tput cols\n");
