@@ -58,6 +58,16 @@ class TransferJobsTest(SharedSshdTest):
     def summary(self, d, tid):
         return next(s for s in d.call("transfers_snapshot")["ok"] if s["id"] == tid)
 
+    def resume(self, d, tid, limit=10):
+        """transfer_resume once the paused worker has let go of its claim: the paused report
+        comes from the worker itself, and until the claim is released a resume is refused."""
+        deadline = time.monotonic() + limit
+        while True:
+            reply = d.call("transfer_resume", {"transferId": tid})
+            if "transfer worker has not stopped" not in str(reply.get("error")) or time.monotonic() > deadline:
+                return reply
+            time.sleep(0.05)
+
     def answer(self, d, tid, remote, decision):
         request = self.summary(d, tid)["conflictRequest"]
         answered = d.call("transfer_resolve_conflicts", {"transferId": tid, "request": request,
@@ -156,7 +166,7 @@ class TransferJobsTest(SharedSshdTest):
             self.report(d, tid, lambda p: p.get("stage") == "transferring")
             self.assertIsNone(d.call("transfer_pause", {"transferId": tid})["ok"])
             self.report(d, tid, lambda p: p.get("paused"))
-            self.assertIsNone(d.call("transfer_resume", {"transferId": tid}).get("ok", "no reply"))
+            self.assertIsNone(self.resume(d, tid).get("ok", "no reply"))
             self.assertNotIn("error", self.finished(d, tid))
             stages = [p.get("stage") for p in self.reports(d, tid)]
             self.assertEqual(stages.count("awaiting-conflicts"), 1)
