@@ -121,21 +121,19 @@ function startSaving(invoke: Invoke, heldAtFirst: boolean): Persistence {
     useLayoutStore.subscribe((s, prev) => (s.layouts !== prev.layouts ? changedByUser() : changedByProgram())),
     useWorkspaceStore.subscribe(refreshSnapshot),
   ];
+  const settle = () => {
+    refreshSnapshot.flush();
+    save.flush();
+    return writing;
+  };
   return {
     stop: () => {
       unsubscribe.forEach((u) => u());
       save.cancel();
       refreshSnapshot.cancel();
     },
-    flush: () => {
-      refreshSnapshot.flush();
-      save.flush();
-    },
-    settle: () => {
-      refreshSnapshot.flush();
-      save.flush();
-      return writing;
-    },
+    flush: () => void settle(),
+    settle,
     automatic: (change) => {
       automaticDepth++;
       try {
