@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "sftp/sftp_session.hpp"
 #include "sync/apply_checks.hpp"
 #include "sync/apply_progress.hpp"
 #include "sync/apply_rows.hpp"
@@ -114,16 +113,15 @@ asio::awaitable<void> copy_folder_metadata(RowContext& context, std::vector<Path
 }
 
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_on_session(
-    ApplyEnv& env, const SyncPlan& plan, const ApplyRequest& request, sftp::SftpSession& session,
-    const ssh::CancelFlag& cancel) {
+    ApplyEnv& env, const SyncPlan& plan, const ApplyRequest& request,
+    const std::shared_ptr<sftp::SftpClient>& client, const ssh::CancelFlag& cancel) {
   if (plan.verify_on_apply) {
-    auto unchanged =
-        co_await verify_unchanged(env, plan, session.shared_client(), cancel, request.op_id);
+    auto unchanged = co_await verify_unchanged(env, plan, client, cancel, request.op_id);
     if (!unchanged) co_return unexpected(std::move(unchanged).error());
   }
   const std::vector<Change> rows = ordered_selected_rows(plan, request.selected);
   ApplyState state{WorkingInventory(plan.local), WorkingInventory(plan.remote), {}, false};
-  RowContext context{env, plan, session.client(), cancel, state};
+  RowContext context{env, plan, *client, cancel, state};
   ApplyProgress progress(env.events, request.op_id, rows.size(),
                          [clock = env.engine.clock] { return clock->now(); });
   std::vector<PathResult> results;
@@ -156,19 +154,22 @@ asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan_in(
     if (!held) co_return unexpected(std::move(held).error());
     scope = std::move(*held);
   }
-  auto session = co_await sftp::open_sftp_session(plan->request.session_id);
-  if (!session) co_return unexpected(std::move(session).error());
-  auto applied = co_await apply_on_session(env, *plan, request, *session, registration->cancel());
-  co_return sftp::finish_sftp_session(std::move(applied), *session);
+  sftp::SharedSftpSession own(plan->request.session_id);
+  sftp::SharedSftpSession& session = request.shared_session ? *request.shared_session : own;
+  auto client = co_await session.client();
+  if (!client) co_return unexpected(std::move(client).error());
+  auto applied = co_await apply_on_session(env, *plan, request, *client, registration->cancel());
+  co_return own.finish(std::move(applied));
 }
 
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan(
     AppHandle& app, std::string op_id, std::string plan_id, std::vector<std::string> selected,
-    bool allow_deletes) {
+    bool allow_deletes, sftp::SharedSftpSession* shared_session) {
   ApplyEnv env{transfers::transfer_engine(),    app.events(),
                app.runtime().executor(),        sync_plan_store(),
                transfers::operation_registry(), &app};
-  ApplyRequest request{std::move(op_id), std::move(plan_id), std::move(selected), allow_deletes};
+  ApplyRequest request{std::move(op_id), std::move(plan_id), std::move(selected), allow_deletes,
+                       shared_session};
   co_return co_await apply_sync_plan_in(env, std::move(request));
 }
 

@@ -15,6 +15,7 @@
 #include "base/app_handle.hpp"
 #include "base/event_sink.hpp"
 #include "base/json.hpp"
+#include "sftp/shared_sftp_session.hpp"
 #include "sync/inventory.hpp"
 #include "sync/plan_store.hpp"
 #include "transfers/operation_registry.hpp"
@@ -40,6 +41,9 @@ struct ApplyRequest {
   std::string plan_id;
   std::vector<std::string> selected;
   bool allow_deletes = false;
+  // The caller's session on the plan's session, which the caller closes; null: the apply
+  // opens and closes one of its own.
+  sftp::SharedSftpSession* shared_session = nullptr;
 };
 
 // One result per selected row and per failed folder metadata step, or the error of the
@@ -50,7 +54,7 @@ asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan_in(
 // On the process's engine, plan store and operation registry; rule runs call this too.
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan(
     AppHandle& app, std::string op_id, std::string plan_id, std::vector<std::string> selected,
-    bool allow_deletes);
+    bool allow_deletes, sftp::SharedSftpSession* shared_session = nullptr);
 
 // The command: the results as a JSON array.
 asio::awaitable<Expected<Json, AppError>> sftp_sync(AppHandle& app, std::string op_id,

@@ -79,7 +79,8 @@ Result<void> write_journal_file(const std::filesystem::path& path, std::string_v
 }
 
 Result<void> write_journal_file(const std::filesystem::path& path,
-                                const std::function<Result<void>(const JournalPieces&)>& produce) {
+                                const std::function<Result<void>(const JournalPieces&)>& produce,
+                                UniqueFd* replaced) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return unexpected(std::string("transfer journal has no parent"));
   std::error_code created;
@@ -100,6 +101,7 @@ Result<void> write_journal_file(const std::filesystem::path& path,
     ::unlink(temporary.c_str());
     return written;
   }
+  if (replaced) replaced->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());

@@ -11,6 +11,7 @@
 
 #include "base/app_error.hpp"
 #include "base/os_error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace ombrel::transfers {
 
@@ -24,9 +25,14 @@ Result<void> write_journal_file(const std::filesystem::path& path, std::string_v
 // comes, so that a large journal never has to exist whole in memory. `produce` passes every
 // piece, in order, to the function it is given and returns the first failure that function
 // reported (or its own).
+//
+// With `replaced`, the file the journal replaced is held open there, so that the caller
+// decides when the system frees it: for a large journal, freeing it is most of the rename's
+// cost, and a caller holding a lock can let it go afterwards.
 using JournalPieces = std::function<Result<void>(std::string_view piece)>;
 Result<void> write_journal_file(const std::filesystem::path& path,
-                                const std::function<Result<void>(const JournalPieces&)>& produce);
+                                const std::function<Result<void>(const JournalPieces&)>& produce,
+                                UniqueFd* replaced = nullptr);
 
 using ombrel::os_error_text;
 

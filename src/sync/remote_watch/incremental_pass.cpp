@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "sftp/sftp_session.hpp"
+#include "sftp/shared_sftp_session.hpp"
 #include "sync/entry_identity.hpp"
 #include "sync/remote_watch/watch_pass_support.hpp"
 #include "sync/root_scan.hpp"
@@ -110,11 +110,13 @@ class IncrementalPass {
 asio::awaitable<Expected<void, AppError>> run_incremental_pass(
     RemoteWatchState& state, const RemoteWatchPass& pass, const std::set<std::string>& changed,
     std::shared_ptr<const ExclusionMatcher> matcher) {
-  auto session = co_await sftp::open_sftp_session(pass.session_id);
-  if (!session) co_return unexpected(std::move(session).error());
-  IncrementalPass walk(state, pass, std::move(matcher), session->shared_client());
+  sftp::SharedSftpSession own(pass.session_id);
+  sftp::SharedSftpSession& session = pass.shared_session ? *pass.shared_session : own;
+  auto client = co_await session.client();
+  if (!client) co_return unexpected(std::move(client).error());
+  IncrementalPass walk(state, pass, std::move(matcher), std::move(*client));
   Expected<void, AppError> outcome = co_await walk.run(changed);
-  co_return sftp::finish_sftp_session(std::move(outcome), *session);
+  co_return own.finish(std::move(outcome));
 }
 
 }  // namespace ombrel::sync

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "sftp/sftp_session.hpp"
+#include "sftp/shared_sftp_session.hpp"
 #include "sync/diagnostics/sync_diagnostics.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/remote_watch/watch_pass_support.hpp"
@@ -59,20 +59,20 @@ asio::awaitable<Expected<RemoteScan, AppError>> full_remote_scan(RemoteWatchStat
   sync_rule_registry().mark_rule_scanning(pass.operation_id);
 
   Expected<ScanResult, AppError> scan = unexpected(sync_cancelled_error());
-  auto session = co_await sftp::open_sftp_session(pass.session_id);
-  if (!session) {
-    scan = unexpected(std::move(session).error());
+  sftp::SharedSftpSession own(pass.session_id);
+  sftp::SharedSftpSession& session = pass.shared_session ? *pass.shared_session : own;
+  auto client = co_await session.client();
+  if (!client) {
+    scan = unexpected(std::move(client).error());
   } else {
-    if (start_due(state, pass))
-      co_await start_helper(state, pass, timing, session->shared_client());
+    if (start_due(state, pass)) co_await start_helper(state, pass, timing, *client);
     if (!pass.cancel.stop_requested()) {
       // Named: g++ 12 copies an aggregate built inside a co_await expression bytewise.
-      ScanRequest request{pass.remote_root, "", session->shared_client(), progress_target(pass),
-                          pass.cancel};
+      ScanRequest request{pass.remote_root, "", *client, progress_target(pass), pass.cancel};
       auto shared = std::make_shared<const ExclusionMatcher>(std::move(*matcher));
       scan = co_await scan_sync_root(std::move(request), std::move(shared));
     }
-    scan = sftp::finish_sftp_session(std::move(scan), *session);
+    scan = own.finish(std::move(scan));
   }
 
   write_sync_diagnostic(pass.operation_id, "remote_scan_finished",

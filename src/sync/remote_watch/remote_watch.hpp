@@ -21,6 +21,7 @@
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
+#include "sftp/shared_sftp_session.hpp"
 #include "ssh/progress/progress_operations.hpp"
 #include "sync/inventory.hpp"
 #include "sync/remote_watch/watch_helper.hpp"
@@ -91,6 +92,9 @@ struct RemoteWatchPass {
   std::string operation_id;  // "sync-rule:<id>": the log's "operation", progress, scanning
   bool watch_enabled = true;
   AppHandle* app = nullptr;  // for "sync://progress"; null: silent
+  // The caller's session on `session_id`, which the caller closes; null: the pass opens
+  // and closes one of its own.
+  sftp::SharedSftpSession* shared_session = nullptr;
 };
 
 // One pass over `state`. Helper trouble never fails it (it falls back to a full listing);

@@ -51,16 +51,23 @@ class PathWalk {
     const Baseline* baseline = nullptr;
   };
 
-  PathWalk(const Inventory& local, const Inventory& remote, BaselineMap& baseline)
+  PathWalk(const Inventory& local, const Inventory& remote, RunBaseline& baseline)
       : local_(local),
         remote_(remote),
-        baseline_(baseline),
+        baseline_(baseline.paths),
+        changed_(baseline.changed),
         l_(local.begin()),
         r_(remote.begin()),
-        b_(baseline.begin()) {}
+        b_(baseline_.begin()) {}
 
   const Row* next() {
     step_past_current();
+    // Most paths are in all three maps at once.
+    if (l_ != local_.end() && r_ != remote_.end() && b_ != baseline_.end() &&
+        l_->first == r_->first && l_->first == b_->first) {
+      row_ = Row{&l_->first, &l_->second, &r_->second, &b_->second};
+      return &row_;
+    }
     const std::string* path = nullptr;
     const auto take_lowest = [&path](const std::string& key) {
       if (!path || key < *path) path = &key;
@@ -81,12 +88,14 @@ class PathWalk {
     if (row_.baseline) {
       if (!row_.local && !row_.remote) {
         b_ = baseline_.erase(b_);
+        changed_ = true;
         row_.baseline = nullptr;
         row_.path = nullptr;
         return;
       }
       if (!same_side(b_->second.local, row_.local) || !same_side(b_->second.remote, row_.remote)) {
         b_->second = Baseline{optional_of(row_.local), optional_of(row_.remote)};
+        changed_ = true;
       }
       return;
     }
@@ -94,6 +103,7 @@ class PathWalk {
     // Inserted before the next baseline entry, which stays the walk's position.
     baseline_.emplace_hint(b_, *row_.path,
                            Baseline{optional_of(row_.local), optional_of(row_.remote)});
+    changed_ = true;
   }
 
  private:
@@ -107,11 +117,23 @@ class PathWalk {
   const Inventory& local_;
   const Inventory& remote_;
   BaselineMap& baseline_;
+  bool& changed_;
   Inventory::const_iterator l_;
   Inventory::const_iterator r_;
   BaselineMap::iterator b_;
   Row row_;
 };
+
+// A path on both sides, of one supported kind, exactly as its baseline recorded it: nothing
+// to decide and nothing to settle. Most paths of a run are such.
+bool settled(const PathWalk::Row* row) {
+  const Identity* l = row->local;
+  const Identity* r = row->remote;
+  const Baseline* base = row->baseline;
+  if (!l || !r || !base || !base->local || !base->remote) return false;
+  if (l->kind != r->kind || (l->kind != "file" && l->kind != "dir")) return false;
+  return *base->local == *l && *base->remote == *r;
+}
 
 Winner policy_winner(std::string_view policy) {
   if (policy == "local") return Winner::kLocal;
@@ -169,13 +191,14 @@ bool identities_equal(const std::optional<Identity>& local, const std::optional<
 }
 
 RuleDecision decide_rule_paths(const Rule& rule, const Inventory& local, const Inventory& remote,
-                               BaselineMap& baseline) {
+                               RunBaseline& baseline) {
   RuleDecision decision;
   PathWalk walk(local, remote, baseline);
   while (const PathWalk::Row* row = walk.next()) {
     const std::string& path = *row->path;
     const Identity* l = row->local;
     const Identity* r = row->remote;
+    if (settled(row)) continue;
     if (unsupported(l) || unsupported(r)) {
       decision.results.push_back(
           {path, std::nullopt, "skipped", std::string(kRuleUnsupportedEntry)});

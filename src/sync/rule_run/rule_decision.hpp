@@ -11,6 +11,7 @@
 
 #include "sync/change_classification.hpp"
 #include "sync/inventory.hpp"
+#include "sync/rule_run/run_baseline.hpp"
 #include "sync/rules/sync_rule.hpp"
 
 namespace ombrel::sync {
@@ -40,6 +41,6 @@ struct RuleDecision {
 // brought into `baseline` (or dropped from it when both sides are gone); the others keep
 // their entry until the copy that settles them is verified.
 RuleDecision decide_rule_paths(const Rule& rule, const Inventory& local, const Inventory& remote,
-                               BaselineMap& baseline);
+                               RunBaseline& baseline);
 
 }  // namespace ombrel::sync

@@ -8,7 +8,7 @@
 
 #include "base/time_limits.hpp"
 #include "base/uuid.hpp"
-#include "sftp/sftp_session.hpp"
+#include "sftp/shared_sftp_session.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/plan_apply.hpp"
 #include "sync/plan_store.hpp"
@@ -53,7 +53,11 @@ std::vector<std::string> paths_of(const std::vector<Change>& changes) {
 class RuleRun {
  public:
   RuleRun(RuleRunEnv& env, const DueRule& due, RunEnd& end)
-      : env_(env), rule_(due.record.rule), owner_(rule_owner(rule_.id)), end_(end) {}
+      : env_(env),
+        rule_(due.record.rule),
+        owner_(rule_owner(rule_.id)),
+        end_(end),
+        sftp_(end.session.value_or(std::string())) {}
 
   // Step 1, under the lock.
   bool take_watches() {
@@ -103,7 +107,7 @@ class RuleRun {
     if (!local_changed) co_return std::move(local_changed).error();
 
     RemoteWatchPass pass{rule_.remote_path, *end_.session, rule_.excludes, held->cancel(), owner_,
-                         watch_enabled_,    env_.app};
+                         watch_enabled_,    env_.app,      &sftp_};
     auto remote = co_await watch_remote_root(*end_.remote, std::move(pass), env_.timing.remote);
     if (!remote) co_return std::move(remote).error();
     const bool remote_unchanged = std::holds_alternative<RemoteUnchanged>(*remote);
@@ -134,13 +138,11 @@ class RuleRun {
       results.insert(results.end(), applied->begin(), applied->end());
       if (!all_completed) break;
     }
-    // The run's verifications share one session, closed once nothing more is applied; its
-    // close error fails the run. On any earlier failure it is dropped unclosed.
-    if (verify_session_) {
-      auto closed = sftp::finish_sftp_session(Expected<void, AppError>{}, *verify_session_);
-      verify_session_.reset();
-      if (!closed) co_return std::move(closed).error();
-    }
+    // The remote pass, the applies and the verifications share one session, closed once
+    // nothing more is applied; its close error fails the run. On any earlier failure it is
+    // dropped unclosed.
+    auto closed = sftp_.finish(Expected<void, AppError>{});
+    if (!closed) co_return std::move(closed).error();
     co_return results;
   }
 
@@ -197,8 +199,8 @@ class RuleRun {
     announce(paths, upload);
     const std::string plan_id = store_plan(changes, upload);
     mark_syncing();
-    auto results =
-        co_await apply_sync_plan(*env_.app, owner_, plan_id, paths, rule_.propagate_deletes);
+    auto results = co_await apply_sync_plan(*env_.app, owner_, plan_id, paths,
+                                            rule_.propagate_deletes, &sftp_);
     if (!results) co_return unexpected(std::move(results).error());
 
     std::vector<std::string> completed;
@@ -206,11 +208,8 @@ class RuleRun {
       if (result.outcome == "completed") completed.push_back(result.path);
     }
     if (!completed.empty()) {
-      if (!verify_session_) {
-        auto opened = co_await sftp::open_sftp_session(*end_.session);
-        if (!opened) co_return unexpected(std::move(opened).error());
-        verify_session_.emplace(std::move(*opened));
-      }
+      auto client = co_await sftp_.client();
+      if (!client) co_return unexpected(std::move(client).error());
       VerifyRequest verify{rule_.local_path,
                            rule_.remote_path,
                            upload,
@@ -218,8 +217,7 @@ class RuleRun {
                            &inventories_.remote(),
                            std::move(completed),
                            [this] { return still_enabled(); }};
-      auto verified = co_await verify_completed_paths(std::move(verify), verify_session_->client(),
-                                                      end_.baseline);
+      auto verified = co_await verify_completed_paths(std::move(verify), **client, end_.baseline);
       if (!verified) co_return unexpected(std::move(verified).error());
     }
     co_return results;
@@ -231,16 +229,16 @@ class RuleRun {
   RunEnd& end_;
   bool watch_enabled_ = true;
   RunInventories inventories_;
-  std::optional<sftp::SftpSession> verify_session_;
+  sftp::SharedSftpSession sftp_;
 };
 
 }  // namespace
 
 asio::awaitable<void> run_sync_rule(RuleRunEnv env, DueRule due) {
   RunEnd end{due.record.rule.id, due.record.rule.host_id,
-             due.session,        std::move(due.record.baseline),
+             due.session,        RunBaseline{std::move(due.record.baseline), false},
              NoDecision{},       std::nullopt,
-             std::nullopt};
+             std::nullopt,       UniqueFd()};
   RuleRun run(env, due, end);
   const bool was_watching = run.take_watches();
   end.outcome = co_await run.run(was_watching);

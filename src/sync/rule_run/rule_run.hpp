@@ -21,7 +21,6 @@
 
 namespace ombrel::sync {
 
-
 struct RuleRunEnv {
   AppHandle* app = nullptr;
   SyncRuleRegistry* registry = nullptr;

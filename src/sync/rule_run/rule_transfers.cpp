@@ -41,7 +41,7 @@ std::vector<FinishedTransfer> finished_rule_transfers(transfers::TransferEngine&
 
 void commit_finished_transfers(const std::vector<FinishedTransfer>& finished,
                                const Inventory& local, const Inventory& remote,
-                               BaselineMap& baseline) {
+                               RunBaseline& baseline) {
   for (const FinishedTransfer& transfer : finished) {
     const std::string& path = transfer.guard.path;
     const std::optional<Identity> l = entry_of(local, path);
@@ -49,7 +49,7 @@ void commit_finished_transfers(const std::vector<FinishedTransfer>& finished,
     const bool upload = transfer.direction == transfers::TransferDirection::kUpload;
     const bool source_unchanged = upload ? identity_matches_baseline(transfer.guard.local, l)
                                          : identity_matches_baseline(transfer.guard.remote, r);
-    if (source_unchanged && identities_equal(l, r)) baseline[path] = Baseline{l, r};
+    if (source_unchanged && identities_equal(l, r)) baseline.put(path, Baseline{l, r});
   }
 }
 

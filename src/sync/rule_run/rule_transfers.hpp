@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sync/inventory.hpp"
+#include "sync/rule_run/run_baseline.hpp"
 #include "sync/rules/sync_rule.hpp"
 #include "transfers/transfer_engine.hpp"
 
@@ -32,6 +33,6 @@ std::vector<FinishedTransfer> finished_rule_transfers(transfers::TransferEngine&
 // now hold the same thing.
 void commit_finished_transfers(const std::vector<FinishedTransfer>& finished,
                                const Inventory& local, const Inventory& remote,
-                               BaselineMap& baseline);
+                               RunBaseline& baseline);
 
 }  // namespace ombrel::sync

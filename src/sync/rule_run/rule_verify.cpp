@@ -78,7 +78,7 @@ asio::awaitable<Result<std::optional<Identity>>> recheck_remote_rule_path(sftp::
 
 asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest request,
                                                                  sftp::SftpClient& client,
-                                                                 BaselineMap& baseline) {
+                                                                 RunBaseline& baseline) {
   for (const std::string& path : request.completed) {
     if (!request.still_enabled()) co_return unexpected(AppError{ErrorCode::kSftpSyncCancelled, {}});
     auto local = recheck_local_rule_path(request.local_root, path);
@@ -92,9 +92,9 @@ asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest r
       continue;
     }
     if (!*local && !*remote) {
-      baseline.erase(path);
+      baseline.drop(path);
     } else {
-      baseline[path] = Baseline{*local, *remote};
+      baseline.put(path, Baseline{*local, *remote});
     }
   }
   co_return Expected<void, AppError>{};

@@ -16,6 +16,7 @@
 #include "base/app_error.hpp"
 #include "sftp/sftp_client.hpp"
 #include "sync/inventory.hpp"
+#include "sync/rule_run/run_baseline.hpp"
 #include "sync/rules/sync_rule.hpp"
 
 namespace ombrel::sync {
@@ -46,6 +47,6 @@ struct VerifyRequest {
 // verification with that error. Paths confirmed before it stay confirmed in `baseline`.
 asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest request,
                                                                  sftp::SftpClient& client,
-                                                                 BaselineMap& baseline);
+                                                                 RunBaseline& baseline);
 
 }  // namespace ombrel::sync

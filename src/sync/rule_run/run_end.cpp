@@ -14,11 +14,12 @@ void save_baseline(SyncRuleState& state, RunEnd& end) {
   const bool no_decision = std::holds_alternative<NoDecision>(end.outcome);
   if (no_decision && end.session) return;
   const auto record = state.records.find(end.rule_id);
-  if (record == state.records.end() || record->second.baseline == end.baseline) return;
-  // The stored baseline the run replaces is freed with `end`, after the lock is released.
-  record->second.baseline.swap(end.baseline);
+  if (record == state.records.end() || !end.baseline.changed) return;
+  // The stored baseline the run replaces, and the journal file the save replaces, are freed
+  // with `end`, after the lock is released.
+  record->second.baseline.swap(end.baseline.paths);
   if (state.load_error) return;  // nothing is written once the journal is unusable
-  if (auto saved = save_sync_rule_journal(state); !saved) {
+  if (auto saved = save_sync_rule_journal(state, &end.replaced_journal); !saved) {
     state.load_error = "sync journal: " + format_app_error(saved.error());
   }
 }

@@ -51,12 +51,15 @@ Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem:
 
 Result<void> write_rule_journal_file(const std::filesystem::path& path,
                                      const std::map<std::string, Record>& records,
-                                     bool remote_watch_disabled) {
+                                     bool remote_watch_disabled, UniqueFd* replaced) {
   // The shared writer names the transfer journal in this one message.
   if (path.parent_path().empty()) return unexpected(std::string(kSyncJournalHasNoParent));
-  return transfers::write_journal_file(path, [&](const transfers::JournalPieces& write) {
-    return write_journal_text(records, remote_watch_disabled, write);
-  });
+  return transfers::write_journal_file(
+      path,
+      [&](const transfers::JournalPieces& write) {
+        return write_journal_text(records, remote_watch_disabled, write);
+      },
+      replaced);
 }
 
 }  // namespace ombrel::sync

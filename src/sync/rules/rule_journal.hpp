@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/app_error.hpp"
+#include "base/unique_fd.hpp"
 #include "sync/rules/sync_rule.hpp"
 
 namespace ombrel::sync {
@@ -46,6 +47,6 @@ Result<std::optional<std::string>> read_rule_journal_file(const std::filesystem:
 // the previous file is untouched and the temporary one is removed.
 Result<void> write_rule_journal_file(const std::filesystem::path& path,
                                      const std::map<std::string, Record>& records,
-                                     bool remote_watch_disabled);
+                                     bool remote_watch_disabled, UniqueFd* replaced = nullptr);
 
 }  // namespace ombrel::sync

@@ -114,11 +114,11 @@ Expected<void, AppError> validate_sync_rule(const SyncRuleState& state, const Ru
   return {};
 }
 
-Expected<void, AppError> save_sync_rule_journal(const SyncRuleState& state) {
+Expected<void, AppError> save_sync_rule_journal(const SyncRuleState& state, UniqueFd* replaced) {
   if (state.load_error) return unexpected(parse_app_error(*state.load_error));
   if (!state.journal_path) return {};
-  auto written =
-      write_rule_journal_file(*state.journal_path, state.records, state.remote_watch_disabled);
+  auto written = write_rule_journal_file(*state.journal_path, state.records,
+                                         state.remote_watch_disabled, replaced);
   if (!written) return unexpected(parse_app_error(written.error()));
   return {};
 }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/app_error.hpp"
+#include "base/unique_fd.hpp"
 #include "sync/local_watch/local_watch_state.hpp"
 #include "sync/remote_watch/remote_watch.hpp"
 #include "sync/rules/rule_runtime.hpp"
@@ -89,7 +90,8 @@ Expected<void, AppError> validate_sync_rule(const SyncRuleState& state, const Ru
 
 // With the lock held. The load error when there is one; nothing without a journal path;
 // else the records and the switch written durably.
-Expected<void, AppError> save_sync_rule_journal(const SyncRuleState& state);
+Expected<void, AppError> save_sync_rule_journal(const SyncRuleState& state,
+                                                UniqueFd* replaced = nullptr);
 
 // The start-up load of <data dir>/sync-rules.json into the registry; a missing file is an
 // empty journal. A failure is kept as the load error and printed once as "Sync rule journal

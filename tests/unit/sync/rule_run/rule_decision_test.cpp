@@ -61,7 +61,7 @@ struct Row {
   std::string expected;  // "up:<action>", "down:<action>", "conflict", "skipped" or "same"
 };
 
-std::string decide(const Row& row, BaselineMap& baseline) {
+std::string decide(const Row& row, RunBaseline& baseline) {
   Rule rule = valid_rule("r");
   rule.mode = row.mode;
   rule.conflict_policy = row.policy;
@@ -70,8 +70,10 @@ std::string decide(const Row& row, BaselineMap& baseline) {
   Inventory remote;
   if (row.local) local["p"] = *row.local;
   if (row.remote) remote["p"] = *row.remote;
-  if (row.base) baseline["p"] = *row.base;
+  if (row.base) baseline.paths["p"] = *row.base;
+  const BaselineMap before = baseline.paths;
   const RuleDecision decision = decide_rule_paths(rule, local, remote, baseline);
+  EXPECT_EQ(baseline.changed, baseline.paths != before);
   EXPECT_LE(decision.uploads.size() + decision.downloads.size() + decision.results.size(), 1u);
   if (!decision.uploads.empty()) return "up:" + decision.uploads[0].action;
   if (!decision.downloads.empty()) return "down:" + decision.downloads[0].action;
@@ -142,7 +144,7 @@ TEST(RuleDecisionTest, EachRowWinnerModeAndDeletionSwitch) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BaselineMap baseline;
+    RunBaseline baseline;
     EXPECT_EQ(decide(row, baseline), row.expected);
   }
 }
@@ -153,16 +155,17 @@ TEST(RuleDecisionTest, BaselineFollowsOnlyUnchangedPathsAndChangesCarryTheirSour
   const Identity same = file(3, 100);
   Inventory local{{"a", same}, {"d", folder(1)}, {"d/new.bin", file(70, 5)}, {"k", file(1, 1)}};
   Inventory remote{{"a", file(3, 100, 42)}, {"d", folder(2)}, {"k", file(2, 2)}};
-  BaselineMap baseline{{"gone", Baseline{same, same}}, {"k", Baseline{same, same}}};
+  RunBaseline baseline{{{"gone", Baseline{same, same}}, {"k", Baseline{same, same}}}};
   const RuleDecision decision = decide_rule_paths(rule, local, remote, baseline);
 
   EXPECT_EQ(decision.uploads, (std::vector<Change>{{"d/new.bin", "changed", 70, false}}));
   EXPECT_TRUE(decision.downloads.empty());
   ASSERT_EQ(decision.results.size(), 1u);
   EXPECT_EQ(decision.results[0].path, "k") << "both sides edited";
-  EXPECT_EQ(baseline, (BaselineMap{{"a", Baseline{same, file(3, 100, 42)}},
-                                   {"d", Baseline{folder(1), folder(2)}},
-                                   {"k", Baseline{same, same}}}))
+  EXPECT_TRUE(baseline.changed);
+  EXPECT_EQ(baseline.paths, (BaselineMap{{"a", Baseline{same, file(3, 100, 42)}},
+                                         {"d", Baseline{folder(1), folder(2)}},
+                                         {"k", Baseline{same, same}}}))
       << "equal paths recorded, a path gone on both sides dropped, a conflict left alone";
 }
 
@@ -176,18 +179,18 @@ TEST(RuleDecisionTest, SettlesEveryBaselineEntryWhileWalkingAllThreeInOrder) {
   const Baseline synced{same, same};
   Inventory local{{"a-x", same}, {"a/1", same}, {"b", same}};
   Inventory remote{{"a-x", same}, {"b", same}};
-  BaselineMap baseline{{"a", Baseline{folder(1), folder(1)}},
-                       {"a/0", synced},
-                       {"a/1", synced},
-                       {"a/2", synced},
-                       {"a/3", synced},
-                       {"c", synced}};
+  RunBaseline baseline{{{"a", Baseline{folder(1), folder(1)}},
+                        {"a/0", synced},
+                        {"a/1", synced},
+                        {"a/2", synced},
+                        {"a/3", synced},
+                        {"c", synced}}};
   const RuleDecision decision = decide_rule_paths(rule, local, remote, baseline);
 
   EXPECT_EQ(decision.downloads, (std::vector<Change>{{"a/1", "delete", 3, false}}));
   EXPECT_TRUE(decision.uploads.empty());
   EXPECT_TRUE(decision.results.empty());
-  EXPECT_EQ(baseline, (BaselineMap{{"a-x", synced}, {"a/1", synced}, {"b", synced}}));
+  EXPECT_EQ(baseline.paths, (BaselineMap{{"a-x", synced}, {"a/1", synced}, {"b", synced}}));
 }
 
 }  // namespace

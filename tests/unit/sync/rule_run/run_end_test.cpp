@@ -48,7 +48,8 @@ struct Ending {
                {},
                std::move(outcome),
                LocalWatchState{},
-               RemoteWatchState{}};
+               RemoteWatchState{},
+               UniqueFd()};
     return out;
   }
 
@@ -166,17 +167,25 @@ TEST(RunEndTest, BaselineIsSavedWhenItChangedAndAFailedSaveLocksRulesOut) {
     Ending ending;
     ending.state.journal_path = dir.path() / "sync-rules.json";
     RunEnd end = ending.end(NoDecision{});
-    end.baseline["a"] = Baseline{identity, identity};
+    end.baseline.put("a", Baseline{identity, identity});
     ending.finish(std::move(end));
     EXPECT_TRUE(ending.state.records.at("r").baseline.empty())
         << "a run that saw no change decides nothing";
     EXPECT_FALSE(fs::exists(dir.path() / "sync-rules.json"));
 
     RunEnd decided = ending.end(std::vector<PathResult>{});
-    decided.baseline["a"] = Baseline{identity, identity};
+    decided.baseline.put("a", Baseline{identity, identity});
     ending.finish(std::move(decided));
     EXPECT_EQ(ending.state.records.at("r").baseline.size(), 1u);
     EXPECT_NE(testing::read_file(dir.path() / "sync-rules.json").find("\"a\""), std::string::npos);
+
+    fs::remove(dir.path() / "sync-rules.json");
+    RunEnd unchanged = ending.end(std::vector<PathResult>{});
+    unchanged.baseline.paths = ending.state.records.at("r").baseline;
+    unchanged.baseline.put("a", Baseline{identity, identity});
+    ending.finish(std::move(unchanged));
+    EXPECT_FALSE(fs::exists(dir.path() / "sync-rules.json"))
+        << "a decided run that confirmed what was stored writes nothing";
   }
   {
     Ending ending;
@@ -184,7 +193,7 @@ TEST(RunEndTest, BaselineIsSavedWhenItChangedAndAFailedSaveLocksRulesOut) {
     ending.state.journal_path = dir.path() / "blocked" / "sync-rules.json";
     fs::create_directories(*ending.state.journal_path / "inside");
     RunEnd end = ending.end(std::vector<PathResult>{});
-    end.baseline["a"] = Baseline{identity, identity};
+    end.baseline.put("a", Baseline{identity, identity});
     const Snapshot& snapshot = ending.finish(std::move(end));
     ASSERT_TRUE(ending.state.load_error);
     EXPECT_TRUE(ending.state.load_error->starts_with("sync journal: ")) << *ending.state.load_error;
