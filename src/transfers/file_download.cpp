@@ -156,29 +156,47 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
 
   ProgressThrottle progress(context, channel);
   PartialWriteback writeback;
+  // `position` counts what the partial holds: the chunks kept by `writeback` count once
+  // they are written, also before the copy stops for any reason but a cancel.
+  const auto write_out = [&]() -> asio::awaitable<Result<void>> {
+    const std::uint64_t count = writeback.pending();
+    if (count == 0) co_return Result<void>{};
+    auto stored = co_await on_blocking_pool([&] { return writeback.write_out(local.get()); });
+    if (!stored) co_return unexpected("write local file failed: " + stored.error());
+    position += count;
+    entry->transferred().store(position);
+    progress.bytes_moved(position, size);
+    co_return Result<void>{};
+  };
   for (;;) {
     if (entry->cancelled().load()) {
       remove_local(partial);
       co_return job_failure("cancelled");
     }
     if (entry->paused().load()) {
+      if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
       progress.paused(position, size);
       co_return job_failure("paused");
     }
     auto chunk = co_await reader.read(kCopyChunk);
-    if (!chunk) co_return job_failure("remote read failed: " + chunk.error());
+    if (!chunk) {
+      static_cast<void>(co_await write_out());
+      co_return job_failure("remote read failed: " + chunk.error());
+    }
     if (chunk->empty()) break;
     if (auto paced = co_await context.engine.scheduler.pace(*entry, chunk->size()); !paced) {
       static_cast<void>(co_await reader.close());
-      if (error_is(parse_app_error(paced.error()), "cancelled")) remove_local(partial);
+      if (error_is(parse_app_error(paced.error()), "cancelled")) {
+        remove_local(partial);
+      } else {
+        static_cast<void>(co_await write_out());
+      }
       co_return job_failure(paced.error());
     }
-    auto stored = co_await on_blocking_pool([&] { return writeback.write(local.get(), *chunk); });
-    if (!stored) co_return job_failure("write local file failed: " + stored.error());
-    position += chunk->size();
-    entry->transferred().store(position);
-    progress.bytes_moved(position, size);
+    if (!writeback.add(std::move(*chunk))) continue;
+    if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
   }
+  if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
   if (auto closed = co_await reader.close(); !closed) {
     co_return job_failure("close remote file " + remote_path + " failed: " + closed.error());
   }

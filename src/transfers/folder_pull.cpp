@@ -78,6 +78,23 @@ class PullRun {
     entry_.transferred().fetch_add(offset);
 
     PartialWriteback writeback;
+    // Counted once written, also before the copy stops for any reason but a cancel.
+    const auto write_out = [&]() -> asio::awaitable<Result<void>> {
+      const std::uint64_t count = writeback.pending();
+      if (count == 0) co_return Result<void>{};
+      auto stored = co_await on_blocking_pool([&] { return writeback.write_out(local.get()); });
+      if (!stored) {
+        co_return unexpected("write local partial " + partial_ + " failed: " + stored.error());
+      }
+      entry_.transferred().fetch_add(count);
+      copied_ += count;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report_ >= kProgressInterval) {
+        last_report_ = now;
+        report(0, false);
+      }
+      co_return Result<void>{};
+    };
     for (;;) {
       if (entry_.cancelled().load()) {
         remove_quietly(partial_);
@@ -85,26 +102,25 @@ class PullRun {
       }
       if (entry_.paused().load()) {
         static_cast<void>(co_await reader.close());
+        if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
         report(copied_, true);
         co_return fail("paused");
       }
       auto chunk = co_await reader.read(kCopyChunk);
-      if (!chunk) co_return fail("remote read " + file_.remote_path + " failed: " + chunk.error());
+      if (!chunk) {
+        static_cast<void>(co_await write_out());
+        co_return fail("remote read " + file_.remote_path + " failed: " + chunk.error());
+      }
       if (chunk->empty()) break;
       if (auto paced = co_await shared_.context.engine.scheduler.pace(entry_, chunk->size());
           !paced) {
+        if (!entry_.cancelled().load()) static_cast<void>(co_await write_out());
         co_return fail(paced.error());
       }
-      auto stored = co_await on_blocking_pool([&] { return writeback.write(local.get(), *chunk); });
-      if (!stored) co_return fail("write local partial " + partial_ + " failed: " + stored.error());
-      entry_.transferred().fetch_add(chunk->size());
-      copied_ += chunk->size();
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_report_ >= kProgressInterval) {
-        last_report_ = now;
-        report(0, false);
-      }
+      if (!writeback.add(std::move(*chunk))) continue;
+      if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
     }
+    if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
     if (auto closed = co_await reader.close(); !closed) {
       co_return fail("close remote " + file_.remote_path + " failed: " + closed.error());
     }

@@ -1,9 +1,13 @@
 #include "transfers/local_partial.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
@@ -52,10 +56,38 @@ Result<void> write_local_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> PartialWriteback::write(int fd, std::string_view bytes) {
-  if (auto written = write_local_all(fd, bytes); !written) return written;
-  unstarted_ += bytes.size();
-  if (unstarted_ >= kEvery) {
+bool PartialWriteback::add(std::string chunk) {
+  pending_ += chunk.size();
+  chunks_.push_back(std::move(chunk));
+  return pending_ >= kBatch;
+}
+
+Result<void> PartialWriteback::write_out(int fd) {
+  std::vector<std::string> chunks = std::exchange(chunks_, {});
+  const std::uint64_t count = std::exchange(pending_, 0);
+  std::vector<iovec> parts;
+  parts.reserve(chunks.size());
+  for (std::string& chunk : chunks) {
+    if (!chunk.empty()) parts.push_back(iovec{chunk.data(), chunk.size()});
+  }
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const auto runs = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    const ssize_t wrote = ::writev(fd, &parts[first], runs);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(os_error_text(errno));
+    }
+    // Steps past what was written, which may end inside a part.
+    auto left = static_cast<std::size_t>(wrote);
+    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (left > 0) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  unstarted_ += count;
+  if (unstarted_ >= kWritebackEvery) {
     unstarted_ = 0;
     // Only a hint to the kernel: the full sync later reports any failure to write.
     static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));

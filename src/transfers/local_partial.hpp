@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/app_error.hpp"
 #include "base/unique_fd.hpp"
@@ -20,15 +21,26 @@ Result<void> cut_local_file(int fd, std::uint64_t length);
 Result<void> cut_local_path(const std::string& path, std::uint64_t length);
 Result<void> write_local_all(int fd, std::string_view bytes);
 
-// Starts the write-back of a partial every few megabytes without waiting for it, so that the
-// full sync before the commit finds little left to write instead of the whole file.
+// The chunks of a partial on their way to the file: kept until about a megabyte has come,
+// then written in one call on the blocking pool, whose round trip per 64 KiB chunk would
+// otherwise cost a download a good part of its speed. Every few megabytes it starts the
+// kernel's write-back without waiting for it, so that the full sync before the commit finds
+// little left to write instead of the whole file.
 class PartialWriteback {
  public:
-  // Writes all of `bytes` (write_local_all), then starts the write-back when due.
-  Result<void> write(int fd, std::string_view bytes);
+  // Keeps `chunk`; true once the kept chunks should be written out.
+  bool add(std::string chunk);
+  std::uint64_t pending() const { return pending_; }
+
+  // Writes the kept chunks in order and lets go of them, then starts the write-back when
+  // due. On failure the file holds some prefix of them.
+  Result<void> write_out(int fd);
 
  private:
-  static constexpr std::uint64_t kEvery = 8u << 20;
+  static constexpr std::uint64_t kBatch = 1u << 20;
+  static constexpr std::uint64_t kWritebackEvery = 8u << 20;
+  std::vector<std::string> chunks_;
+  std::uint64_t pending_ = 0;
   std::uint64_t unstarted_ = 0;
 };
 

@@ -1,0 +1,54 @@
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.hpp"
+#include "transfers/local_partial.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+TEST(PartialWritebackTest, KeepsChunksUntilAboutAMegabyteThenWritesThemInOrder) {
+  test::TempDir dir;
+  const auto path = dir.path() / "partial";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+
+  PartialWriteback writeback;
+  std::string expected;
+  // More chunks than one writev call takes (IOV_MAX is 1,024 here), empty ones among them.
+  for (int i = 0; i < 1500; ++i) {
+    std::string chunk = i % 7 == 0 ? std::string() : "<" + std::to_string(i) + ">";
+    expected += chunk;
+    EXPECT_FALSE(writeback.add(std::move(chunk))) << "far below a megabyte at chunk " << i;
+  }
+  EXPECT_EQ(writeback.pending(), expected.size());
+  ASSERT_TRUE(writeback.write_out(fd));
+  EXPECT_EQ(writeback.pending(), 0u);
+
+  const std::string big(64 * 1024, 'x');
+  int added = 0;
+  while (!writeback.add(big)) ++added;
+  EXPECT_EQ(added + 1, 16) << "sixteen 64 KiB chunks make the batch";
+  ASSERT_TRUE(writeback.write_out(fd));
+  ::close(fd);
+  std::ifstream file(path, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(written, expected + std::string(16 * big.size(), 'x'));
+}
+
+TEST(PartialWritebackTest, AFailedWriteNamesTheSystemsReason) {
+  PartialWriteback writeback;
+  writeback.add("bytes");
+  auto written = writeback.write_out(-1);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find("Bad file descriptor"), std::string::npos) << written.error();
+  EXPECT_EQ(writeback.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::transfers
