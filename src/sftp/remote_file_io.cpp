@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sftp/sftp_packets.hpp"
 #include "sftp/sftp_requests.hpp"
 
 namespace ombrel::sftp {
@@ -43,11 +44,30 @@ asio::awaitable<Result<void>> RemoteFileWriter::write(std::string_view data) {
 
 asio::awaitable<Result<void>> RemoteFileWriter::close() {
   if (closed_) co_return Result<void>{};
-  while (!in_flight_.empty()) co_await wait_oldest();
   closed_ = true;
-  Result<void> closed = co_await close_remote_handle(*client_, handle_);
+  // Sent behind the writes still out, which the server answers first: the last writes and
+  // the close cost one round trip together.
+  PendingReply closing = client_->send(close_request(handle_));
+  client_->release_handle();
+  while (!in_flight_.empty()) co_await wait_oldest();
+  Result<void> closed = expect_ok(co_await client_->reply(std::move(closing)));
   if (failure_) co_return unexpected(*failure_);
   co_return closed;
+}
+
+asio::awaitable<Result<std::optional<std::uint64_t>>> RemoteFileWriter::close_and_measure() {
+  if (closed_) co_return std::optional<std::uint64_t>();
+  closed_ = true;
+  PendingReply measuring = client_->send(fstat_request(handle_));
+  PendingReply closing = client_->send(close_request(handle_));
+  client_->release_handle();
+  while (!in_flight_.empty()) co_await wait_oldest();
+  Result<Attributes> measured = expect_attributes(co_await client_->reply(std::move(measuring)));
+  Result<void> closed = expect_ok(co_await client_->reply(std::move(closing)));
+  if (failure_) co_return unexpected(*failure_);
+  if (!closed) co_return unexpected(std::move(closed).error());
+  if (!measured || !measured->has(kAttrSize)) co_return std::optional<std::uint64_t>();
+  co_return measured->size;
 }
 
 // ---------------------------------------------------------------- reader

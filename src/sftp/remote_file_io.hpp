@@ -37,8 +37,12 @@ class RemoteFileWriter {
   // Returns once all of `data` has been sent. Replies are checked oldest first; the first
   // failure is the answer of this call or of a later one.
   asio::awaitable<Result<void>> write(std::string_view data);
-  // Waits for every write still out, then closes the handle: the first failure wins.
+  // Closes the handle behind every write still out and waits for their answers and its
+  // own: the first failure wins.
   asio::awaitable<Result<void>> close();
+  // As `close`, asking the server in the same round trip for the size the file has after
+  // every write: nothing when the server answers none or cannot tell.
+  asio::awaitable<Result<std::optional<std::uint64_t>>> close_and_measure();
 
   std::uint64_t offset() const { return offset_; }
 

@@ -20,9 +20,7 @@ Result<Body> expect(Result<ServerPacket> answer) {
 }
 
 asio::awaitable<Result<Attributes>> attributes_of(SftpClient& client, const Request& request) {
-  auto attrs = expect<AttrsReply>(co_await client.call(request));
-  if (!attrs) co_return unexpected(std::move(attrs).error());
-  co_return std::move(attrs->attributes);
+  co_return expect_attributes(co_await client.call(request));
 }
 
 asio::awaitable<Result<std::string>> open_handle(SftpClient& client, const Request& request) {
@@ -36,6 +34,12 @@ asio::awaitable<Result<std::string>> open_handle(SftpClient& client, const Reque
 }
 
 }  // namespace
+
+Result<Attributes> expect_attributes(Result<ServerPacket> answer) {
+  auto attrs = expect<AttrsReply>(std::move(answer));
+  if (!attrs) return unexpected(std::move(attrs).error());
+  return std::move(attrs->attributes);
+}
 
 Result<void> expect_ok(Result<ServerPacket> answer) {
   auto status = expect<StatusReply>(std::move(answer));

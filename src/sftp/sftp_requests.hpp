@@ -19,6 +19,8 @@ namespace ombrel::sftp {
 
 // The reply must be a success status.
 Result<void> expect_ok(Result<ServerPacket> answer);
+// The reply must carry attributes.
+Result<Attributes> expect_attributes(Result<ServerPacket> answer);
 
 asio::awaitable<Result<Attributes>> remote_lstat(SftpClient& client, std::string_view path);
 asio::awaitable<Result<Attributes>> remote_stat(SftpClient& client, std::string_view path);

@@ -131,6 +131,7 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
                    : "create remote partial " + partial + " failed: " + handle.error());
   }
 
+  std::optional<std::uint64_t> landed;  // the partial's size once written, when the server says
   {
     sftp::RemoteFileWriter writer(client.shared_from_this(), *handle, offset);
     ProgressThrottle progress(context, channel);
@@ -146,6 +147,9 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
         progress.paused(written, identity.size);
         co_return job_failure("paused");
       }
+      // A source that grows past the size it had when opened fails the check after the
+      // copy all the same, so the copy ends there without one more read to find the end.
+      if (written >= identity.size) break;
       auto chunk =
           co_await on_blocking_pool([&] { return read_local_chunk(local.get(), kCopyChunk); });
       if (!chunk) co_return job_failure("read local file failed: " + chunk.error());
@@ -164,18 +168,20 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
       entry->transferred().store(written);
       progress.bytes_moved(written, identity.size);
     }
-    if (auto closed = co_await writer.close(); !closed) {
+    auto closed = co_await writer.close_and_measure();
+    if (!closed) {
       co_return job_failure("close remote partial " + partial + " failed: " + closed.error());
     }
+    landed = *closed;
   }
 
-  if (auto landed = co_await sftp::remote_lstat(client, partial);
-      landed && landed->has(sftp::kAttrSize) && landed->size != identity.size) {
-    co_return job_failure("remote partial " + partial + " holds " + std::to_string(landed->size) +
+  if (landed && *landed != identity.size) {
+    co_return job_failure("remote partial " + partial + " holds " + std::to_string(*landed) +
                           " bytes, expected " + std::to_string(identity.size) +
                           ": partial kept, target untouched");
   }
-  auto ended = co_await on_blocking_pool([&] { return local_lstat(local_path); });
+  // One short system call on a path that was just read: not worth a trip to the pool.
+  auto ended = local_lstat(local_path);
   if (!ended) co_return job_failure(ended.error());
   if (!S_ISREG(ended->st_mode) || ended->st_size != started.st_size ||
       !same_time(ended->st_mtim, started.st_mtim)) {

@@ -134,8 +134,9 @@ TEST_F(SftpServerTest, PipelinedWritesAndReadsAheadAtTheServersMaximum) {
       auto written = run_sync(runtime_, writer.write(std::string_view(content).substr(at, 65536)));
       ASSERT_TRUE(written) << written.error();
     }
-    auto closed = run_sync(runtime_, writer.close());
+    auto closed = run_sync(runtime_, writer.close_and_measure());
     ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(*closed, content.size()) << "the size after every write, asked with the close";
   }
   EXPECT_EQ(file_text(path("big")), content);
 
