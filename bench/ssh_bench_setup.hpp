@@ -42,8 +42,15 @@ inline void remove_at_exit(std::filesystem::path folder) {
   static std::vector<std::filesystem::path> folders;
   if (folders.empty()) {
     std::atexit([] {
-      std::error_code ignored;
-      for (const auto& each : folders) std::filesystem::remove_all(each, ignored);
+      // A transfer journal still written by the engine's ticker can put a file back while
+      // a folder is being removed, which ends that removal early: a few tries.
+      for (const auto& each : folders) {
+        std::error_code error;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          std::filesystem::remove_all(each, error);
+          if (!std::filesystem::exists(each, error)) break;
+        }
+      }
     });
   }
   folders.push_back(std::move(folder));
