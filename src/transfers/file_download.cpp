@@ -7,6 +7,7 @@
 #include "transfers/local_calls.hpp"
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
+#include "transfers/partial_writer.hpp"
 #include "transfers/remote_prefix.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/target_commit.hpp"
@@ -150,22 +151,16 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   auto prepared =
       co_await prepare_partial(client, *handle, remote_path, local_path, partial, *entry, offset);
   if (!prepared) co_return unexpected(prepared.error());
-  const UniqueFd local = std::move(prepared->fd);
+  PartialWriter local(std::move(prepared->fd));
   std::uint64_t position = prepared->offset;
   reader.seek(position);
 
   ProgressThrottle progress(context, channel);
-  PartialWriteback writeback;
-  // `position` counts what the partial holds: the chunks kept by `writeback` count once
-  // they are written, also before the copy stops for any reason but a cancel.
+  // `position` counts the bytes copied; the partial holds them all once every kept chunk is
+  // written, which happens before the copy stops for any reason but a cancel.
   const auto write_out = [&]() -> asio::awaitable<Result<void>> {
-    const std::uint64_t count = writeback.pending();
-    if (count == 0) co_return Result<void>{};
-    auto stored = co_await on_blocking_pool([&] { return writeback.write_out(local.get()); });
+    Result<void> stored = co_await local.flush();
     if (!stored) co_return unexpected("write local file failed: " + stored.error());
-    position += count;
-    entry->transferred().store(position);
-    progress.bytes_moved(position, size);
     co_return Result<void>{};
   };
   for (;;) {
@@ -193,15 +188,20 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
       }
       co_return job_failure(paced.error());
     }
-    if (!writeback.add(std::move(*chunk))) continue;
-    if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
+    const std::uint64_t count = chunk->size();
+    if (auto kept = co_await local.add(std::move(*chunk)); !kept) {
+      co_return job_failure("write local file failed: " + kept.error());
+    }
+    position += count;
+    entry->transferred().store(position);
+    progress.bytes_moved(position, size);
   }
   if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
   if (auto closed = co_await reader.close(); !closed) {
     co_return job_failure("close remote file " + remote_path + " failed: " + closed.error());
   }
   if (size != 0) {
-    auto status = local_fstat(local.get());
+    auto status = local_fstat(local.fd());
     if (!status)
       co_return job_failure("stat local partial " + partial + " failed: " + status.error());
     if (static_cast<std::uint64_t>(status->st_size) != size) {
@@ -210,7 +210,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
                             std::to_string(size) + ": partial kept, target untouched");
     }
   }
-  if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.get()); });
+  if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.fd()); });
       !synced) {
     co_return job_failure(synced.error());
   }

@@ -78,20 +78,12 @@ class PullRun {
     entry_.transferred().fetch_add(offset);
 
     PartialWriteback writeback;
-    // Counted once written, also before the copy stops for any reason but a cancel.
+    // Every kept chunk is written before the copy stops for any reason but a cancel.
     const auto write_out = [&]() -> asio::awaitable<Result<void>> {
-      const std::uint64_t count = writeback.pending();
-      if (count == 0) co_return Result<void>{};
+      if (writeback.pending() == 0) co_return Result<void>{};
       auto stored = co_await on_blocking_pool([&] { return writeback.write_out(local.get()); });
       if (!stored) {
         co_return unexpected("write local partial " + partial_ + " failed: " + stored.error());
-      }
-      entry_.transferred().fetch_add(count);
-      copied_ += count;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_report_ >= kProgressInterval) {
-        last_report_ = now;
-        report(0, false);
       }
       co_return Result<void>{};
     };
@@ -116,6 +108,13 @@ class PullRun {
           !paced) {
         if (!entry_.cancelled().load()) static_cast<void>(co_await write_out());
         co_return fail(paced.error());
+      }
+      entry_.transferred().fetch_add(chunk->size());
+      copied_ += chunk->size();
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report_ >= kProgressInterval) {
+        last_report_ = now;
+        report(0, false);
       }
       if (!writeback.add(std::move(*chunk))) continue;
       if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());

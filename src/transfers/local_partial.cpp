@@ -62,12 +62,15 @@ bool PartialWriteback::add(std::string chunk) {
   return pending_ >= kBatch;
 }
 
-Result<void> PartialWriteback::write_out(int fd) {
-  std::vector<std::string> chunks = std::exchange(chunks_, {});
-  const std::uint64_t count = std::exchange(pending_, 0);
+PartialWriteback::Batch PartialWriteback::take() {
+  return Batch{std::exchange(chunks_, {}), std::exchange(pending_, 0)};
+}
+
+Result<void> PartialWriteback::write(int fd, Batch batch) {
+  const std::uint64_t count = batch.bytes;
   std::vector<iovec> parts;
-  parts.reserve(chunks.size());
-  for (std::string& chunk : chunks) {
+  parts.reserve(batch.chunks.size());
+  for (std::string& chunk : batch.chunks) {
     if (!chunk.empty()) parts.push_back(iovec{chunk.data(), chunk.size()});
   }
   std::size_t first = 0;

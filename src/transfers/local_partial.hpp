@@ -28,13 +28,22 @@ Result<void> write_local_all(int fd, std::string_view bytes);
 // little left to write instead of the whole file.
 class PartialWriteback {
  public:
+  struct Batch {
+    std::vector<std::string> chunks;
+    std::uint64_t bytes = 0;
+  };
+
   // Keeps `chunk`; true once the kept chunks should be written out.
   bool add(std::string chunk);
   std::uint64_t pending() const { return pending_; }
+  // Hands the kept chunks over as one batch.
+  Batch take();
 
-  // Writes the kept chunks in order and lets go of them, then starts the write-back when
-  // due. On failure the file holds some prefix of them.
-  Result<void> write_out(int fd);
+  // Writes the batch's chunks in order, then starts the write-back when due. On failure the
+  // file holds some prefix of them. Touches only the write-back count, so one batch may be
+  // written elsewhere while the next is kept, as long as writes do not overlap.
+  Result<void> write(int fd, Batch batch);
+  Result<void> write_out(int fd) { return write(fd, take()); }
 
  private:
   static constexpr std::uint64_t kBatch = 1u << 20;

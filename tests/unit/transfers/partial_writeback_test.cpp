@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/runtime.hpp"
+#include "tests/support/run_sync.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfers/local_partial.hpp"
+#include "transfers/partial_writer.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -48,6 +51,42 @@ TEST(PartialWritebackTest, AFailedWriteNamesTheSystemsReason) {
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find("Bad file descriptor"), std::string::npos) << written.error();
   EXPECT_EQ(writeback.pending(), 0u);
+}
+
+// Batches written on the pool behind the caller land whole and in order, and a failed
+// write is answered to the caller.
+TEST(PartialWriterTest, BatchesLandInOrderBehindTheCopyAndAFailedWriteIsAnswered) {
+  test::TempDir dir;
+  const auto path = dir.path() / "partial";
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  Runtime runtime;
+  PartialWriter writer(std::move(fd));
+  std::string expected;
+  auto copy = [&]() -> asio::awaitable<Result<void>> {
+    for (int i = 0; i < 80; ++i) {  // five batches and a part
+      std::string chunk(64 * 1024, static_cast<char>('a' + i % 26));
+      expected += chunk;
+      if (auto kept = co_await writer.add(std::move(chunk)); !kept) co_return kept;
+    }
+    co_return co_await writer.flush();
+  };
+  auto copied = test::run_sync(runtime, copy());
+  ASSERT_TRUE(copied) << copied.error();
+  std::ifstream file(path, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_TRUE(written == expected) << "the partial holds " << written.size() << " bytes";
+
+  PartialWriter closed(UniqueFd{});
+  auto fail = [&]() -> asio::awaitable<Result<void>> {
+    for (int i = 0; i < 17; ++i) {
+      if (auto kept = co_await closed.add(std::string(64 * 1024, 'x')); !kept) co_return kept;
+    }
+    co_return co_await closed.flush();
+  };
+  auto failed = test::run_sync(runtime, fail());
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("Bad file descriptor"), std::string::npos) << failed.error();
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "transfers/partial_writer.hpp"
+
+#include <utility>
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+
+#include "base/runtime.hpp"
+
+namespace ombrel::transfers {
+namespace {
+
+// What a write answers when the pool drops it unrun (the runtime is stopping).
+constexpr std::string_view kPoolLostTheWrite = "background task failed";
+
+}  // namespace
+
+PartialWriter::PartialWriter(UniqueFd fd) : shared_(std::make_shared<Shared>()) {
+  shared_->fd = std::move(fd);
+}
+
+asio::awaitable<Result<void>> PartialWriter::add(std::string chunk) {
+  if (!shared_->writeback.add(std::move(chunk))) co_return Result<void>{};
+  co_return co_await start_batch();
+}
+
+asio::awaitable<Result<void>> PartialWriter::flush() {
+  if (shared_->writeback.pending() > 0) {
+    if (auto started = co_await start_batch(); !started) co_return started;
+  }
+  co_return co_await wait_in_flight();
+}
+
+asio::awaitable<Result<void>> PartialWriter::start_batch() {
+  if (auto before = co_await wait_in_flight(); !before) co_return before;
+  PartialWriteback::Batch batch = shared_->writeback.take();
+  Runtime* runtime = Runtime::of(co_await asio::this_coro::executor);
+  if (runtime == nullptr) {  // a bare io_context (tests): written in place
+    co_return shared_->writeback.write(shared_->fd.get(), std::move(batch));
+  }
+  in_flight_ = std::make_shared<ssh::Completion<Result<void>>>(
+      Result<void>(unexpected(std::string(kPoolLostTheWrite))));
+  asio::post(runtime->blocking_executor(),
+             [shared = shared_, done = in_flight_, batch = std::move(batch)]() mutable {
+               done->complete(shared->writeback.write(shared->fd.get(), std::move(batch)));
+             });
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> PartialWriter::wait_in_flight() {
+  if (!in_flight_) co_return Result<void>{};
+  ssh::CompletionPtr<Result<void>> done = std::exchange(in_flight_, nullptr);
+  co_return co_await ssh::await_answer(std::move(done));
+}
+
+}  // namespace ombrel::transfers
