@@ -13,6 +13,7 @@
 #include "transfers/local_calls.hpp"
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
+#include "transfers/partial_writer.hpp"
 #include "transfers/remote_prefix.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
@@ -66,10 +67,10 @@ class PullRun {
     auto opened =
         co_await on_blocking_pool([&] { return open_local_partial_for_append(partial_); });
     if (!opened) co_return fail("create local partial " + partial_ + " failed: " + opened.error());
-    const UniqueFd local = std::move(*opened);
+    PartialWriter local(std::move(*opened));
     sftp::RemoteFileReader reader(client_.shared_from_this(), *handle, 0);
     if (offset > 0) {
-      auto kept = co_await resume_point(*handle, local.get(), offset);
+      auto kept = co_await resume_point(*handle, local.fd(), offset);
       if (!kept) co_return unexpected(std::move(kept).error());
       offset = *kept;
     }
@@ -77,11 +78,9 @@ class PullRun {
     copied_ = offset;
     entry_.transferred().fetch_add(offset);
 
-    PartialWriteback writeback;
     // Every kept chunk is written before the copy stops for any reason but a cancel.
     const auto write_out = [&]() -> asio::awaitable<Result<void>> {
-      if (writeback.pending() == 0) co_return Result<void>{};
-      auto stored = co_await on_blocking_pool([&] { return writeback.write_out(local.get()); });
+      Result<void> stored = co_await local.flush();
       if (!stored) {
         co_return unexpected("write local partial " + partial_ + " failed: " + stored.error());
       }
@@ -116,15 +115,16 @@ class PullRun {
         last_report_ = now;
         report(0, false);
       }
-      if (!writeback.add(std::move(*chunk))) continue;
-      if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
+      if (auto kept = co_await local.add(std::move(*chunk)); !kept) {
+        co_return fail("write local partial " + partial_ + " failed: " + kept.error());
+      }
     }
     if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
     if (auto closed = co_await reader.close(); !closed) {
       co_return fail("close remote " + file_.remote_path + " failed: " + closed.error());
     }
     if (sized) {
-      auto status = local_fstat(local.get());
+      auto status = local_fstat(local.fd());
       if (!status) co_return fail("stat local partial " + partial_ + " failed: " + status.error());
       if (static_cast<std::uint64_t>(status->st_size) != start->size) {
         co_return fail("local partial " + partial_ + " holds " + std::to_string(status->st_size) +
@@ -132,7 +132,7 @@ class PullRun {
                        ": partial kept, target untouched");
       }
     }
-    if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.get()); });
+    if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.fd()); });
         !synced) {
       co_return fail(synced.error());
     }

@@ -43,7 +43,6 @@ class PartialWriteback {
   // file holds some prefix of them. Touches only the write-back count, so one batch may be
   // written elsewhere while the next is kept, as long as writes do not overlap.
   Result<void> write(int fd, Batch batch);
-  Result<void> write_out(int fd) { return write(fd, take()); }
 
  private:
   static constexpr std::uint64_t kBatch = 1u << 20;

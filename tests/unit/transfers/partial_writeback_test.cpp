@@ -30,14 +30,14 @@ TEST(PartialWritebackTest, KeepsChunksUntilAboutAMegabyteThenWritesThemInOrder) 
     EXPECT_FALSE(writeback.add(std::move(chunk))) << "far below a megabyte at chunk " << i;
   }
   EXPECT_EQ(writeback.pending(), expected.size());
-  ASSERT_TRUE(writeback.write_out(fd));
+  ASSERT_TRUE(writeback.write(fd, writeback.take()));
   EXPECT_EQ(writeback.pending(), 0u);
 
   const std::string big(64 * 1024, 'x');
   int added = 0;
   while (!writeback.add(big)) ++added;
   EXPECT_EQ(added + 1, 16) << "sixteen 64 KiB chunks make the batch";
-  ASSERT_TRUE(writeback.write_out(fd));
+  ASSERT_TRUE(writeback.write(fd, writeback.take()));
   ::close(fd);
   std::ifstream file(path, std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), {}};
@@ -47,7 +47,7 @@ TEST(PartialWritebackTest, KeepsChunksUntilAboutAMegabyteThenWritesThemInOrder) 
 TEST(PartialWritebackTest, AFailedWriteNamesTheSystemsReason) {
   PartialWriteback writeback;
   writeback.add("bytes");
-  auto written = writeback.write_out(-1);
+  auto written = writeback.write(-1, writeback.take());
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find("Bad file descriptor"), std::string::npos) << written.error();
   EXPECT_EQ(writeback.pending(), 0u);
