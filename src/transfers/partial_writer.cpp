@@ -28,7 +28,10 @@ asio::awaitable<Result<void>> PartialWriter::flush() {
   if (shared_->writeback.pending() > 0) {
     if (auto started = co_await start_batch(); !started) co_return started;
   }
-  co_return co_await wait_in_flight();
+  auto written = co_await wait_in_flight();
+  auto synced = co_await wait_early_sync();
+  if (!written) co_return written;
+  co_return synced;
 }
 
 asio::awaitable<Result<void>> PartialWriter::start_batch() {
@@ -38,13 +41,36 @@ asio::awaitable<Result<void>> PartialWriter::start_batch() {
   if (runtime == nullptr) {  // a bare io_context (tests): written in place
     co_return shared_->writeback.write(shared_->fd.get(), std::move(batch));
   }
+  unsynced_ += batch.bytes;
   in_flight_ = std::make_shared<ssh::Completion<Result<void>>>(
       Result<void>(unexpected(std::string(kPoolLostTheWrite))));
   asio::post(runtime->blocking_executor(),
              [shared = shared_, done = in_flight_, batch = std::move(batch)]() mutable {
                done->complete(shared->writeback.write(shared->fd.get(), std::move(batch)));
              });
+  co_return co_await maybe_sync_early(*runtime);
+}
+
+asio::awaitable<Result<void>> PartialWriter::maybe_sync_early(Runtime& runtime) {
+  if (unsynced_ < kEarlySyncEvery || shared_->syncing.load()) co_return Result<void>{};
+  // The sync before has ended: take its answer before starting the next.
+  if (auto before = co_await wait_early_sync(); !before) co_return before;
+  unsynced_ = 0;
+  shared_->syncing.store(true);
+  early_sync_ = std::make_shared<ssh::Completion<Result<void>>>(
+      Result<void>(unexpected(std::string(kPoolLostTheWrite))));
+  asio::post(runtime.blocking_executor(), [shared = shared_, done = early_sync_] {
+    Result<void> synced = sync_local_file(shared->fd.get());
+    shared->syncing.store(false);
+    done->complete(std::move(synced));
+  });
   co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> PartialWriter::wait_early_sync() {
+  if (!early_sync_) co_return Result<void>{};
+  ssh::CompletionPtr<Result<void>> done = std::exchange(early_sync_, nullptr);
+  co_return co_await ssh::await_answer(std::move(done));
 }
 
 asio::awaitable<Result<void>> PartialWriter::wait_in_flight() {

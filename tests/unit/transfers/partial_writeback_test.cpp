@@ -89,5 +89,25 @@ TEST(PartialWriterTest, BatchesLandInOrderBehindTheCopyAndAFailedWriteIsAnswered
   EXPECT_NE(failed.error().find("Bad file descriptor"), std::string::npos) << failed.error();
 }
 
+// Past 64 MiB the writer syncs the file beside its writes; a failed sync answers at flush
+// (here /dev/null: every write succeeds, a sync is refused), so no failure is lost.
+TEST(PartialWriterTest, AnEarlySyncRunsPastSixtyFourMegabytesAndItsFailureIsAnswered) {
+  Runtime runtime;
+  const auto write_to_null = [&](int megabytes) {
+    PartialWriter writer(UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    auto copy = [&]() -> asio::awaitable<Result<void>> {
+      for (int i = 0; i < megabytes * 16; ++i) {
+        if (auto kept = co_await writer.add(std::string(64 * 1024, 'x')); !kept) co_return kept;
+      }
+      co_return co_await writer.flush();
+    };
+    return test::run_sync(runtime, copy());
+  };
+  EXPECT_TRUE(write_to_null(63)) << "no sync below 64 MiB";
+  auto synced = write_to_null(65);
+  ASSERT_FALSE(synced);
+  EXPECT_NE(synced.error().find("Invalid argument"), std::string::npos) << synced.error();
+}
+
 }  // namespace
 }  // namespace ombrel::transfers
