@@ -30,6 +30,7 @@
 #include "desktop/gtk_web_panes.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/page_settle.hpp"
+#include "desktop/portal_warmup.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray_icon.hpp"
 
@@ -278,6 +279,7 @@ class DesktopApp {
 }  // namespace
 
 int run(char* program, const DesktopOptions& options) {
+  start_desktop_portal_early();
   AppContext context = build_context_on_startup_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "ombrel: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
