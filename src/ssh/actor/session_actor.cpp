@@ -106,9 +106,12 @@ void ActorCore::release_libssh() {
     event_ = nullptr;
   }
   if (session_ != nullptr) {
-    // With a socket of our own, libssh leaves it open after ssh_disconnect; we close it.
+    // With a socket of our own, libssh leaves it open after a disconnect; we close it. But
+    // libssh closes it itself when a read or write on it failed (a lost transport), and
+    // closing that number again could close a descriptor another thread has opened since.
     ssh_session_set_disconnect_message(session_, disconnect_message_.c_str());
     ssh_disconnect(session_);
+    if (ssh_get_fd(session_) == SSH_INVALID_SOCKET) socket_fd_ = -1;
     ssh_free(session_);
     session_ = nullptr;
   }
