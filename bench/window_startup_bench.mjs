@@ -80,6 +80,21 @@ async function processMemory(pid) {
 
 const mib = (kibValue) => Number((kibValue / 1024).toFixed(1));
 
+// When the window's page process started (epoch ms): the part of the time before navigation
+// that is the window's own, before WebKit loads the page.
+async function webProcessStartEpochMs(root) {
+  const starts = [];
+  for (const pid of await descendants(root)) {
+    try {
+      if ((await readFile(`/proc/${pid}/comm`, "utf8")).trim() === "WebKitWebProces") starts.push(await processStartEpochMs(pid));
+    } catch {
+      // ended while it was looked at
+    }
+  }
+  return starts.length ? Math.min(...starts) : Number.NaN;
+}
+const msOrNull = (value) => (Number.isFinite(value) ? Math.round(value) : null);
+
 // The window is the root process and its WebKit processes; the shell and helpers such as the
 // sandbox's are listed apart, since both windows run the same ones.
 async function windowMemory(root) {
@@ -152,6 +167,7 @@ async function measureWindow() {
     const [pid] = await appProcesses();
     if (!pid) throw new Error("the application's process was not found");
     const launchedAt = await processStartEpochMs(pid);
+    const webProcessAt = await webProcessStartEpochMs(pid);
     const splashWatched = await driver.executeScript("return typeof window.__ombrelTest.splashGoneAt === 'function'");
     const splashGoneAt = splashWatched
       ? await driver.wait(() => driver.executeScript("return window.__ombrelTest.splashGoneAt()"), PROMPT_LIMIT_MS, "splash gone")
@@ -168,6 +184,7 @@ async function measureWindow() {
     return {
       launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      launchToWebProcessMs: msOrNull(webProcessAt - launchedAt),
       // Where the time went: the page's own start, then the terminal's (shell, output, drawing).
       navigationToDomContentLoadedMs: loaded.domContentLoadedMs,
       navigationToTerminalMs: Number.isFinite(prompt.terminalAt) ? Math.round(prompt.terminalAt - prompt.navigationStart) : null,
@@ -215,10 +232,12 @@ async function measureBare(round, webgl) {
     });
     const prompt = JSON.parse(line);
     const launchedAt = await processStartEpochMs(child.pid);
+    const webProcessAt = await webProcessStartEpochMs(child.pid);
     await sleep(SETTLE_MS);
     return {
       launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
+      launchToWebProcessMs: msOrNull(webProcessAt - launchedAt),
       ...(await windowMemory(child.pid)),
     };
   } finally {

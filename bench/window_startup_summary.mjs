@@ -12,7 +12,7 @@ const median = (values) => {
 };
 const ratio = (a, b) => (a === null || !b ? null : Number((a / b).toFixed(2)));
 const summary = { rounds: rounds.length };
-for (const key of ["launchToPromptMs", "navigationToPromptMs", "rssMiB", "pssMiB", "coreRssMiB"]) {
+for (const key of ["launchToPromptMs", "navigationToPromptMs", "launchToWebProcessMs", "rssMiB", "pssMiB", "coreRssMiB"]) {
   const m = (side) => median(rounds.map((r) => r[side][key]));
   summary[key] = { window: m("window"), bare: m("bare"), bareWebgl: m("bareWebgl") };
   summary[key].windowOverBare = ratio(summary[key].window, summary[key].bare);
