@@ -4,12 +4,15 @@
 // given shell. The window takes the settings our main window sets (size, RGBA visual and a
 // clear background, no developer extras, a persistent website data folder).
 //
-//   bench_bare_terminal_window --xterm-dir=DIR --shell=PATH --data-dir=DIR [--webgl]
+//   bench_bare_terminal_window --xterm-dir=DIR --shell=PATH --data-dir=DIR [--webgl] [--automation]
 //
 // DIR holds the @xterm packages (xterm, addon-fit, addon-webgl). When the shell's first
-// output has been drawn, one JSON line goes to standard output:
+// output has been drawn, one JSON line goes to standard output, and the page keeps the same
+// record in `window.__barePrompt`:
 //   {"promptAt": <epoch ms>, "navigationStart": <epoch ms>}
-// The window then stays until SIGTERM or SIGINT, which also ends the shell.
+// The window then stays until SIGTERM or SIGINT, which also ends the shell. With
+// --automation WebKitWebDriver can drive it (as the application is driven), and it ends
+// when the driver closes its view.
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,7 @@ struct Options {
   std::string shell = "/bin/bash";
   std::string data_dir;
   bool webgl = false;
+  bool automation = false;
 };
 
 struct Bare {
@@ -78,7 +82,10 @@ term.onWriteParsed(() => {
   if (reported || !hasText()) return;
   reported = true;
   // The emulator draws in its own frame callback, registered while it parsed: this one runs after it.
-  requestAnimationFrame(() => post("drawn", JSON.stringify({ promptAt: performance.timeOrigin + performance.now(), navigationStart: performance.timeOrigin })));
+  requestAnimationFrame(() => {
+    window.__barePrompt = { promptAt: performance.timeOrigin + performance.now(), navigationStart: performance.timeOrigin };
+    post("drawn", JSON.stringify(window.__barePrompt));
+  });
 });
 window.__output = (b64) => {
   const text = atob(b64);
@@ -259,11 +266,26 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.data_dir = arg.substr(11);
     } else if (arg == "--webgl") {
       options.webgl = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
     } else {
       return false;
     }
   }
   return !options.xterm_dir.empty() && !options.data_dir.empty();
+}
+
+// The driver's session drives the one view there is.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare_terminal_window");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<Bare*>(d)->view;
+                   }),
+                   data);
 }
 
 WebKitWebView* make_view(Bare& bare) {
@@ -278,6 +300,11 @@ WebKitWebView* make_view(Bare& bare) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
 
+  if (bare.options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &bare);
+  }
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::pair<const char*, GCallback> handlers[] = {{"start", G_CALLBACK(on_start)},
                                                         {"resize", G_CALLBACK(on_resize)},
@@ -289,7 +316,10 @@ WebKitWebView* make_view(Bare& bare) {
     webkit_user_content_manager_register_script_message_handler(content, name);
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", bare.options.automation,
+                                            nullptr));
+  if (bare.options.automation) g_signal_connect(view, "close", G_CALLBACK(gtk_main_quit), nullptr);
   g_object_unref(content);
   g_object_unref(context);
   const GdkRGBA clear{0, 0, 0, 0};
@@ -305,7 +335,7 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, bare.options)) {
     std::fprintf(stderr,
                  "usage: bench_bare_terminal_window --xterm-dir=DIR --shell=PATH --data-dir=DIR "
-                 "[--webgl]\n");
+                 "[--webgl] [--automation]\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {

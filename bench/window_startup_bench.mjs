@@ -6,14 +6,13 @@
 // and once with its WebGL renderer (the one our terminals use).
 // Each round starts both from empty data folders. Run by build/bench/bench_window_startup,
 // once per round; window_startup_summary.mjs adds the medians.
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { appendFile, copyFile, mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { appendFile, copyFile, mkdir, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { appProcesses, quit, startApp } from "../tests/e2e/support.mjs";
+import { appProcesses, quit, startApp, startSession } from "../tests/e2e/support.mjs";
 
 const SETTLE_MS = Number(process.env.OMBREL_BENCH_STARTUP_SETTLE_MS ?? 4000);
 const SHELL = process.env.OMBREL_BENCH_SHELL ?? "/bin/bash";
@@ -201,49 +200,48 @@ async function measureWindow() {
   }
 }
 
-// Starts the bare window, waits for its report line, measures, and ends it by its pid.
+// The driver's children whose program is `binary` (the window it started).
+async function driverChildren(binary) {
+  const pids = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      if (stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1] !== process.env.OMBREL_WEBDRIVER_PID) continue;
+      if ((await readlink(`/proc/${entry}/exe`)) === path.resolve(binary)) pids.push(Number(entry));
+    } catch {
+      // ended while it was looked at
+    }
+  }
+  return pids;
+}
+
+// Starts the bare window through the driver, as the window is started (both then carry the
+// driver's session set-up), waits for the page's record of its first prompt, measures, and
+// ends the session.
 async function measureBare(round, webgl) {
   const dataDir = path.join(process.env.OMBREL_E2E_SCRATCH, `bare-${round}-${webgl ? "webgl" : "dom"}`);
   await rm(dataDir, { recursive: true, force: true });
   await mkdir(dataDir, { recursive: true });
-  const args = [`--xterm-dir=${process.env.OMBREL_BENCH_XTERM_DIR}`, `--shell=${SHELL}`, `--data-dir=${dataDir}`, ...(webgl ? ["--webgl"] : [])];
-  const child = spawn(process.env.OMBREL_BENCH_BARE_WINDOW, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const binary = process.env.OMBREL_BENCH_BARE_WINDOW;
+  const args = [`--xterm-dir=${process.env.OMBREL_BENCH_XTERM_DIR}`, `--shell=${SHELL}`, `--data-dir=${dataDir}`, "--automation", ...(webgl ? ["--webgl"] : [])];
+  const capabilities = { browserName: "bare_terminal_window", "webkitgtk:browserOptions": { binary, args } };
+  const driver = await startSession(capabilities);
   try {
-    const line = await new Promise((resolve, reject) => {
-      let text = "";
-      const timer = setTimeout(() => reject(new Error("the bare window drew no prompt in time")), PROMPT_LIMIT_MS);
-      child.stdout.on("data", (chunk) => {
-        text += chunk;
-        const end = text.indexOf("\n");
-        if (end >= 0) {
-          clearTimeout(timer);
-          resolve(text.slice(0, end));
-        }
-      });
-      child.once("exit", (code) => {
-        clearTimeout(timer);
-        reject(new Error(`the bare window exited (${code}) before its prompt`));
-      });
-      child.once("error", (error) => {
-        clearTimeout(timer);
-        reject(error);
-      });
-    });
-    const prompt = JSON.parse(line);
-    const launchedAt = await processStartEpochMs(child.pid);
-    const webProcessAt = await webProcessStartEpochMs(child.pid);
+    const prompt = await driver.wait(() => driver.executeScript("return window.__barePrompt || null"), PROMPT_LIMIT_MS, "the bare window's first prompt");
+    const [pid] = await driverChildren(binary);
+    if (!pid) throw new Error("the bare window's process was not found");
+    const launchedAt = await processStartEpochMs(pid);
+    const webProcessAt = await webProcessStartEpochMs(pid);
     await sleep(SETTLE_MS);
     return {
       launchToPromptMs: Math.round(prompt.promptAt - launchedAt),
       navigationToPromptMs: Math.round(prompt.promptAt - prompt.navigationStart),
       launchToWebProcessMs: msOrNull(webProcessAt - launchedAt),
-      ...(await windowMemory(child.pid)),
+      ...(await windowMemory(pid)),
     };
   } finally {
-    child.kill("SIGTERM");
-    const gone = await Promise.race([exited.then(() => true), sleep(15_000, false, { ref: false })]);
-    if (!gone) child.kill("SIGKILL");
+    await Promise.race([driver.quit().catch(() => {}), sleep(10_000, undefined, { ref: false })]);
   }
 }
 

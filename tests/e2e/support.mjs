@@ -63,11 +63,16 @@ export async function startApp(options = {}) {
     "webkitgtk:browserOptions": { binary: options.fullLeakStacks ? fullLeakStacksLauncher : process.env.OMBREL_BINARY, args: ["--automation", "--test-commands", ...(options.args ?? [])] },
     ...(options.capabilities ?? {}),
   };
-  const build = new Builder().usingServer(process.env.OMBREL_WEBDRIVER_URL).withCapabilities(capabilities).build();
-  const driver = await Promise.race([build, timeout(30_000, "starting a session")]);
+  const driver = await Promise.race([startSession(capabilities), timeout(30_000, "starting a session")]);
   await driver.manage().setTimeouts({ script: 15_000 });
   await waitForPage(driver);
   return driver;
+}
+
+// A session of the driver with a program it starts (the application, or a benchmark's
+// baseline window).
+export function startSession(capabilities) {
+  return new Builder().usingServer(process.env.OMBREL_WEBDRIVER_URL).withCapabilities(capabilities).build();
 }
 
 // Waits until the interface has started and rendered its main view.
