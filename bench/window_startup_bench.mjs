@@ -7,7 +7,7 @@
 // Each round starts both from empty data folders. Run by build/bench/bench_window_startup,
 // once per round; window_startup_summary.mjs adds the medians.
 import { createHash } from "node:crypto";
-import { appendFile, copyFile, mkdir, readFile, readdir, readlink, rm, writeFile } from "node:fs/promises";
+import { appendFile, copyFile, mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -200,22 +200,6 @@ async function measureWindow() {
   }
 }
 
-// The driver's children whose program is `binary` (the window it started).
-async function driverChildren(binary) {
-  const pids = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      if (stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1] !== process.env.OMBREL_WEBDRIVER_PID) continue;
-      if ((await readlink(`/proc/${entry}/exe`)) === path.resolve(binary)) pids.push(Number(entry));
-    } catch {
-      // ended while it was looked at
-    }
-  }
-  return pids;
-}
-
 // Starts the bare window through the driver, as the window is started (both then carry the
 // driver's session set-up), waits for the page's record of its first prompt, measures, and
 // ends the session.
@@ -229,7 +213,7 @@ async function measureBare(round, webgl) {
   const driver = await startSession(capabilities);
   try {
     const prompt = await driver.wait(() => driver.executeScript("return window.__barePrompt || null"), PROMPT_LIMIT_MS, "the bare window's first prompt");
-    const [pid] = await driverChildren(binary);
+    const [pid] = await appProcesses(binary);
     if (!pid) throw new Error("the bare window's process was not found");
     const launchedAt = await processStartEpochMs(pid);
     const webProcessAt = await webProcessStartEpochMs(pid);

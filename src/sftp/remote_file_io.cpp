@@ -44,6 +44,20 @@ asio::awaitable<Result<void>> RemoteFileWriter::write(std::string_view data) {
 
 asio::awaitable<Result<void>> RemoteFileWriter::close() {
   if (closed_) co_return Result<void>{};
+  co_return co_await close_behind_writes();
+}
+
+asio::awaitable<Result<std::optional<std::uint64_t>>> RemoteFileWriter::close_and_measure() {
+  if (closed_) co_return std::optional<std::uint64_t>();
+  PendingReply measuring = client_->send(fstat_request(handle_));
+  Result<void> closed = co_await close_behind_writes();
+  if (!closed) co_return unexpected(std::move(closed).error());
+  Result<Attributes> measured = expect_attributes(co_await client_->reply(std::move(measuring)));
+  if (!measured || !measured->has(kAttrSize)) co_return std::optional<std::uint64_t>();
+  co_return measured->size;
+}
+
+asio::awaitable<Result<void>> RemoteFileWriter::close_behind_writes() {
   closed_ = true;
   // Sent behind the writes still out, which the server answers first: the last writes and
   // the close cost one round trip together.
@@ -53,21 +67,6 @@ asio::awaitable<Result<void>> RemoteFileWriter::close() {
   Result<void> closed = expect_ok(co_await client_->reply(std::move(closing)));
   if (failure_) co_return unexpected(*failure_);
   co_return closed;
-}
-
-asio::awaitable<Result<std::optional<std::uint64_t>>> RemoteFileWriter::close_and_measure() {
-  if (closed_) co_return std::optional<std::uint64_t>();
-  closed_ = true;
-  PendingReply measuring = client_->send(fstat_request(handle_));
-  PendingReply closing = client_->send(close_request(handle_));
-  client_->release_handle();
-  while (!in_flight_.empty()) co_await wait_oldest();
-  Result<Attributes> measured = expect_attributes(co_await client_->reply(std::move(measuring)));
-  Result<void> closed = expect_ok(co_await client_->reply(std::move(closing)));
-  if (failure_) co_return unexpected(*failure_);
-  if (!closed) co_return unexpected(std::move(closed).error());
-  if (!measured || !measured->has(kAttrSize)) co_return std::optional<std::uint64_t>();
-  co_return measured->size;
 }
 
 // ---------------------------------------------------------------- reader

@@ -48,6 +48,8 @@ class RemoteFileWriter {
 
  private:
   asio::awaitable<Result<void>> wait_oldest();
+  // Sends CLOSE behind the writes still out and waits for their answers and its own.
+  asio::awaitable<Result<void>> close_behind_writes();
 
   std::shared_ptr<SftpClient> client_;
   std::string handle_;

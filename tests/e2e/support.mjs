@@ -102,8 +102,8 @@ export async function quit(driver) {
   await endLeftoverApps();
 }
 
-// The application processes the driver started (its children running our binary).
-export async function appProcesses() {
+// The processes the driver started running `binary` (by default the application).
+export async function appProcesses(binary = process.env.OMBREL_BINARY) {
   const driverPid = process.env.OMBREL_WEBDRIVER_PID;
   const pids = [];
   for (const entry of await readdir("/proc")) {
@@ -112,7 +112,7 @@ export async function appProcesses() {
       const stat = await readFile(`/proc/${entry}/stat`, "utf8");
       const parent = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
       if (parent !== driverPid) continue;
-      if ((await readlink(`/proc/${entry}/exe`)) === path.resolve(process.env.OMBREL_BINARY)) pids.push(Number(entry));
+      if ((await readlink(`/proc/${entry}/exe`)) === path.resolve(binary)) pids.push(Number(entry));
     } catch {
       // The process ended while it was being looked at.
     }
