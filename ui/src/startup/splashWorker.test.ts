@@ -7,7 +7,7 @@ import { describe, expect, it } from "vitest";
 const page = readFileSync(path.join(__dirname, "../../index.html"), "utf8");
 const source = /<script type="text\/plain" id="splash-worker-src">([\s\S]*?)<\/script>/.exec(page)?.[1] ?? "";
 
-function startWorker() {
+function startWorker(reduce = false) {
   let now = 0;
   const timers: Array<{ at: number; run: () => void }> = [];
   const context = new Proxy(
@@ -38,7 +38,7 @@ function startWorker() {
     now = t;
   };
   const message = (data: Record<string, unknown>) => scope.onmessage!({ data });
-  message({ type: "init", canvas, w: 800, h: 600, dpr: 1, colors: {}, reduce: false });
+  message({ type: "init", canvas, w: 800, h: 600, dpr: 1, colors: {}, reduce });
   return { frames: () => context.clears as number, advanceTo, message };
 }
 
@@ -62,5 +62,13 @@ describe("the splash worker", () => {
     worker.message({ type: "size", w: 900, h: 700, dpr: 1 });
     worker.advanceTo(2640);
     expect(worker.frames()).toBe(settled + 2);
+  });
+
+  it("with reduced motion draws the settled frame once, and again after a resize", () => {
+    const worker = startWorker(true);
+    worker.advanceTo(3000);
+    expect(worker.frames()).toBe(1);
+    worker.message({ type: "size", w: 900, h: 700, dpr: 1 });
+    expect(worker.frames()).toBe(2);
   });
 });
