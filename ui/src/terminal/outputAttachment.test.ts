@@ -15,7 +15,11 @@ const reply = (chunks: OutputChunk[], extra: Partial<AttachReply> = {}): AttachR
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 // A fake backend: the test decides what each attach answers and when events arrive.
-function harness(attachReplies: Array<(afterSeq: number | null) => Promise<AttachReply> | AttachReply>) {
+// `gates` hold the listen and subscribe replies back until the test opens them.
+function harness(
+  attachReplies: Array<(afterSeq: number | null) => Promise<AttachReply> | AttachReply>,
+  gates: { listen?: Promise<void>; subscribe?: Promise<void> } = {},
+) {
   const listeners = new Map<string, (p: unknown) => void>();
   const written: string[] = [];
   const notices: number[] = [];
@@ -40,10 +44,14 @@ function harness(attachReplies: Array<(afterSeq: number | null) => Promise<Attac
     consumerId: "c1",
     listen: async (name, cb) => {
       order.push(`listen ${name}`);
+      await gates.listen;
       listeners.set(name, cb);
       return () => listeners.delete(name);
     },
-    subscribe: async () => order.push("subscribe"),
+    subscribe: async () => {
+      order.push("subscribe");
+      await gates.subscribe;
+    },
     ack: async (seq) => acks.push(seq),
     detach: async () => order.push("detach"),
     write: (data) => written.push(data),
@@ -76,6 +84,25 @@ describe("OutputAttachment", () => {
     expect(h.acks.at(-1)).toBe(6);
     h.emit([chunk(6), chunk(7)]);
     expect(h.seqs()).toEqual([1, 2, 3, 4, 5, 6, 7]);
+  });
+
+  it("subscribes and attaches only once both listeners are in place, without waiting for the subscription", async () => {
+    let openListens!: () => void;
+    let openSubscribe!: () => void;
+    const listen = new Promise<void>((resolve) => (openListens = resolve));
+    const subscribe = new Promise<void>((resolve) => (openSubscribe = resolve));
+    const h = harness([() => reply(range(1, 2))], { listen, subscribe });
+    let done = false;
+    const started = h.attachment.start().then(() => (done = true));
+    await settle();
+    expect(h.order).toEqual(["listen pty://p1/chunk", "listen pty://p1/exit"]);
+    openListens();
+    await settle();
+    expect(h.order.slice(2)).toEqual(["subscribe", "attach"]);
+    expect(h.seqs()).toEqual([1, 2]);
+    expect(done).toBe(false);
+    openSubscribe();
+    await started;
   });
 
   it("acknowledges at most once per microtask", async () => {

@@ -40,22 +40,34 @@ export class OutputAttachment {
     return this.last;
   }
 
+  // Both listeners are in place before the subscription and the attach go out, so no event
+  // after the attach's backlog is missed. The subscription only paces the backend, so the
+  // attach is sent right behind it instead of waiting for its reply: a round trip less
+  // before the first output.
   async start(): Promise<void> {
     const { ops, backendId } = this.deps;
-    this.unlisten.push(await this.deps.listen(ops.outputEvent(backendId), (p) => this.accept(chunksOf(p))));
-    this.unlisten.push(
-      await this.deps.listen(ops.exitEvent(backendId), (p) => this.onExit(typeof p === "number" ? p : null)),
-    );
-    await this.deps.subscribe();
-    await this.serial(() => this.attach(null));
+    const listened = await Promise.allSettled([
+      this.deps.listen(ops.outputEvent(backendId), (p) => this.accept(chunksOf(p))),
+      this.deps.listen(ops.exitEvent(backendId), (p) => this.onExit(typeof p === "number" ? p : null)),
+    ]);
+    for (const result of listened) if (result.status === "fulfilled") this.unlisten.push(result.value);
+    if (this.disposed) return this.removeListeners();
+    const failed = listened.find((result) => result.status === "rejected");
+    if (failed) throw failed.reason;
+    const subscribed = this.deps.subscribe();
+    await Promise.all([subscribed, this.serial(() => this.attach(null))]);
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.removeListeners();
+    this.deps.detach().catch(() => {});
+  }
+
+  private removeListeners(): void {
     for (const u of this.unlisten) u();
     this.unlisten = [];
-    this.deps.detach().catch(() => {});
   }
 
   // Attaches and exit fetches run one after another.
