@@ -52,6 +52,3 @@ void boot({
     startShell(services);
   },
 });
-// The first tab opens once the login shell is known (it is titled after it): asked beside the
-// config load, the answer is there when the window first renders.
-void services.loginShell();
