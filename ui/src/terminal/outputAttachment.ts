@@ -54,8 +54,9 @@ export class OutputAttachment {
     if (this.disposed) return this.removeListeners();
     const failed = listened.find((result) => result.status === "rejected");
     if (failed) throw failed.reason;
-    const subscribed = this.deps.subscribe();
-    await Promise.all([subscribed, this.serial(() => this.attach(null))]);
+    // A failed subscription is reported once the attach is done, not before it.
+    const [subscribed] = await Promise.allSettled([this.deps.subscribe(), this.serial(() => this.attach(null))]);
+    if (subscribed.status === "rejected") throw subscribed.reason;
   }
 
   dispose(): void {
