@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include "terminal/output_pump.hpp"
 #include "terminal/pty_process.hpp"
 #include "terminal/pty_registry.hpp"
+#include "terminal/read_available.hpp"
 #include "terminal/reader_feed.hpp"
 #include "terminal/shell_launcher.hpp"
 #include "terminal/shell_words.hpp"
@@ -27,6 +29,8 @@ namespace ombrel::terminal {
 namespace {
 
 constexpr std::size_t kReadSize = 8192;
+// The most one chunk of output takes from what the terminal already holds.
+constexpr std::size_t kChunkBytes = 65'536;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -98,12 +102,12 @@ void send_startup_input(const std::string& pty_id, std::string_view text) {
 void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputPump> pump,
                     AppHandle& app) {
   ReaderFeed feed(session, session->id(), std::move(pump));
-  char buffer[kReadSize];
+  std::vector<char> buffer(kChunkBytes);
   for (;;) {
-    const ssize_t got = ::read(session->master_fd(), buffer, sizeof buffer);
+    const ssize_t got = read_available(session->master_fd(), buffer.data(), buffer.size(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (!feed.deliver(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+    if (!feed.deliver(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
   }
   feed.end(app, "pty", session->wait_child());
 }
