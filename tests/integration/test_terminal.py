@@ -285,7 +285,8 @@ class KillTest(unittest.TestCase):
 
 class FlowControlTest(unittest.TestCase):
     WINDOW = 262144
-    BATCH = 65536 + 8192  # a batch closes once it holds 65,536 bytes; reads are 8 KiB
+    # A batch closes once it holds 65,536 bytes, and its last chunk can hold up to 64 KiB.
+    BATCH = 65536 + 65536
 
     def test_a_silent_consumer_stalls_the_child_and_acks_resume_it(self):
         with Headless() as h:
