@@ -52,11 +52,9 @@ export class OutputAttachment {
     ]);
     for (const result of listened) if (result.status === "fulfilled") this.unlisten.push(result.value);
     if (this.disposed) return this.removeListeners();
-    const failed = listened.find((result) => result.status === "rejected");
-    if (failed) throw failed.reason;
+    throwFirstRejection(listened);
     // A failed subscription is reported once the attach is done, not before it.
-    const [subscribed] = await Promise.allSettled([this.deps.subscribe(), this.serial(() => this.attach(null))]);
-    if (subscribed.status === "rejected") throw subscribed.reason;
+    throwFirstRejection(await Promise.allSettled([this.deps.subscribe(), this.serial(() => this.attach(null))]));
   }
 
   dispose(): void {
@@ -164,4 +162,9 @@ export class OutputAttachment {
       this.deps.exited(this.exitCode ?? null);
     });
   }
+}
+
+function throwFirstRejection(results: PromiseSettledResult<unknown>[]): void {
+  const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+  if (failed) throw failed.reason;
 }
