@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/pipe.hpp"
 #include "base/spawn_setup.hpp"
 #include "base/unique_fd.hpp"
 
@@ -25,12 +26,6 @@ namespace ombrel {
 namespace {
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
-
-Result<std::array<UniqueFd, 2>> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(os_error_text(errno));
-  return std::array<UniqueFd, 2>{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 bool is_executable_file(const std::filesystem::path& path) {
   struct stat info {};
@@ -93,14 +88,14 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   auto resolved = find_program(program);
   if (!resolved) return unexpected(resolved.error());
   auto out_pipe = make_pipe();
-  if (!out_pipe) return unexpected(out_pipe.error());
+  if (!out_pipe) return unexpected(os_error_text(out_pipe.error()));
   auto err_pipe = make_pipe();
-  if (!err_pipe) return unexpected(err_pipe.error());
+  if (!err_pipe) return unexpected(os_error_text(err_pipe.error()));
 
   SpawnSetup setup;
   ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(setup.actions(), (*out_pipe)[1].get(), 1);
-  ::posix_spawn_file_actions_adddup2(setup.actions(), (*err_pipe)[1].get(), 2);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), out_pipe->write_end.get(), 1);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), err_pipe->write_end.get(), 2);
   // Whatever a library opened without close-on-exec stays with the core.
   ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
 
@@ -115,14 +110,14 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   const int spawn_error =
       ::posix_spawn(&pid, resolved->c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (spawn_error != 0) return unexpected(os_error_text(spawn_error));
-  (*out_pipe)[1].reset();
-  (*err_pipe)[1].reset();
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
 
   ChildOutput output;
   const auto deadline = options.time_limit ? std::chrono::steady_clock::now() + *options.time_limit
                                            : std::chrono::steady_clock::time_point::max();
-  std::array<pollfd, 2> fds{pollfd{(*out_pipe)[0].get(), POLLIN, 0},
-                            pollfd{(*err_pipe)[0].get(), POLLIN, 0}};
+  std::array<pollfd, 2> fds{pollfd{out_pipe->read_end.get(), POLLIN, 0},
+                            pollfd{err_pipe->read_end.get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&output.out, &output.err};
   char buffer[16384];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {

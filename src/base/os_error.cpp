@@ -9,4 +9,6 @@ std::string os_error_text(int error_number) {
          ")";
 }
 
+std::string strerror_text(int error_number) { return std::strerror(error_number); }
+
 }  // namespace ombrel

@@ -7,23 +7,13 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "base/pipe.hpp"
 #include "base/spawn_setup.hpp"
 
 extern char** environ;
 
 namespace ombrel {
 namespace {
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-Expected<Pipe, int> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(errno);
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // "NAME=value" entries: the application's environment with `overrides` replacing or added.
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "files/archive_runner.hpp"
 #include "files/create_dir_all.hpp"
+#include "files/local_paths.hpp"
 #include "ssh/progress/fs_progress.hpp"
 #include "ssh/progress/progress_operations.hpp"
 
@@ -37,11 +38,6 @@ auto on_blocking_pool(Fn fn) -> asio::awaitable<decltype(fn())> {
   auto pending = runtime->run_blocking(std::move(guarded));
   Returned result = co_await std::move(pending);
   co_return result;
-}
-
-bool exists_following_links(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 Json archive_result(const ArchiverOutput& output, const std::string& kind) {

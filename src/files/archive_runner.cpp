@@ -13,6 +13,7 @@
 
 #include "base/lossy_utf8.hpp"
 #include "base/os_error.hpp"
+#include "base/pipe.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -39,17 +40,6 @@ class SpawnActions {
  private:
   posix_spawn_file_actions_t actions_;
 };
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-Expected<Pipe, int> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(errno);
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 

@@ -18,6 +18,7 @@
 #include "files/directory_stream.hpp"
 #include "files/local_entry.hpp"
 #include "files/local_file_copy.hpp"
+#include "files/local_paths.hpp"
 #include "files/local_tree_removal.hpp"
 #include "files/root_guard.hpp"
 
@@ -33,11 +34,6 @@ std::optional<std::string> home_directory() {
     return std::string(entry->pw_dir);
   }
   return std::nullopt;
-}
-
-bool exists_following_links(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 // Creates the parent of `path` when it is named and missing, as copy and write do first.

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "base/lossy_utf8.hpp"
-#include "base/os_error.hpp"
 #include "files/create_dir_all.hpp"
 #include "files/directory_stream.hpp"
 #include "files/local_entry.hpp"
+#include "files/local_paths.hpp"
 #include "files/root_guard.hpp"
 #include "ssh/progress/fs_progress.hpp"
 
@@ -36,20 +36,11 @@ void emit(AppHandle& app, const std::string& op_id, std::uint64_t completed, std
   ssh::emit_fs_progress(app, op_id, progress);
 }
 
-std::string failed(const char* step, const std::string& path, int error) {
-  return std::string(step) + " " + decode_utf8_lossy(path) + " failed: " + os_error_text(error);
-}
-
 std::uint64_t count_one(LocalProgressCounters& counters) {
   std::uint64_t completed = counters.completed.load();
   if (completed < std::numeric_limits<std::uint64_t>::max()) ++completed;
   counters.completed.store(completed);
   return completed;
-}
-
-bool exists_following_links(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
 }
 
 // Registers, runs the worker on the blocking pool, unregisters and, when it failed, sends
@@ -117,12 +108,12 @@ Result<void> run_local_delete_with_progress(AppHandle& app, const std::string& o
   emit(app, op_id, 0, total, path, "working");
   for (const std::string& file : files) {
     if (cancel.stop_requested()) return unexpected(std::string(kCancelled));
-    if (::unlink(file.c_str()) != 0) return unexpected(failed("unlink", file, errno));
+    if (::unlink(file.c_str()) != 0) return unexpected(local_step_failed("unlink", file, errno));
     emit(app, op_id, count_one(counters), total, file, "working");
   }
   for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
     if (cancel.stop_requested()) return unexpected(std::string(kCancelled));
-    if (::rmdir(it->c_str()) != 0) return unexpected(failed("rmdir", *it, errno));
+    if (::rmdir(it->c_str()) != 0) return unexpected(local_step_failed("rmdir", *it, errno));
     emit(app, op_id, count_one(counters), total, *it, "working");
   }
   emit(app, op_id, counters.completed.load(), total, path, "finalizing", true);
@@ -146,7 +137,7 @@ Result<void> run_local_mkdir_with_progress(AppHandle& app, const std::string& op
   if (missing.empty()) {
     // Something that is not a folder already stands there: as fs_mkdir, that is a failure.
     if (auto made = create_dir_all(path); !made)
-      return unexpected(failed("mkdir", path, made.error()));
+      return unexpected(local_step_failed("mkdir", path, made.error()));
     emit(app, op_id, 0, 0, path, "finalizing", true);
     return {};
   }
@@ -154,7 +145,7 @@ Result<void> run_local_mkdir_with_progress(AppHandle& app, const std::string& op
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (cancel.stop_requested()) return unexpected(std::string(kCancelled));
     if (auto made = create_dir_all(*it); !made)
-      return unexpected(failed("mkdir", *it, made.error()));
+      return unexpected(local_step_failed("mkdir", *it, made.error()));
     emit(app, op_id, count_one(counters), total, *it, "working");
   }
   emit(app, op_id, counters.completed.load(), total, path, "finalizing", true);

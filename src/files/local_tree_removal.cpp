@@ -5,40 +5,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/lossy_utf8.hpp"
 #include "base/os_error.hpp"
 #include "files/directory_stream.hpp"
 #include "files/local_entry.hpp"
+#include "files/local_paths.hpp"
 
 namespace ombrel::files {
-namespace {
-
-std::string failed(const char* step, const std::string& path, int error) {
-  return std::string(step) + " " + decode_utf8_lossy(path) + " failed: " + os_error_text(error);
-}
-
-}  // namespace
-
 Result<void> remove_local_tree(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return {};
-    return unexpected(failed("stat", path, error));
+    return unexpected(local_step_failed("stat", path, error));
   }
   if (!S_ISDIR(status.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return unexpected(failed("unlink", path, errno));
+    if (::unlink(path.c_str()) != 0) return unexpected(local_step_failed("unlink", path, errno));
     return {};
   }
   auto stream = DirectoryStream::open(path);
-  if (!stream) return unexpected(failed("read_dir", path, stream.error()));
+  if (!stream) return unexpected(local_step_failed("read_dir", path, stream.error()));
   while (true) {
     auto name = stream->next();
     if (!name) return unexpected("read_dir entry failed: " + os_error_text(name.error()));
     if (!*name) break;
     if (auto removed = remove_local_tree(join_local_path(path, **name)); !removed) return removed;
   }
-  if (::rmdir(path.c_str()) != 0) return unexpected(failed("rmdir", path, errno));
+  if (::rmdir(path.c_str()) != 0) return unexpected(local_step_failed("rmdir", path, errno));
   return {};
 }
 

@@ -27,14 +27,14 @@ std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
   return product;
 }
 
-struct Section {
+struct ProbeSection {
   std::string_view begin;
   std::string_view end;
   std::string_view failure_prefix;
   Result<CounterPair> (*parse)(std::string_view);
 };
 
-constexpr std::array<Section, 4> kSections{{
+constexpr std::array<ProbeSection, 4> kSections{{
     {"__OMBREL_PROC_STAT_BEGIN", "__OMBREL_PROC_STAT_END",
      "failed to parse /proc/stat: ", parse_proc_stat},
     {"__OMBREL_PROC_MEMINFO_BEGIN", "__OMBREL_PROC_MEMINFO_END",

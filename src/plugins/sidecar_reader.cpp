@@ -12,13 +12,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/as_tuple.hpp"
 #include "base/utf8.hpp"
 #include "plugins/line_splitter.hpp"
 
 namespace ombrel::plugins {
 namespace {
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 // How much of a line that is not JSON goes into the diagnostic.
 constexpr std::size_t kShownLineBytes = 4096;
@@ -38,7 +38,7 @@ asio::awaitable<void> read_lines(asio::posix::stream_descriptor& stream,
   };
   std::array<char, 8192> buffer;
   for (;;) {
-    auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), kNoThrow);
+    auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), kAsTuple);
     if (error) break;
     if (!splitter.feed({buffer.data(), got}, utf8_only)) co_return;
   }
@@ -119,7 +119,7 @@ asio::awaitable<void> finish(std::shared_ptr<SidecarStreams> streams) {
     // it has ended, the reap is short.
     asio::posix::stream_descriptor watch(co_await asio::this_coro::executor,
                                          streams->exit_watch.release());
-    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, kNoThrow);
+    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, kAsTuple);
     reaped = take_and_reap(*streams->child);
   } else {
     auto wait = [streams] { return take_and_reap(*streams->child); };

@@ -12,8 +12,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/as_tuple.hpp"
 #include "base/runtime.hpp"
 #include "sync/scan_items.hpp"
+#include "sync/sync_cancelled.hpp"
 #include "transfers/remote_paths.hpp"
 
 namespace ombrel::sync {
@@ -27,8 +29,6 @@ constexpr std::size_t kLocalWidth = 1;
 constexpr std::size_t kRemoteWidth = 8;
 constexpr std::chrono::milliseconds kTick{100};
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-
 // Ticks until the scan closes the channel; a tick that finds the channel full is dropped,
 // since the scan is awake anyway.
 asio::awaitable<void> tick(std::shared_ptr<OutcomeChannel> channel) {
@@ -36,7 +36,7 @@ asio::awaitable<void> tick(std::shared_ptr<OutcomeChannel> channel) {
   while (channel->is_open()) {
     channel->try_send(asio::error_code{}, Outcome());
     timer.expires_after(kTick);
-    co_await timer.async_wait(kNoThrow);
+    co_await timer.async_wait(kAsTuple);
   }
 }
 
@@ -55,7 +55,7 @@ asio::awaitable<void> run_item(std::shared_ptr<const ScanContext> context, ScanI
     result = std::make_shared<ItemOutcome>(examine_local_item(*context, std::move(item)));
   }
   // Fails once the scan has ended; the outcome is dropped with it.
-  co_await channel->async_send(asio::error_code{}, std::move(result), kNoThrow);
+  co_await channel->async_send(asio::error_code{}, std::move(result), kAsTuple);
 }
 
 AppError limit_error() { return parse_app_error(kScanLimitExceeded); }
@@ -180,7 +180,7 @@ asio::awaitable<Expected<ScanResult, AppError>> scan_sync_root(
   std::size_t in_flight = 0;
   while (true) {
     if (context->cancelled()) {
-      co_return unexpected(AppError{ErrorCode::kSftpSyncCancelled, std::nullopt});
+      co_return unexpected(sync_cancelled_error());
     }
     std::vector<ScanItem>& pending = walk.pending();
     while (in_flight < width && !pending.empty()) {
@@ -190,7 +190,7 @@ asio::awaitable<Expected<ScanResult, AppError>> scan_sync_root(
       ++in_flight;
     }
     if (in_flight == 0) break;
-    auto [error, done] = co_await channel->async_receive(kNoThrow);
+    auto [error, done] = co_await channel->async_receive(kAsTuple);
     if (error) co_return unexpected(parse_app_error("scan stopped: " + error.message()));
     if (!done) continue;
     --in_flight;

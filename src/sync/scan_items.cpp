@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "sync/entry_identity.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -30,7 +31,7 @@ ItemOutcome failed(std::string path, AppError error) {
 }
 
 ItemOutcome cancelled(std::string path) {
-  return failed(std::move(path), AppError{ErrorCode::kSftpSyncCancelled, std::nullopt});
+  return failed(std::move(path), sync_cancelled_error());
 }
 
 bool is_the_start(const ScanContext& context, const std::string& path) {

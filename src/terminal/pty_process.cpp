@@ -16,11 +16,10 @@
 
 #include "base/file_read.hpp"
 #include "base/inherited_descriptors.hpp"
+#include "base/os_error.hpp"
 
 namespace ombrel::terminal {
 namespace {
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 [[noreturn]] void child_fail(int pipe_fd, int error) {
   while (::write(pipe_fd, &error, sizeof error) < 0 && errno == EINTR) {
@@ -32,7 +31,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 
 Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return unexpected(errno_text(errno));
+  if (master < 0) return unexpected(strerror_text(errno));
   char name[128];
   int error = 0;
   if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -42,7 +41,7 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   }
   if (error != 0) {
     ::close(master);
-    return unexpected(errno_text(error));
+    return unexpected(strerror_text(error));
   }
   struct winsize size {};
   size.ws_col = cols;
@@ -50,13 +49,13 @@ Result<OpenedPty> open_pty(std::uint16_t cols, std::uint16_t rows) {
   if (::ioctl(master, TIOCSWINSZ, &size) != 0) {
     error = errno;
     ::close(master);
-    return unexpected(errno_text(error));
+    return unexpected(strerror_text(error));
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
     error = errno;
     ::close(master);
-    return unexpected(errno_text(error));
+    return unexpected(strerror_text(error));
   }
   return OpenedPty{master, slave, name};
 }
@@ -72,14 +71,14 @@ Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave) {
   const char* cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return unexpected(errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return unexpected(strerror_text(errno));
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return unexpected(errno_text(error));
+    return unexpected(strerror_text(error));
   }
   if (pid == 0) {
     // The child: new session, the terminal as its controlling terminal and stdio.
@@ -111,7 +110,7 @@ Result<pid_t> spawn_on_pty(const SpawnSpec& spec, int slave) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return unexpected(errno_text(child_error));
+    return unexpected(strerror_text(child_error));
   }
   return pid;
 }

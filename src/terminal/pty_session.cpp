@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/ascii_case.hpp"
+#include "base/os_error.hpp"
 #include "base/uuid.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/pty_process.hpp"
@@ -31,8 +32,6 @@ namespace {
 constexpr std::size_t kReadSize = 8192;
 // The most one chunk of output takes from what the terminal already holds.
 constexpr std::size_t kChunkBytes = 65'536;
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 std::string trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -134,7 +133,7 @@ Result<void> PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
   size.ws_col = cols;
   size.ws_row = rows;
   if (::ioctl(master_fd_, TIOCSWINSZ, &size) != 0) {
-    return unexpected("pty resize failed: " + errno_text(errno));
+    return unexpected("pty resize failed: " + strerror_text(errno));
   }
   return {};
 }

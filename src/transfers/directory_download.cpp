@@ -12,6 +12,7 @@
 #include "transfers/folder_pull.hpp"
 #include "transfers/folder_report.hpp"
 #include "transfers/local_calls.hpp"
+#include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
 #include "transfers/session_lanes.hpp"
 #include "transfers/source_identity.hpp"
@@ -21,10 +22,6 @@ namespace ombrel::transfers {
 namespace {
 
 using Failure = Expected<void, AppError>;
-
-AppError error_of(const std::string& text) { return parse_app_error(text); }
-
-void remove_quietly(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
 
 std::optional<std::uint64_t> local_size_following_links(const std::string& path) {
   struct stat status {};
@@ -40,7 +37,7 @@ asio::awaitable<Expected<T, AppError>> with_stage_session(WorkerContext context,
                                                           std::string session_id,
                                                           std::string close_prefix, Body body) {
   auto slot = co_await context.engine.scheduler.acquire(entry, key_path, remote_side);
-  if (!slot) co_return unexpected(error_of(slot.error()));
+  if (!slot) co_return unexpected(parse_app_error(slot.error()));
   auto session = co_await sftp::open_sftp_session(session_id);
   if (!session) {
     context.engine.scheduler.release(*slot);
@@ -49,7 +46,7 @@ asio::awaitable<Expected<T, AppError>> with_stage_session(WorkerContext context,
   Expected<T, AppError> result = co_await body(session->client());
   Result<void> closed = session->close();
   context.engine.scheduler.release(*slot);
-  if (result && !closed) co_return unexpected(error_of(close_prefix + closed.error()));
+  if (result && !closed) co_return unexpected(parse_app_error(close_prefix + closed.error()));
   co_return result;
 }
 
@@ -79,7 +76,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
         return scan_remote_tree(client, context, channel, *entry, remote_dir, local_dir);
       });
   if (!scanned) co_return unexpected(std::move(scanned).error());
-  if (entry->cancelled().load()) co_return unexpected(error_of("cancelled"));
+  if (entry->cancelled().load()) co_return unexpected(parse_app_error("cancelled"));
   std::vector<DownloadFileRecord> files = std::move(scanned->files);
 
   std::optional<std::map<std::string, SourceIdentity>> recorded;
@@ -119,7 +116,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
       overwrite.insert(file.remote_path);
     }
     if (decision && decision->action == DownloadConflict::Action::kRename) {
-      remove_quietly(partial_file_name(*entry, file.local_path));
+      remove_local_quietly(partial_file_name(*entry, file.local_path));
       file.local_path = decision->local_path;
     }
     total_bytes = total_bytes > UINT64_MAX - file.size ? UINT64_MAX : total_bytes + file.size;
@@ -134,7 +131,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
     auto before = recorded->find(file.remote_path);
     if (before != recorded->end() && !source_unchanged(before->second, identity)) {
       overwrite.insert(file.remote_path);
-      remove_quietly(partial_file_name(*entry, file.local_path));
+      remove_local_quietly(partial_file_name(*entry, file.local_path));
     }
   }
   if (has_spec) {

@@ -23,10 +23,8 @@ namespace {
 
 using Failure = Expected<void, AppError>;
 
-AppError error_of(const std::string& text) { return parse_app_error(text); }
-
 std::optional<AppError> stopped(const TransferEntry& entry) {
-  if (auto stop = check_transfer_flags(entry)) return error_of(*stop);
+  if (auto stop = check_transfer_flags(entry)) return parse_app_error(*stop);
   return std::nullopt;
 }
 
@@ -60,7 +58,7 @@ struct PhaseSession {
 
   asio::awaitable<Failure> open(const std::string& key_path, const std::string& session_id) {
     auto taken = co_await context.engine.scheduler.acquire(entry, key_path, true);
-    if (!taken) co_return unexpected(error_of(taken.error()));
+    if (!taken) co_return unexpected(parse_app_error(taken.error()));
     slot = *taken;
     auto opened = co_await sftp::open_sftp_session(session_id);
     if (!opened) {
@@ -107,11 +105,11 @@ asio::awaitable<Expected<std::vector<ConflictCandidate>, AppError>> prepare_remo
     auto made = co_await sftp::remote_mkdir(client, folder);
     if (made) continue;
     auto existing = co_await stat_remote_optional(client, folder);
-    if (!existing) co_return unexpected(error_of(existing.error()));
+    if (!existing) co_return unexpected(parse_app_error(existing.error()));
     const auto& found = *existing;
     const bool is_folder = found && found->has(sftp::kAttrPermissions) &&
                            (found->permissions & sftp::kTypeDirectory) != 0;
-    if (!is_folder) co_return unexpected(error_of("mkdir " + folder + ": " + made.error()));
+    if (!is_folder) co_return unexpected(parse_app_error("mkdir " + folder + ": " + made.error()));
   }
   if (auto stop = stopped(*run.entry)) co_return unexpected(*stop);
   std::vector<const UploadFileRecord*> unplanned;
@@ -127,7 +125,7 @@ asio::awaitable<Expected<std::vector<ConflictCandidate>, AppError>> prepare_remo
   if (auto stop = stopped(*run.entry)) co_return unexpected(*stop);
   std::vector<ConflictCandidate> candidates;
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (!answers[i]) co_return unexpected(error_of(answers[i].error()));
+    if (!answers[i]) co_return unexpected(parse_app_error(answers[i].error()));
     const auto& existing = *answers[i];
     if (!existing) continue;
     const UploadFileRecord& file = *unplanned[i];
@@ -155,7 +153,7 @@ asio::awaitable<Failure> plan_targets(UploadRun& run, sftp::SftpClient& client,
       if (decision != decisions.end()) {
         if (decision->second.action == DownloadConflict::Action::kRename) {
           auto free = co_await free_remote_name(client, file.remote_path, reserved);
-          if (!free) co_return unexpected(error_of(free.error()));
+          if (!free) co_return unexpected(parse_app_error(free.error()));
           target = *free;
         }
         skipped = decision->second.action == DownloadConflict::Action::kSkip;
@@ -282,15 +280,15 @@ asio::awaitable<Failure> copy_folder_metadata(UploadRun& run, std::vector<std::s
         rest.empty() ? run.spec.local_path : join_local(run.spec.local_path, rest);
     auto kept = co_await preserve_remote_metadata(local, *it, phase.client(), *run.entry);
     if (!kept) {
-      const std::string text = format_app_error(error_of(kept.error()));
+      const std::string text = format_app_error(parse_app_error(kept.error()));
       add_detail(*run.entry, {local, *it, "failed", text});
       errors.push_back(text);
     }
   }
   Result<void> closed = phase.close();
   if (!walk) co_return walk;
-  if (!closed) co_return unexpected(error_of("sftp.close_subsystem_failed: " + closed.error()));
-  if (!errors.empty()) co_return unexpected(error_of(join_error_texts(errors)));
+  if (!closed) co_return unexpected(parse_app_error("sftp.close_subsystem_failed: " + closed.error()));
+  if (!errors.empty()) co_return unexpected(parse_app_error(join_error_texts(errors)));
   co_return Failure{};
 }
 
@@ -319,7 +317,7 @@ asio::awaitable<JobResult> upload_directory(WorkerContext context, TransferSpec 
     auto prepared = co_await prepare_remote(run, phase.client());
     Result<void> closed = phase.close();
     if (!prepared) co_return unexpected(std::move(prepared).error());
-    if (!closed) co_return unexpected(error_of("sftp.close_subsystem_failed: " + closed.error()));
+    if (!closed) co_return unexpected(parse_app_error("sftp.close_subsystem_failed: " + closed.error()));
     candidates = std::move(*prepared);
   }
 
@@ -340,7 +338,7 @@ asio::awaitable<JobResult> upload_directory(WorkerContext context, TransferSpec 
     Failure planned = co_await plan_targets(run, phase.client(), decisions);
     Result<void> closed = phase.close();
     if (!planned) co_return planned;
-    if (!closed) co_return unexpected(error_of("close SFTP subsystem: " + closed.error()));
+    if (!closed) co_return unexpected(parse_app_error("close SFTP subsystem: " + closed.error()));
   }
 
   if (auto stop = stopped(*entry)) co_return unexpected(*stop);
@@ -349,7 +347,7 @@ asio::awaitable<JobResult> upload_directory(WorkerContext context, TransferSpec 
   for (std::size_t i = 0; i < run.scan.files.size(); ++i) {
     const UploadFileRecord& file = run.scan.files[i];
     std::optional<UploadBaseline> baseline = baseline_of(*entry, file.local_path);
-    if (!baseline) co_return unexpected(error_of("missing upload baseline"));
+    if (!baseline) co_return unexpected(parse_app_error("missing upload baseline"));
     if (baseline->committed || baseline->skipped) {
       entry->transferred().fetch_add(baseline->source.size);
       ++completed;
@@ -370,7 +368,7 @@ asio::awaitable<JobResult> upload_directory(WorkerContext context, TransferSpec 
   entry->details.with([&](std::vector<PathResult>& details) {
     details.insert(details.end(), run.scan.failures.begin(), run.scan.failures.end());
   });
-  if (!errors.empty()) co_return unexpected(error_of(join_error_texts(errors)));
+  if (!errors.empty()) co_return unexpected(parse_app_error(join_error_texts(errors)));
   const TransferOptions options = transfer_metadata_options(*entry);
   if (!options.preserve_modified && !options.preserve_permissions) co_return JobResult{};
   co_return co_await copy_folder_metadata(run, errors);

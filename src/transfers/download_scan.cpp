@@ -23,8 +23,6 @@ struct StackEntry {
   bool visited = false;
 };
 
-AppError error_of(const std::string& text) { return parse_app_error(text); }
-
 bool is_link(const sftp::Attributes& attributes) {
   return attributes.has(sftp::kAttrPermissions) &&
          (attributes.permissions & sftp::kFileTypeMask) == sftp::kTypeSymlink;
@@ -77,11 +75,11 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
   while (!stack.empty()) {
     const StackEntry next = std::move(stack.back());
     stack.pop_back();
-    if (entry.cancelled().load()) co_return unexpected(error_of("cancelled"));
+    if (entry.cancelled().load()) co_return unexpected(parse_app_error("cancelled"));
     if (entry.paused().load()) {
       send_folder_report(context, channel,
                          {0, 0, folder_record(next.remote), "scanning", true, std::nullopt});
-      co_return unexpected(error_of("paused"));
+      co_return unexpected(parse_app_error("paused"));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= kProgressInterval) {
@@ -91,7 +89,7 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
     }
     auto attributes = co_await sftp::remote_lstat(client, next.remote);
     if (!attributes) {
-      co_return unexpected(error_of("stat " + next.remote + " failed: " + attributes.error()));
+      co_return unexpected(parse_app_error("stat " + next.remote + " failed: " + attributes.error()));
     }
     if (is_link(*attributes)) {
       if (auto allowed = symlink_policy_check(entry, next.remote); !allowed) {
@@ -101,10 +99,10 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
     }
     if (is_folder(*attributes)) {
       auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
-      if (!made) co_return unexpected(error_of("mkdir " + next.local + " failed: " + made.error()));
+      if (!made) co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
       if (!listed) {
-        co_return unexpected(error_of("readdir " + next.remote + " failed: " + listed.error()));
+        co_return unexpected(parse_app_error("readdir " + next.remote + " failed: " + listed.error()));
       }
       for (const sftp::NameEntry& child : *listed) {
         if (unsafe_listing_name(child.filename) || is_partial_name(child.filename)) continue;
@@ -131,11 +129,11 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
   while (!stack.empty()) {
     StackEntry next = std::move(stack.back());
     stack.pop_back();
-    if (auto stop = check_transfer_flags(entry)) co_return unexpected(error_of(*stop));
+    if (auto stop = check_transfer_flags(entry)) co_return unexpected(parse_app_error(*stop));
     if (!next.visited) {
       stack.push_back({next.remote, next.local, true});
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
-      if (!listed) co_return unexpected(error_of(listed.error()));
+      if (!listed) co_return unexpected(parse_app_error(listed.error()));
       for (const sftp::NameEntry& child : *listed) {
         if (unsafe_listing_name(child.filename)) continue;
         const auto mode = child.attributes.permissions & sftp::kFileTypeMask;
@@ -147,14 +145,14 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
     }
     auto kept = co_await preserve_local_metadata(client, next.remote, next.local, entry);
     if (!kept) {
-      const std::string text = format_app_error(error_of(kept.error()));
+      const std::string text = format_app_error(parse_app_error(kept.error()));
       entry.details.with([&](std::vector<PathResult>& details) {
         details.push_back({next.remote, next.local, "failed", text});
       });
       failures.push_back(text);
     }
   }
-  if (!failures.empty()) co_return unexpected(error_of(join_error_texts(failures)));
+  if (!failures.empty()) co_return unexpected(parse_app_error(join_error_texts(failures)));
   co_return Expected<void, AppError>{};
 }
 

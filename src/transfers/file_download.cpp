@@ -94,8 +94,6 @@ asio::awaitable<Expected<OpenedPartial, AppError>> prepare_partial(
   co_return OpenedPartial{std::move(*opened), 0};
 }
 
-void remove_local(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
-
 }  // namespace
 
 asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
@@ -165,7 +163,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   };
   for (;;) {
     if (entry->cancelled().load()) {
-      remove_local(partial);
+      remove_local_quietly(partial);
       co_return job_failure("cancelled");
     }
     if (entry->paused().load()) {
@@ -182,7 +180,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
     if (auto paced = co_await context.engine.scheduler.pace(*entry, chunk->size()); !paced) {
       static_cast<void>(co_await reader.close());
       if (error_is(parse_app_error(paced.error()), "cancelled")) {
-        remove_local(partial);
+        remove_local_quietly(partial);
       } else {
         static_cast<void>(co_await write_out());
       }

@@ -22,10 +22,6 @@
 namespace ombrel::transfers {
 namespace {
 
-AppError error_of(const std::string& text) { return parse_app_error(text); }
-
-void remove_quietly(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
-
 bool regular_file(const sftp::Attributes& attributes) {
   if (!attributes.has(sftp::kAttrPermissions)) return false;
   const std::uint32_t mode = attributes.permissions;
@@ -54,7 +50,7 @@ class PullRun {
     std::uint64_t offset = local_size_or_zero(partial_);
     const bool sized = start->has(sftp::kAttrSize);
     if (sized && offset > start->size) {
-      remove_quietly(partial_);
+      remove_local_quietly(partial_);
       offset = 0;
     }
     if (sized && offset == start->size && offset != 0) {
@@ -88,7 +84,7 @@ class PullRun {
     };
     for (;;) {
       if (entry_.cancelled().load()) {
-        remove_quietly(partial_);
+        remove_local_quietly(partial_);
         co_return fail("cancelled");
       }
       if (entry_.paused().load()) {
@@ -143,7 +139,7 @@ class PullRun {
   }
 
  private:
-  static JobResult fail(const std::string& text) { return unexpected(error_of(text)); }
+  static JobResult fail(const std::string& text) { return unexpected(parse_app_error(text)); }
 
   // The offset the copy continues from: `offset` when the partial's first bytes (at most
   // 64 KiB) are the remote file's, else 0 with the partial emptied.
@@ -153,11 +149,11 @@ class PullRun {
     auto local = co_await on_blocking_pool([&] { return read_local_prefix(fd, count); });
     if (!local)
       co_return unexpected(
-          error_of("read local " + file_.local_path + " failed: " + local.error()));
+          parse_app_error("read local " + file_.local_path + " failed: " + local.error()));
     auto remote = co_await read_remote_prefix(client_, handle, count);
     if (!remote) {
       co_return unexpected(
-          error_of("read remote " + file_.remote_path + " failed: " + remote.error()));
+          parse_app_error("read remote " + file_.remote_path + " failed: " + remote.error()));
     }
     if (local->size() == count && remote->size() == count && *local == *remote) co_return offset;
     static_cast<void>(cut_local_file(fd, 0));
@@ -210,10 +206,10 @@ class PullRun {
 asio::awaitable<JobResult> pull_folder_file(PullShared shared, DownloadFileRecord file) {
   TransferEntry& entry = *shared.entry;
   auto slot = co_await shared.context.engine.scheduler.acquire(entry, file.local_path, false);
-  if (!slot) co_return unexpected(error_of(slot.error()));
+  if (!slot) co_return unexpected(parse_app_error(slot.error()));
   if (auto stop = check_transfer_flags(entry)) {
     shared.context.engine.scheduler.release(*slot);
-    co_return unexpected(error_of(*stop));
+    co_return unexpected(parse_app_error(*stop));
   }
   bool opened = false;
   auto pull = [&shared, &file, &opened](sftp::SftpClient& client) -> asio::awaitable<JobResult> {

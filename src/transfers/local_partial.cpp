@@ -109,4 +109,6 @@ Result<void> sync_local_file(int fd) {
   return {};
 }
 
+void remove_local_quietly(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
+
 }  // namespace ombrel::transfers

@@ -20,6 +20,8 @@ Result<void> cut_local_file(int fd, std::uint64_t length);
 // Opens the file for writing only (never creating it) and cuts it.
 Result<void> cut_local_path(const std::string& path, std::uint64_t length);
 Result<void> write_local_all(int fd, std::string_view bytes);
+// Removes a partial that will not be used; a failure leaves it for the next attempt to replace.
+void remove_local_quietly(const std::string& path);
 
 // The chunks of a partial on their way to the file: kept until about a megabyte has come,
 // then written in one call on the blocking pool, whose round trip per 64 KiB chunk would

@@ -11,16 +11,6 @@
 namespace ombrel::ssh {
 namespace {
 
-void put_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void put_string(Bytes& out, std::span<const std::uint8_t> bytes) {
-  put_u32(out, static_cast<std::uint32_t>(bytes.size()));
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 // Waits until `fd` is readable: -1 waits without end. False on time-out or hang-up with
 // nothing to read.
 bool wait_readable(int fd, int timeout_ms) {

@@ -83,16 +83,6 @@ class WireReader {
   std::size_t pos_ = 0;
 };
 
-void put_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void put_string(Bytes& out, std::span<const std::uint8_t> value) {
-  put_u32(out, static_cast<std::uint32_t>(value.size()));
-  out.insert(out.end(), value.begin(), value.end());
-}
-
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -126,6 +116,16 @@ bool skip_certificate_tail(WireReader& reader) {
 }
 
 }  // namespace
+
+void put_u32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_string(Bytes& out, std::span<const std::uint8_t> value) {
+  put_u32(out, static_cast<std::uint32_t>(value.size()));
+  out.insert(out.end(), value.begin(), value.end());
+}
 
 Bytes frame_agent_message(std::span<const std::uint8_t> body) {
   Bytes out;

@@ -34,6 +34,10 @@ struct AgentIdentity {
   std::string comment;  // bytes that are not UTF-8 are replaced by U+FFFD
 };
 
+// The wire's big-endian uint32, and its string: the length as a uint32, then the bytes.
+void put_u32(Bytes& out, std::uint32_t value);
+void put_string(Bytes& out, std::span<const std::uint8_t> value);
+
 // A message with its 4-byte big-endian length in front.
 Bytes frame_agent_message(std::span<const std::uint8_t> body);
 

@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/as_tuple.hpp"
 #include "ssh/forwards/forward_log.hpp"
 #include "ssh/forwards/socks5_server.hpp"
 #include "ssh/ssh_session.hpp"
@@ -15,7 +16,6 @@ namespace ombrel::ssh {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> bridge_local_forward_connection(tcp::socket client,
                                                       std::shared_ptr<SshSession> session,

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/as_tuple.hpp"
 #include "base/uuid.hpp"
 #include "ssh/actor/session_io.hpp"
 #include "ssh/forwards/forward_listeners.hpp"
@@ -19,7 +20,6 @@ namespace ombrel::ssh {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string where(const std::string& host, std::uint16_t port) {
   return host + ":" + std::to_string(port);

@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/as_tuple.hpp"
 #include "ssh/forwards/forward_log.hpp"
 #include "ssh/ssh_session.hpp"
 
@@ -13,7 +14,6 @@ namespace ombrel::ssh {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Each resolved address in turn; an IP literal resolves to itself. No limit of our own: the
 // system's connect time-out applies.

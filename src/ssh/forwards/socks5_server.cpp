@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/app_error.hpp"
+#include "base/as_tuple.hpp"
 #include "base/run_within.hpp"
 #include "ssh/forwards/forward_log.hpp"
 #include "ssh/forwards/socks5_server_wire.hpp"
@@ -18,7 +19,6 @@ namespace ombrel::ssh {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 asio::awaitable<std::error_code> read_exact(tcp::socket& socket,
                                             std::vector<std::uint8_t>& buffer) {

@@ -8,6 +8,7 @@
 #include "sync/remote_watch/watch_pass_support.hpp"
 #include "sync/root_scan.hpp"
 #include "sync/scan_items.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {

@@ -8,6 +8,7 @@
 #include "sync/exclusion_rules.hpp"
 #include "sync/remote_watch/watch_pass_support.hpp"
 #include "sync/rules/sync_rule_registry.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {

@@ -11,6 +11,7 @@
 #include "sync/remote_watch/remote_full_scan.hpp"
 #include "sync/remote_watch/watch_pass_support.hpp"
 #include "sync/rules/sync_rule_registry.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {

@@ -15,8 +15,6 @@ Json error_code_or_null(const AppError* error) {
   return std::string(error_code_text(error->code));
 }
 
-AppError sync_cancelled_error() { return AppError{ErrorCode::kSftpSyncCancelled, std::nullopt}; }
-
 std::optional<ScanProgressTarget> progress_target(const RemoteWatchPass& pass) {
   if (pass.app == nullptr) return std::nullopt;
   return ScanProgressTarget{pass.app, pass.operation_id};

@@ -23,7 +23,6 @@ std::uint64_t elapsed_ms(WatchClock::time_point since);
 // The code of a failed pass, or null after success.
 Json error_code_or_null(const AppError* error);
 
-AppError sync_cancelled_error();
 
 std::optional<ScanProgressTarget> progress_target(const RemoteWatchPass& pass);
 

@@ -8,14 +8,13 @@
 #include "sync/root_scan.hpp"
 #include "sync/rule_run/inventory_subtree.hpp"
 #include "sync/scan_items.hpp"
+#include "sync/sync_cancelled.hpp"
 #include "transfers/remote_paths.hpp"
 
 namespace ombrel::sync {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-AppError cancelled_error() { return AppError{ErrorCode::kSftpSyncCancelled, {}}; }
 
 std::optional<ScanProgressTarget> progress_of(const LocalInventoryRequest& request) {
   if (!request.app) return std::nullopt;
@@ -33,7 +32,7 @@ class Refresh {
     if (!components) co_return unexpected(parse_app_error(components.error()));
     std::string prefix;
     for (std::size_t i = 0; i < components->size(); ++i) {
-      if (request_.cancel.stop_requested()) co_return unexpected(cancelled_error());
+      if (request_.cancel.stop_requested()) co_return unexpected(sync_cancelled_error());
       if (!prefix.empty()) prefix += '/';
       prefix += (*components)[i];
       if (rescanned_.contains(prefix)) co_return Expected<void, AppError>{};

@@ -19,11 +19,10 @@
 #include "sync/rule_run/run_end.hpp"
 #include "sync/rule_run/run_inventories.hpp"
 #include "sync/scan_items.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {
-
-AppError cancelled_error() { return AppError{ErrorCode::kSftpSyncCancelled, {}}; }
 
 std::uint64_t unix_seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -89,7 +88,7 @@ class RuleRun {
     auto registration = env_.operations->register_operation(owner_);
     if (!registration) co_return std::move(registration).error();
     std::optional<transfers::OperationGuard> held(std::move(*registration));
-    if (!still_enabled()) co_return cancelled_error();
+    if (!still_enabled()) co_return sync_cancelled_error();
 
     auto canonical = check_local_root(rule_.local_path);
     if (!canonical) co_return std::move(canonical).error();
@@ -194,7 +193,7 @@ class RuleRun {
 
   asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply(
       const std::vector<Change>& changes, bool upload) {
-    if (!still_enabled()) co_return unexpected(cancelled_error());
+    if (!still_enabled()) co_return unexpected(sync_cancelled_error());
     const std::vector<std::string> paths = paths_of(changes);
     announce(paths, upload);
     const std::string plan_id = store_plan(changes, upload);

@@ -2,6 +2,7 @@
 
 #include "sync/entry_identity.hpp"
 #include "sync/rule_run/rule_decision.hpp"
+#include "sync/sync_cancelled.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -80,7 +81,7 @@ asio::awaitable<Expected<void, AppError>> verify_completed_paths(VerifyRequest r
                                                                  sftp::SftpClient& client,
                                                                  RunBaseline& baseline) {
   for (const std::string& path : request.completed) {
-    if (!request.still_enabled()) co_return unexpected(AppError{ErrorCode::kSftpSyncCancelled, {}});
+    if (!request.still_enabled()) co_return unexpected(sync_cancelled_error());
     auto local = recheck_local_rule_path(request.local_root, path);
     if (!local) co_return unexpected(parse_app_error(local.error()));
     auto remote = co_await recheck_remote_rule_path(client, request.remote_root, path);

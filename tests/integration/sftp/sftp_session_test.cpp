@@ -19,7 +19,7 @@ SshdOptions server(int max_sessions, bool sftp = true) {
   return options;
 }
 
-sftp::ClientSettings quick_settings() {
+sftp::ClientSettings session_settings() {
   sftp::ClientSettings settings;
   settings.reply_timeout = 2s;
   return settings;
@@ -28,7 +28,7 @@ sftp::ClientSettings quick_settings() {
 class SftpSessionTest : public SshTest {
  protected:
   Expected<sftp::SftpSession, AppError> open(const std::string& id) {
-    return run_sync(runtime(), sftp::open_sftp_session(id, quick_settings()));
+    return run_sync(runtime(), sftp::open_sftp_session(id, session_settings()));
   }
   std::string connect_to(SshdPeer& server) {
     auto id = connect(ssh::KeyFileAuth{server.user_key().string(), std::nullopt}, nullptr, &server);

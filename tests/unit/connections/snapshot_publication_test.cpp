@@ -11,7 +11,7 @@ namespace {
 
 using testing::ElementsAre;
 
-HostProfile profile(const std::string& id) {
+HostProfile publication_profile(const std::string& id) {
   HostProfile p;
   p.id = id;
   p.host = "h";
@@ -38,7 +38,7 @@ class PublicationTest : public testing::Test {
   PublicationTest()
       : runtime_(RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}),
         app_(runtime_, main_thread_, events_, AppDirectories{}),
-        entry_(profile("web1")) {}
+        entry_(publication_profile("web1")) {}
 
   ConnectionSnapshot settled(std::uint64_t request) {
     ConnectionSnapshot snapshot = initial_connection_snapshot("web1");

@@ -8,22 +8,17 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tests/unit/ssh/agent_text_wire.hpp"
+
 namespace ombrel::ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void put_string(Bytes& out, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(size >> shift));
-  out.insert(out.end(), text.begin(), text.end());
-}
-
 AgentIdentity identity(std::string_view name) {
   Bytes blob;
-  put_string(blob, "test-key@example.org");
-  put_string(blob, name);
+  put_text(blob, "test-key@example.org");
+  put_text(blob, name);
   auto key = read_agent_key(blob);
   EXPECT_TRUE(key) << key.error();
   return AgentIdentity{*key, std::string(name)};

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "commands/agent_status_command.hpp"
+#include "tests/unit/ssh/agent_text_wire.hpp"
 
 namespace ombrel::ssh {
 namespace {
@@ -20,13 +21,6 @@ Bytes from_base64(const std::string& text) {
   // EVP_DecodeBlock counts padding as zero bytes.
   for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) out.pop_back();
   return out;
-}
-
-void put_string(Bytes& out, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(size >> shift));
-  out.insert(out.end(), text.begin(), text.end());
 }
 
 std::string_view as_text(const Bytes& bytes) {
@@ -61,8 +55,8 @@ Bytes identities_answer(const std::vector<std::pair<Bytes, std::string>>& identi
   for (int shift = 24; shift >= 0; shift -= 8)
     body.push_back(static_cast<std::uint8_t>(count >> shift));
   for (const auto& [blob, comment] : identities) {
-    put_string(body, as_text(blob));
-    put_string(body, comment);
+    put_text(body, as_text(blob));
+    put_text(body, comment);
   }
   return body;
 }
@@ -97,13 +91,13 @@ TEST(AgentWire, KnownLayoutsAreCheckedUnknownTypesKeptWhole) {
   EXPECT_EQ(read_agent_key(trailing).error(),
             "malformed ssh-ed25519-cert-v01@openssh.com key blob");
   Bytes short_ed25519;
-  put_string(short_ed25519, "ssh-ed25519");
-  put_string(short_ed25519, "0123456789");
+  put_text(short_ed25519, "ssh-ed25519");
+  put_text(short_ed25519, "0123456789");
   EXPECT_FALSE(read_agent_key(short_ed25519));
 
   Bytes unknown;
-  put_string(unknown, "ssh-future-key@example.com");
-  put_string(unknown, "whatever");
+  put_text(unknown, "ssh-future-key@example.com");
+  put_text(unknown, "whatever");
   auto key = read_agent_key(unknown);
   ASSERT_TRUE(key);
   EXPECT_FALSE(key->certificate);
@@ -144,7 +138,7 @@ TEST(AgentWire, RefusesFailureRepliesAndMalformedAnswers) {
   Bytes cut = identities_answer({{keys[0].blob, "a"}});
   cut.pop_back();
   Bytes broken_key;
-  put_string(broken_key, "ssh-rsa");
+  put_text(broken_key, "ssh-rsa");
   struct Case {
     Bytes body;
     std::string error;

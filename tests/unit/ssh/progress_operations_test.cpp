@@ -1,5 +1,7 @@
 #include "ssh/progress/progress_operations.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "ssh/progress/fs_progress.hpp"
@@ -9,9 +11,10 @@ namespace {
 
 TEST(ProgressOperationRegistry, CancelReachesOnlyTheFlagRegisteredNow) {
   ProgressOperationRegistry registry;
-  CancelFlag first;
-  CancelFlag second;
-  CancelFlag other;
+  // One array rather than three locals: g++ 12 can take a lone stop_source, which hands
+  // itself to its state's constructor, for an object read before it is made.
+  std::array<CancelFlag, 3> flags;
+  auto& [first, second, other] = flags;
   registry.register_operation("op", first);
   registry.register_operation("other", other);
   registry.cancel("unknown");

@@ -24,11 +24,11 @@ auto read_from_text(Reader reader, const std::string& text)
   return std::move(*value);
 }
 
-const std::string kSpec =
+const std::string kRecordSpec =
     R"({"direction":"upload","kind":"file","session_id":"s","local_path":"/l","remote_path":"/r"})";
 
 std::string task_text(const std::string& extra_members, const std::string& transferred = "1") {
-  return R"({"id":"t","spec":)" + kSpec +
+  return R"({"id":"t","spec":)" + kRecordSpec +
          R"(,"presentation":{},"owner":"o","upload":{},"transferred":)" + transferred +
          R"(,"total":2,"paused":false,"prepared":false,"managed":true)" + extra_members + "}";
 }
@@ -44,7 +44,7 @@ TEST(TransferRecordReading, RefusesWithTheMessageOfTheRuleItBreaks) {
       {"missing required", task_text(""), "missing field `done` at line 1 column"},
       {"duplicate key", task_text(R"(,"done":true,"done":true)"),
        "duplicate field `done` at line 1"},
-      {"short array form", R"(["t",)" + kSpec + R"(,{}])",
+      {"short array form", R"(["t",)" + kRecordSpec + R"(,{}])",
        "invalid length 3, expected struct Task with 15 elements"},
       {"null for a flag", task_text(R"(,"done":null)"), "invalid type: null, expected a boolean"},
       {"negative counter", task_text(R"(,"done":true)", "-1"), "invalid type: integer `-1`"},

@@ -35,7 +35,7 @@ int dropped(const std::vector<std::weak_ptr<LocalChanges>>& seen) {
   return count;
 }
 
-PathResult result(std::string path, std::string outcome) {
+PathResult path_result(std::string path, std::string outcome) {
   return PathResult{std::move(path), std::nullopt, std::move(outcome), std::nullopt};
 }
 
@@ -62,7 +62,7 @@ TEST_F(SyncRuleStoreTest, ARunningRuleMayOnlyBePausedAndResumedAndIsStoppedOutsi
   save_ok(valid_rule("r"));
   registry.locked([](SyncRuleState& state) {
     state.running.insert("r");
-    state.runtimes.at("r").results = {result("a", "completed"), result("b", "failed")};
+    state.runtimes.at("r").results = {path_result("a", "completed"), path_result("b", "failed")};
   });
 
   // An unchanged copy changes nothing and writes nothing.
@@ -97,7 +97,7 @@ TEST_F(SyncRuleStoreTest, ARunningRuleMayOnlyBePausedAndResumedAndIsStoppedOutsi
   EXPECT_EQ(work.cancelled_transfers, (std::vector<std::string>{"t1", "t2"}));
   Snapshot now = snapshot("r");
   EXPECT_EQ(now.status, "pausing");
-  EXPECT_EQ(now.results, std::vector<PathResult>{result("a", "completed")});
+  EXPECT_EQ(now.results, std::vector<PathResult>{path_result("a", "completed")});
   EXPECT_FALSE(registry.sync_owner_enabled("sync-rule:r"));
 
   // Enabled again before the run ended: still stopping, so its copies still may not commit.
@@ -117,7 +117,7 @@ TEST_F(SyncRuleStoreTest, IdleEditsKeepTheBaselineOnlyForTheSamePathsAndResultsO
   const auto seed = [&] {
     registry.locked([&](SyncRuleState& state) {
       state.records.at("r").baseline = baseline;
-      state.runtimes.at("r").results = {result("a", "completed"), result("b", "failed")};
+      state.runtimes.at("r").results = {path_result("a", "completed"), path_result("b", "failed")};
       state.runtimes.at("r").error = "last run failed";
       state.next_due["r"] = std::chrono::steady_clock::now() + std::chrono::hours(1);
     });
@@ -134,7 +134,7 @@ TEST_F(SyncRuleStoreTest, IdleEditsKeepTheBaselineOnlyForTheSamePathsAndResultsO
   toggled.enabled = false;
   save_ok(toggled);
   EXPECT_EQ(snapshot("r").status, "paused");
-  EXPECT_EQ(snapshot("r").results, std::vector<PathResult>{result("a", "completed")});
+  EXPECT_EQ(snapshot("r").results, std::vector<PathResult>{path_result("a", "completed")});
   EXPECT_EQ(snapshot("r").error, std::nullopt);
   EXPECT_EQ(stored_baseline(), baseline);
 
