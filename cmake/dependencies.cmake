@@ -17,6 +17,17 @@ add_library(ombrel_idn2 INTERFACE)
 target_include_directories(ombrel_idn2 SYSTEM INTERFACE ${IDN2_INCLUDE_DIR})
 target_link_libraries(ombrel_idn2 INTERFACE ${IDN2_LIBRARY})
 
+# The heavy headers nearly every source includes: the base layer's precompiled header, which
+# the other layers reuse, and the start of the test code's own (cmake/test_code.cmake).
+set(OMBREL_PCH_HEADERS
+  <nlohmann/json.hpp>
+  <asio/awaitable.hpp>
+  <asio/co_spawn.hpp>
+  <asio/io_context.hpp>
+  <asio/post.hpp>
+  <asio/thread_pool.hpp>
+  <asio/use_awaitable.hpp>)
+
 # Adds a static library of one source folder: sources, the layer's public dependencies,
 # the shared warnings and the shared precompiled header.
 function(ombrel_layer name)

@@ -7,9 +7,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Each phase's time, printed at the end (docs/build-time.md keeps the figures).
+phase_start=$SECONDS
+phase_times=()
+phase_done() {
+  phase_times+=("$(printf '%-22s %5d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
 "$root/scripts/setup.sh"
+phase_done set-up
 build=build-asan
 "$root/scripts/build.sh" --dir=$build -DOMBREL_SANITIZE=ON
+phase_done "sanitizer build"
 
 # Every sanitizer report, from whichever of our programs a test started (including ones
 # whose exit status the test does not look at), goes to a file here; any file fails the run.
@@ -32,9 +41,11 @@ trap 'check_reports || true' EXIT
 
 export CTEST_OUTPUT_ON_FAILURE=1
 ctest --test-dir $build -j "$(nproc)" --timeout 600
+phase_done ctest
 
 # The real window, driven through WebKitWebDriver under Xvfb.
 OMBREL_BINARY=$root/$build/ombrel tests/e2e/run.sh
+phase_done end-to-end
 
 for bench in $build/bench/bench_*; do
   [[ -x $bench ]] || continue
@@ -48,7 +59,10 @@ for bench in $build/bench/bench_*; do
 done
 trap - EXIT
 check_reports
+phase_done "benchmark smokes"
 
 # Each wire format's fuzz target, long enough for a regression in its seeds or near them.
 "$root/scripts/fuzz.sh" --all 20
+phase_done "fuzz build and runs"
+printf '%s\n' "${phase_times[@]}"
 echo "all tests passed"

@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { brotliDecompressSync } from "node:zlib";
@@ -101,5 +102,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // One worker a core this process may run on: the default leaves one core out, which on
+    // a two-core machine runs every file's jsdom set-up one after another.
+    maxWorkers: availableParallelism(),
   },
 });

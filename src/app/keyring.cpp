@@ -6,11 +6,19 @@ namespace ombrel::app {
 namespace {
 
 Result<void> check_name(std::string_view what, std::string_view name) {
-  if (!is_valid_utf8(name)) return unexpected(std::string(what) + " is not valid UTF-8");
-  if (name.find('\0') != std::string_view::npos) {
-    return unexpected(std::string(what) + " contains a NUL character");
+  std::string_view fault;
+  if (!is_valid_utf8(name)) {
+    fault = " is not valid UTF-8";
+  } else if (name.find('\0') != std::string_view::npos) {
+    fault = " contains a NUL character";
+  } else {
+    return {};
   }
-  return {};
+  // Appended rather than `std::string(what) + fault`: g++ 12 at -O2 reports that sum, with
+  // `what` a known constant, as a copy out of bounds (array-bounds) that it is not.
+  std::string message(what);
+  message += fault;
+  return unexpected(std::move(message));
 }
 
 }  // namespace

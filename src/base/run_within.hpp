@@ -8,37 +8,27 @@
 // awaitable operators build on, is not safe when its branches complete on different threads
 // of a multi-threaded io_context (a branch's cancellation slot can be set up while the other
 // branch's completion frees it).
+//
+// The race itself is compiled once (run_within.cpp) on a step without a value: the parallel
+// group is the heaviest template the core would otherwise instantiate for every step type.
 
 #include <chrono>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 namespace ombrel {
 
 namespace run_within_detail {
-inline asio::awaitable<void> expire_after(std::chrono::milliseconds limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-}
+// True when `step` finished before `limit` passed.
+asio::awaitable<bool> finishes_within(std::chrono::milliseconds limit, asio::awaitable<void> step);
 
-// Optional rather than the operator's variant: what co_spawn hands back must be default
-// constructible.
+// The step's value goes to `result`, which lives in the frame awaiting the race: the race
+// awaits the loser too, so the step never outlives it.
 template <class T>
-asio::awaitable<std::optional<T>> race(asio::awaitable<T> step, std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  auto outcome = co_await (std::move(step) || expire_after(limit));
-  if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
-  co_return std::nullopt;
+asio::awaitable<void> keep_result(asio::awaitable<T> step, std::optional<T>& result) {
+  result.emplace(co_await std::move(step));
 }
 }  // namespace run_within_detail
 
@@ -46,9 +36,11 @@ asio::awaitable<std::optional<T>> race(asio::awaitable<T> step, std::chrono::mil
 template <class T>
 asio::awaitable<std::optional<T>> run_within(std::chrono::milliseconds limit,
                                              asio::awaitable<T> step) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, run_within_detail::race<T>(std::move(step), limit),
-                                    asio::use_awaitable);
+  std::optional<T> result;
+  const bool finished = co_await run_within_detail::finishes_within(
+      limit, run_within_detail::keep_result(std::move(step), result));
+  if (!finished) co_return std::nullopt;
+  co_return result;
 }
 
 }  // namespace ombrel

@@ -56,7 +56,7 @@ std::vector<std::string> split_host_patterns(std::string_view value) {
   return patterns;
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
+std::optional<std::uint16_t> parse_config_port(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint16_t port = 0;
@@ -81,7 +81,7 @@ SshConfigImportEntry finish_entry(Block block) {
   entry.alias = block.patterns.empty() ? "unnamed" : block.patterns.front();
   entry.host = block.hostname.value_or(entry.alias);
   entry.aliases = std::move(block.patterns);
-  if (block.port_text) entry.port = parse_port(*block.port_text);
+  if (block.port_text) entry.port = parse_config_port(*block.port_text);
   entry.username = std::move(block.user);
   entry.identity_file = std::move(block.identity_file);
   entry.proxy_jump = std::move(block.proxy_jump);

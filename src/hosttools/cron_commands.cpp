@@ -6,7 +6,7 @@
 namespace ombrel::hosttools {
 namespace {
 
-constexpr std::uint64_t kListSecs = 20;
+constexpr std::uint64_t kCronListSecs = 20;
 constexpr std::uint64_t kProbeSecs = 10;
 constexpr std::uint64_t kSaveSecs = 15;
 constexpr std::string_view kCrontabProbe = "command -v crontab >/dev/null 2>&1";
@@ -20,7 +20,7 @@ std::string crontab_install_command(std::string content) {
 }
 
 asio::awaitable<Expected<Json, AppError>> list_cron_jobs_with(const RemoteRun& run) {
-  auto outcome = co_await run(std::string(kCronListScript), kListSecs);
+  auto outcome = co_await run(std::string(kCronListScript), kCronListSecs);
   if (!outcome) co_return unexpected(std::move(outcome.error()));
   if (outcome->exit_code != 0) {
     co_return unexpected(tool_error("cron.list_failed: " + exit_report(*outcome)));

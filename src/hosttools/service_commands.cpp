@@ -5,7 +5,7 @@
 namespace ombrel::hosttools {
 namespace {
 
-constexpr std::uint64_t kListSecs = 20;
+constexpr std::uint64_t kServiceListSecs = 20;
 constexpr std::uint64_t kActionSecs = 30;
 
 Json entries_json(const std::vector<ServiceEntry>& entries) {
@@ -16,21 +16,21 @@ Json entries_json(const std::vector<ServiceEntry>& entries) {
 
 asio::awaitable<Expected<std::vector<ServiceEntry>, AppError>> list_systemd_units(
     const RemoteRun& run) {
-  auto units = co_await run(std::string(kUnitListCommand), kListSecs);
+  auto units = co_await run(std::string(kUnitListCommand), kServiceListSecs);
   if (!units) co_return unexpected(std::move(units.error()));
   if (units->exit_code != 0) {
     co_return unexpected(tool_error("svc.list_failed: " + exit_report(*units)));
   }
   // Without the unit-file list every unit reads "unknown"; the listing still answers.
   Enablement enablement;
-  auto files = co_await run(std::string(kUnitFileListCommand), kListSecs);
+  auto files = co_await run(std::string(kUnitFileListCommand), kServiceListSecs);
   if (files && files->exit_code == 0) enablement = parse_unit_files(files->stdout_text);
   co_return parse_unit_listing(units->stdout_text, enablement);
 }
 
 asio::awaitable<Expected<std::vector<ServiceEntry>, AppError>> list_sysv_services(
     const RemoteRun& run) {
-  auto listing = co_await run(std::string(kSysvListCommand), kListSecs);
+  auto listing = co_await run(std::string(kSysvListCommand), kServiceListSecs);
   if (!listing) co_return unexpected(std::move(listing.error()));
   if (listing->exit_code != 0) {
     co_return unexpected(tool_error("svc.list_failed: " + exit_report(*listing)));

@@ -29,7 +29,7 @@ extern char** environ;
 namespace ombrel::terminal {
 namespace {
 
-constexpr std::size_t kReadSize = 8192;
+constexpr std::size_t kPtyReadSize = 8192;
 // The most one chunk of output takes from what the terminal already holds.
 constexpr std::size_t kChunkBytes = 65'536;
 
@@ -103,7 +103,8 @@ void run_pty_reader(std::shared_ptr<PtySession> session, std::shared_ptr<OutputP
   ReaderFeed feed(session, session->id(), std::move(pump));
   std::vector<char> buffer(kChunkBytes);
   for (;;) {
-    const ssize_t got = read_available(session->master_fd(), buffer.data(), buffer.size(), kReadSize);
+    const ssize_t got =
+        read_available(session->master_fd(), buffer.data(), buffer.size(), kPtyReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     if (!feed.deliver(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;

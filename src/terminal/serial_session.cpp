@@ -15,7 +15,7 @@
 namespace ombrel::terminal {
 namespace {
 
-constexpr std::size_t kReadSize = 8192;
+constexpr std::size_t kSerialReadSize = 8192;
 // A VMIN/VTIME read cannot tell a timeout from the end of data; poll() can.
 constexpr int kReadStepMs = 100;
 
@@ -42,7 +42,7 @@ void run_serial_reader(std::shared_ptr<SerialSession> session, UniqueFd port,
     app.emit(output_event, output_chunk_to_json(chunk));
   });
   std::int32_t code = 0;
-  char buffer[kReadSize];
+  char buffer[kSerialReadSize];
   while (!session->stop_requested()) {
     std::size_t got = 0;
     const ReadStep step = read_step(port.get(), buffer, sizeof buffer, got);

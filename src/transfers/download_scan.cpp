@@ -23,12 +23,7 @@ struct StackEntry {
   bool visited = false;
 };
 
-bool is_link(const sftp::Attributes& attributes) {
-  return attributes.has(sftp::kAttrPermissions) &&
-         (attributes.permissions & sftp::kFileTypeMask) == sftp::kTypeSymlink;
-}
-
-bool is_folder(const sftp::Attributes& attributes) {
+bool has_folder_bit(const sftp::Attributes& attributes) {
   return attributes.has(sftp::kAttrPermissions) &&
          (attributes.permissions & sftp::kTypeDirectory) != 0;
 }
@@ -91,13 +86,13 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
     if (!attributes) {
       co_return unexpected(parse_app_error("stat " + next.remote + " failed: " + attributes.error()));
     }
-    if (is_link(*attributes)) {
+    if (attributes->is_type(sftp::kTypeSymlink)) {
       if (auto allowed = symlink_policy_check(entry, next.remote); !allowed) {
         co_return unexpected(std::move(allowed).error());
       }
       continue;
     }
-    if (is_folder(*attributes)) {
+    if (has_folder_bit(*attributes)) {
       auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
       if (!made) co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);

@@ -17,11 +17,6 @@
 namespace ombrel::transfers {
 namespace {
 
-bool is_link(const sftp::Attributes& attributes) {
-  return attributes.has(sftp::kAttrPermissions) &&
-         (attributes.permissions & sftp::kFileTypeMask) == sftp::kTypeSymlink;
-}
-
 template <class T>
 bool same_optional(bool has_a, T a, bool has_b, T b) {
   return has_a == has_b && (!has_a || a == b);
@@ -107,7 +102,7 @@ asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
       same_optional(start.has(sftp::kAttrSize), start.size, now->has(sftp::kAttrSize), now->size);
   const bool same_mtime = same_optional(start.has(sftp::kAttrAcModTime), start.mtime,
                                         now->has(sftp::kAttrAcModTime), now->mtime);
-  if (!regular || is_link(*now) || !same_size || !same_mtime) {
+  if (!regular || now->is_type(sftp::kTypeSymlink) || !same_size || !same_mtime) {
     co_return unexpected("download source changed while transferring: " + remote_path +
                          "; partial kept, target untouched");
   }
@@ -124,7 +119,9 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   }
   auto link = co_await sftp::remote_lstat(client, remote_path);
   if (!link) co_return job_failure(link.error());
-  if (is_link(*link)) co_return job_failure("single-file transfers do not follow symbolic links");
+  if (link->is_type(sftp::kTypeSymlink)) {
+    co_return job_failure("single-file transfers do not follow symbolic links");
+  }
   auto start = co_await sftp::remote_stat(client, remote_path);
   if (!start)
     co_return job_failure("stat remote file " + remote_path + " failed: " + start.error());

@@ -24,11 +24,6 @@ namespace {
 
 const std::set<std::string, std::less<>> kActions = {"copy", "move", "delete", "chmod", "rename"};
 
-std::string_view without_trailing_slashes(std::string_view path) {
-  while (path.ends_with('/')) path.remove_suffix(1);
-  return path;
-}
-
 // The last name of a local path; empty for "..", "." or a path that is only separators.
 std::string last_local_name(std::string_view path) {
   path = without_trailing_slashes(path);

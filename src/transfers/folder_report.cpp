@@ -22,7 +22,10 @@ void report_folder_progress(WorkerContext context, const std::string& channel,
   FolderReport report;
   report.transferred = entry.transferred().load();
   report.total = entry.total().load();
-  report.folder = FolderProgress{total_files, completed_files, std::move(current_file), 0, 0};
+  // Emplaced: g++ 12 at -O2 takes the assignment into the empty optional for a read of the
+  // string it is about to replace (maybe-uninitialized).
+  report.folder.emplace(
+      FolderProgress{total_files, completed_files, std::move(current_file), 0, 0});
   report.stage = std::move(stage);
   report.candidates = std::move(candidates);
   send_folder_report(context, channel, report);

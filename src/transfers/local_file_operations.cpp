@@ -18,11 +18,7 @@
 namespace ombrel::transfers {
 namespace {
 
-constexpr std::size_t kCopyChunk = 65'536;
-
 Unexpected<std::string> os_failure(int error) { return unexpected(os_error_text(error)); }
-Unexpected<std::string> cancelled() { return unexpected(std::string(kOperationCancelled)); }
-
 Result<std::string> real_path(const std::string& path) {
   std::error_code error;
   auto resolved = std::filesystem::canonical(path, error);
@@ -57,11 +53,11 @@ Result<void> copy_local_file(const std::string& source, const std::string& targe
   if (!in) return os_failure(errno);
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out) return os_failure(errno);
-  std::vector<char> buffer(kCopyChunk);
+  std::vector<char> buffer(kOperationCopyChunk);
   Result<void> outcome;
   for (;;) {
     if (cancel.stop_requested()) {
-      outcome = cancelled();
+      outcome = operation_cancelled();
       break;
     }
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
@@ -108,7 +104,7 @@ Result<void> delete_local_tree(const std::string& path, const ssh::CancelFlag& c
   while (!stack.empty()) {
     auto [current, expanded] = std::move(stack.back());
     stack.pop_back();
-    if (cancel.stop_requested()) return cancelled();
+    if (cancel.stop_requested()) return operation_cancelled();
     struct stat status {};
     if (::lstat(current.c_str(), &status) != 0) return os_failure(errno);
     if (!S_ISDIR(status.st_mode)) {
@@ -154,7 +150,7 @@ Result<void> copy_local_tree(const std::string& source, const std::string& targe
   while (!stack.empty()) {
     auto [from, to] = std::move(stack.back());
     stack.pop_back();
-    if (cancel.stop_requested()) return cancelled();
+    if (cancel.stop_requested()) return operation_cancelled();
     struct stat status {};
     if (::lstat(from.c_str(), &status) != 0) return os_failure(errno);
     if (S_ISDIR(status.st_mode)) {

@@ -5,6 +5,7 @@
 // Links are never followed: a deletion unlinks them, a copy stops at them.
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "base/app_error.hpp"
@@ -13,6 +14,12 @@
 namespace ombrel::transfers {
 
 inline constexpr const char* kOperationCancelled = "sftp.sync_cancelled";
+// What a copy moves per read, on either side.
+inline constexpr std::size_t kOperationCopyChunk = 65'536;
+
+inline Unexpected<std::string> operation_cancelled() {
+  return unexpected(std::string(kOperationCancelled));
+}
 
 // Every entry below `path`, each folder after its contents.
 Result<void> delete_local_tree(const std::string& path, const ssh::CancelFlag& cancel);

@@ -12,18 +12,6 @@
 namespace ombrel::transfers {
 namespace {
 
-constexpr std::size_t kCopyChunk = 65'536;
-
-Unexpected<std::string> cancelled() { return unexpected(std::string(kOperationCancelled)); }
-
-bool is_link(const sftp::Attributes& attributes) {
-  return attributes.is_type(sftp::kTypeSymlink);
-}
-
-bool is_folder(const sftp::Attributes& attributes) {
-  return attributes.is_type(sftp::kTypeDirectory);
-}
-
 bool is_regular(const sftp::Attributes& attributes) {
   return attributes.is_type(sftp::kTypeRegular);
 }
@@ -79,8 +67,8 @@ asio::awaitable<Result<void>> copy_bytes(sftp::RemoteFileReader& reader,
                                          sftp::RemoteFileWriter& writer,
                                          const ssh::CancelFlag& cancel, CopyGates& gates) {
   for (;;) {
-    if (cancel.stop_requested()) co_return cancelled();
-    auto chunk = co_await reader.read(kCopyChunk);
+    if (cancel.stop_requested()) co_return operation_cancelled();
+    auto chunk = co_await reader.read(kOperationCopyChunk);
     if (!chunk) co_return unexpected(std::move(chunk).error());
     if (chunk->empty()) co_return co_await writer.close();
     if (auto paced = co_await gates.scheduler.pace(gates.entry, chunk->size()); !paced) {
@@ -129,10 +117,10 @@ asio::awaitable<Result<void>> delete_remote_tree(sftp::SftpClient& client, std::
   while (!stack.empty()) {
     auto [current, expanded] = std::move(stack.back());
     stack.pop_back();
-    if (cancel.stop_requested()) co_return cancelled();
+    if (cancel.stop_requested()) co_return operation_cancelled();
     auto attributes = co_await sftp::remote_lstat(client, current);
     if (!attributes) co_return unexpected(std::move(attributes).error());
-    if (!is_folder(*attributes)) {
+    if (!attributes->is_type(sftp::kTypeDirectory)) {
       if (auto removed = co_await sftp::remote_remove(client, current); !removed) co_return removed;
       continue;
     }
@@ -167,17 +155,17 @@ asio::awaitable<Result<void>> chmod_remote_tree(sftp::SftpClient& client, std::s
   while (!stack.empty()) {
     auto [current, expanded] = std::move(stack.back());
     stack.pop_back();
-    if (cancel.stop_requested()) co_return cancelled();
+    if (cancel.stop_requested()) co_return operation_cancelled();
     auto attributes = co_await sftp::remote_lstat(client, current);
     if (!attributes) {
       record(current, "failed", attributes.error());
       continue;
     }
-    if (is_link(*attributes)) {
+    if (attributes->is_type(sftp::kTypeSymlink)) {
       record(current, "skipped", "symbolic links are not followed");
       continue;
     }
-    if (recursive && !expanded && is_folder(*attributes)) {
+    if (recursive && !expanded && attributes->is_type(sftp::kTypeDirectory)) {
       stack.emplace_back(current, true);
       auto entries = co_await entry_paths(client, current);
       if (!entries) {
@@ -210,11 +198,13 @@ asio::awaitable<Result<void>> copy_remote_tree(std::shared_ptr<sftp::SftpClient>
   while (!stack.empty()) {
     auto [from, to] = std::move(stack.back());
     stack.pop_back();
-    if (cancel.stop_requested()) co_return cancelled();
+    if (cancel.stop_requested()) co_return operation_cancelled();
     auto attributes = co_await sftp::remote_lstat(*client, from);
     if (!attributes) co_return unexpected(std::move(attributes).error());
-    if (is_link(*attributes)) co_return unexpected("symbolic links are not followed: " + from);
-    if (is_folder(*attributes)) {
+    if (attributes->is_type(sftp::kTypeSymlink)) {
+      co_return unexpected("symbolic links are not followed: " + from);
+    }
+    if (attributes->is_type(sftp::kTypeDirectory)) {
       if (auto made = co_await sftp::remote_mkdir(*client, to); !made) {
         co_return unexpected(to + ": " + made.error());
       }

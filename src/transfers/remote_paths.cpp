@@ -1,14 +1,10 @@
 #include "transfers/remote_paths.hpp"
 
 namespace ombrel::transfers {
-namespace {
-
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.ends_with('/')) path.remove_suffix(1);
   return path;
 }
-
-}  // namespace
 
 std::string join_remote_path(std::string_view folder, std::string_view name) {
   std::string joined(without_trailing_slashes(folder));

@@ -8,6 +8,8 @@
 
 namespace ombrel::transfers {
 
+// The path without the slashes it ends with ("" for "/").
+std::string_view without_trailing_slashes(std::string_view path);
 // The folder without its trailing "/", then "/" and the name: ("/", "a") gives "/a".
 std::string join_remote_path(std::string_view folder, std::string_view name);
 // Before the last "/"; "/" when that is empty or there is no "/".
