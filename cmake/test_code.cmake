@@ -1,9 +1,9 @@
 # The tests' and benchmarks' own code. Each kind has a precompiled header of its own: the
 # heavy headers of the base layer and its framework (GoogleTest, Google Benchmark), which
 # every file of that kind includes. In the sanitizer build that code is compiled without
-# optimisation: the product's libraries keep -O1 there, the tests spend their time in the
-# product and its peers, and at -O0 the test code compiles in two thirds of the time
-# (docs/build-time.md).
+# optimisation and with AddressSanitizer only: the product's libraries keep -O1 and both
+# sanitizers there, the tests spend their time in the product and its peers, and so the
+# test code compiles in less than half the time (docs/build-time.md).
 
 # A target that only holds the precompiled header of one kind of test code.
 function(ombrel_test_code_pch name)
@@ -18,7 +18,7 @@ endfunction()
 
 function(ombrel_test_code_options target)
   if(OMBREL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
 endfunction()
 

@@ -99,8 +99,7 @@ using ConflictDecisions = transfers::ConflictDecisions;
 }  // namespace
 
 // Registration order is the order in which names are compared; it is part of the contract
-// with the interface and must not change. Commands of subsystems that are not built yet
-// read their arguments by the rules and reply "not implemented: <name>".
+// with the interface and must not change.
 std::vector<CommandEntry> build_command_table() {
   std::vector<CommandEntry> table;
   table.reserve(kCommandCount);
