@@ -53,7 +53,7 @@ Result<void> copy_local_file(const std::string& source, const std::string& targe
   if (!in) return os_failure(errno);
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out) return os_failure(errno);
-  std::vector<char> buffer(kOperationCopyChunk);
+  std::vector<char> buffer(kCopyChunk);
   Result<void> outcome;
   for (;;) {
     if (cancel.stop_requested()) {

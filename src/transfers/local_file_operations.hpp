@@ -10,12 +10,11 @@
 
 #include "base/app_error.hpp"
 #include "ssh/progress/progress_operations.hpp"
+#include "transfers/copy_chunk.hpp"
 
 namespace ombrel::transfers {
 
 inline constexpr const char* kOperationCancelled = "sftp.sync_cancelled";
-// What a copy moves per read, on either side.
-inline constexpr std::size_t kOperationCopyChunk = 65'536;
 
 inline Unexpected<std::string> operation_cancelled() {
   return unexpected(std::string(kOperationCancelled));

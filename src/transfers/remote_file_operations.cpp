@@ -68,7 +68,7 @@ asio::awaitable<Result<void>> copy_bytes(sftp::RemoteFileReader& reader,
                                          const ssh::CancelFlag& cancel, CopyGates& gates) {
   for (;;) {
     if (cancel.stop_requested()) co_return operation_cancelled();
-    auto chunk = co_await reader.read(kOperationCopyChunk);
+    auto chunk = co_await reader.read(kCopyChunk);
     if (!chunk) co_return unexpected(std::move(chunk).error());
     if (chunk->empty()) co_return co_await writer.close();
     if (auto paced = co_await gates.scheduler.pace(gates.entry, chunk->size()); !paced) {

@@ -12,6 +12,7 @@
 #include "base/app_error.hpp"
 #include "base/event_sink.hpp"
 #include "sftp/sftp_client.hpp"
+#include "transfers/copy_chunk.hpp"
 #include "transfers/transfer_engine.hpp"
 #include "transfers/transfer_publication.hpp"
 
@@ -19,7 +20,6 @@ namespace ombrel::transfers {
 
 class SessionLanes;
 
-inline constexpr std::size_t kCopyChunk = 65'536;
 inline constexpr std::chrono::milliseconds kProgressInterval{80};
 
 struct WorkerContext {

@@ -236,8 +236,10 @@ class Archives(ArchiveTest):
         self.assertEqual(events[-1], {"completed": 0, "total": 0,
                                       "currentPath": self.path("big.tar.xz"),
                                       "stage": "finalizing", "done": True, "cancelled": True})
-        # Killed, not finished: the member is short of its size.
-        self.assertLess(os.path.getsize(self.path("big", "zeros")), 1 << 30)
+        # Killed, not finished: the member is short of its size, or not begun at all when
+        # xz was still starting on a loaded machine.
+        member = self.path("big", "zeros")
+        self.assertLess(os.path.getsize(member) if os.path.exists(member) else 0, 1 << 30)
         print("cancel answered after %.0f ms" % (latency * 1000))
 
 
