@@ -69,9 +69,11 @@ class SshdPeer:
     `stop()` ends it and every session it started. Logins: the current user with `user_key`,
     or with a password when the test sets one up itself."""
 
-    def __init__(self, extra_config="", max_sessions=20, set_env=None):
+    def __init__(self, extra_config="", max_sessions=20, set_env=None,
+                 sftp_subsystem="internal-sftp"):
         """`max_sessions`: session channels per connection. `set_env`: more variables for every
-        session (sshd reads only its first SetEnv line, so they all go on the one line)."""
+        session (sshd reads only its first SetEnv line, so they all go on the one line).
+        `sftp_subsystem`: the command line sshd runs for SFTP."""
         self._tmp = tempfile.TemporaryDirectory(prefix="ombrel-sshd-")
         self.dir = self._tmp.name
         self.port = free_port()
@@ -109,7 +111,7 @@ class SshdPeer:
                 # Sessions start in an empty home: the machine user's startup files stay out.
                 "SetEnv " + " ".join("%s=%s" % item for item in
                                      dict({"HOME": self.home}, **(set_env or {})).items()),
-                "Subsystem sftp internal-sftp",
+                "Subsystem sftp " + sftp_subsystem,
                 extra_config,
                 "",
             ]))
