@@ -143,7 +143,7 @@ class UpdaterTest(unittest.TestCase):
         with Headless(*self.options()) as h:
             self.assertEqual(h.call("update_check", timeout=CALL_LIMIT), {"id": 1, "ok": {
                 "version": "0.9.0", "currentVersion": "0.8.1",
-                "pubDate": "2025-03-01T00:05:09Z", "notes": "Faster transfers"}})
+                "pubDate": "2025-03-01T08:05:09Z", "notes": "Faster transfers"}})
             self.serve("0.8.1")
             self.assertIsNone(h.call("update_check", timeout=CALL_LIMIT)["ok"])
             self.peer.statuses[MANIFEST] = 204

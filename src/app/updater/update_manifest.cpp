@@ -94,7 +94,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
   auto pub_date = optional_text(json, "pub_date");
   if (!pub_date) return unexpected(std::move(pub_date.error()));
   if (*pub_date) {
-    auto date = release_date_utc(**pub_date);
+    auto date = format_release_date(**pub_date);
     if (!date) return unexpected("invalid value for `pub_date`: " + date.error());
     manifest.pub_date = std::move(*date);
   }
