@@ -44,9 +44,7 @@ Result<SemVer> read_version(const Json& manifest) {
   if (!has_version && !has_name) return unexpected(std::string("missing field `version`"));
   const Json& value = manifest.at(has_version ? "version" : "name");
   if (!value.is_string()) return unexpected(std::string("invalid type for `version`"));
-  std::string_view text = value.get_ref<const std::string&>();
-  while (text.starts_with('v')) text.remove_prefix(1);
-  auto version = parse_semver(text);
+  auto version = parse_release_version(value.get_ref<const std::string&>());
   if (!version) return unexpected("invalid `version`: " + version.error());
   return version;
 }
