@@ -42,4 +42,10 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::string_view data);
 
+// verify_minisign for the whole content of an open regular file, whatever its offset. A
+// hashed signature reads the file piece by piece into the digest, so a large package is never
+// held in memory; a legacy one signs the bytes themselves and maps the file.
+Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                  int fd);
+
 }  // namespace ombrel::app

@@ -1,5 +1,6 @@
 #include "plugins/package_members.hpp"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,20 @@ namespace ombrel::plugins {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The blank-separated fields at the start of a listing line, up to `count` of them.
+std::vector<std::string_view> leading_fields(std::string_view line, std::size_t count) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (fields.size() < count) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) break;
+    const std::size_t begin = at;
+    while (at < line.size() && !is_blank(line[at])) ++at;
+    fields.push_back(line.substr(begin, at - begin));
+  }
+  return fields;
+}
 
 // U+0000 to U+001F and U+007F to U+009F, read from UTF-8 (C1 controls are two bytes).
 bool has_control_character(const std::string& name) {
@@ -42,17 +57,33 @@ Result<void> check_components(const std::string& name) {
 
 }  // namespace
 
-Result<void> check_member_kinds(std::string_view long_listing) {
+Result<void> check_listed_members(std::string_view long_listing) {
+  std::uint64_t members = 0;
+  std::uint64_t bytes = 0;
   for (std::string_view line : split_lines(long_listing)) {
-    std::size_t begin = 0;
-    while (begin < line.size() && is_blank(line[begin])) ++begin;
-    if (begin == line.size()) continue;
-    std::size_t end = begin;
-    while (end < line.size() && !is_blank(line[end])) ++end;
-    const std::string_view mode = line.substr(begin, end - begin);
+    const std::vector<std::string_view> fields = leading_fields(line, 3);
+    if (fields.empty()) continue;
+    const std::string_view mode = fields[0];
     if (mode.front() != '-' && mode.front() != 'd') {
       return unexpected("unsupported archive member type: " + decode_utf8_lossy(mode));
     }
+    if (++members > kMaxPluginPackageMembers) {
+      return unexpected("plugin package has more than " + std::to_string(kMaxPluginPackageMembers) +
+                        " members");
+    }
+    std::uint64_t size = 0;
+    const std::string_view size_text = fields.size() == 3 ? fields[2] : std::string_view();
+    const auto [end, error] =
+        std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+    if (size_text.empty() || error != std::errc() || end != size_text.data() + size_text.size()) {
+      return unexpected("archive.list_failed: no member size in the listing line " +
+                        decode_utf8_lossy(line));
+    }
+    if (size > kMaxPluginInstalledBytes - bytes) {
+      return unexpected("plugin package unpacks to more than " +
+                        std::to_string(kMaxPluginInstalledBytes) + " bytes");
+    }
+    bytes += size;
   }
   return {};
 }

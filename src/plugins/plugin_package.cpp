@@ -153,9 +153,10 @@ Result<PluginInstallResult> install_staged(const AppHandle& app, const fs::path&
       return unexpected(verified.error());
   }
   const std::string package_text = path_text(package);
-  auto long_listing = run_tar({"-tvzf", package_text}, "archive.list_failed");
+  auto long_listing = run_tar({"--numeric-owner", "-tvzf", package_text}, "archive.list_failed");
   if (!long_listing) return unexpected(long_listing.error());
-  if (auto kinds = check_member_kinds(long_listing->out); !kinds) return unexpected(kinds.error());
+  if (auto members = check_listed_members(long_listing->out); !members)
+    return unexpected(members.error());
   auto names = run_tar({"-tzf", package_text}, "archive.list_failed");
   if (!names) return unexpected(names.error());
   if (auto checked = check_member_names(names->out); !checked) return unexpected(checked.error());

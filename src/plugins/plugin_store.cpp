@@ -81,8 +81,8 @@ Result<fs::path> plugin_dir(const AppHandle& app, std::string_view id) {
 
 Result<Json> read_plugin_manifest(const fs::path& folder) {
   const fs::path file = folder / "plugin.json";
-  auto text = read_whole_file(file);
-  if (!text) return unexpected("failed to read " + file.string() + ": " + text.error().message());
+  auto text = read_regular_file_limited(file, kMaxPluginManifestBytes);
+  if (!text) return unexpected("failed to read " + file.string() + ": " + text.error());
   if (!json_depth_within(*text)) return unexpected("invalid plugin.json: nested too deeply");
   try {
     // The sorted JSON type orders the keys; converting keeps that order.
@@ -117,7 +117,7 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) 
 
 void strip_official_flag(const fs::path& folder) {
   const fs::path file = folder / "plugin.json";
-  auto text = read_whole_file(file);
+  auto text = read_regular_file_limited(file, kMaxPluginManifestBytes);
   if (!text || !json_depth_within(*text)) return;
   nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, false);
   if (!manifest.is_object() || !manifest.contains("official")) return;

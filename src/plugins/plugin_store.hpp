@@ -4,6 +4,7 @@
 // and the sidecar launcher share. One folder per plugin under "plugins" in the application
 // data directory, named by the plugin's id. Failures are the texts the commands answer.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,7 +24,15 @@ Result<std::filesystem::path> plugins_root(const AppHandle& app);
 // plugins_root joined with `id`, after the id check ("invalid plugin id: <id>").
 Result<std::filesystem::path> plugin_dir(const AppHandle& app, std::string_view id);
 
+// Plugin files are read only when they are regular files of at most these sizes: the
+// commands run on the main thread, where waiting for a writer to a FIFO or reading an
+// endless device would hold up every later command.
+inline constexpr std::size_t kMaxPluginManifestBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxPluginScriptBytes = 64 * 1024 * 1024;
+
 // The folder's "plugin.json" parsed as any JSON value, objects with their keys sorted.
+// Fails with "failed to read <file>: <reason>", the reason also "not a regular file" or
+// "larger than <n> bytes".
 Result<Json> read_plugin_manifest(const std::filesystem::path& folder);
 
 // Copies directories and regular files (content and permission bits, without the

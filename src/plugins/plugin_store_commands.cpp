@@ -38,8 +38,8 @@ bool is_plain_entry_name(const std::string& entry) {
 }
 
 Result<std::string> read_utf8_text(const fs::path& path) {
-  auto text = read_whole_file(path);
-  if (!text) return unexpected(text.error().message());
+  auto text = read_regular_file_limited(path, kMaxPluginScriptBytes);
+  if (!text) return unexpected(std::move(text.error()));
   if (!is_valid_utf8(*text)) return unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }

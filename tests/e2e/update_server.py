@@ -42,7 +42,8 @@ def main():
         path = os.path.join(tmp, "ombrel.tar.gz")
         with open(path, "wb") as f:
             f.write(data)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".sig"], check=True,
+        subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".sig",
+                        "-t", "version:0.9.0"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(path + ".sig", "rb") as f:
             signature = base64.b64encode(f.read()).decode()

@@ -23,10 +23,10 @@ void check_version_text(std::string_view text) {
 }
 
 void check_date_text(std::string_view text) {
-  auto date = ombrel::app::release_date_utc(text);
+  auto date = ombrel::app::format_release_date(text);
   if (!date) return;
   FUZZ_CHECK(date->size() == 20 && date->back() == 'Z');
-  auto again = ombrel::app::release_date_utc(*date);
+  auto again = ombrel::app::format_release_date(*date);
   FUZZ_CHECK(again);
   FUZZ_CHECK(*again == *date);
 }

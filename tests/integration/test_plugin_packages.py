@@ -1,7 +1,8 @@
 """Plugin packages through ombrel-headless with a test package key: packages made by GNU tar
 and signed by the minisign program (hashed and legacy), unsigned ones, rejected signatures,
-and archives made by Python's tarfile with members the installer must refuse. Whatever the
-outcome, nothing is installed by a refused package and no staging folder stays."""
+archives made by Python's tarfile with members the installer must refuse, and packages over
+the member or unpacked-size limit. Whatever the outcome, nothing is installed by a refused
+package and no staging folder stays."""
 
 import base64
 import io
@@ -171,6 +172,27 @@ class PluginPackages(LocalFolderCase):
                           if n in ("x", "b", "stray")]
                 self.assertEqual(landed, [])
         self.assertEqual(self.refused(b"not a gzip stream")["code"], "archive.list_failed")
+
+    def test_packages_over_the_member_or_size_limit_are_refused_before_extraction(self):
+        many = tarfile_package([("demo/plugin.json", "file", MANIFEST)]
+                               + [("demo/f%d" % i, "file", b"") for i in range(10000)])
+        # 300 MiB of nothing: GNU tar stores the hole, so the package stays tiny.
+        folder = self.path("sparse", "demo")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "plugin.json"), "wb") as f:
+            f.write(MANIFEST)
+        with open(os.path.join(folder, "big"), "wb") as f:
+            f.truncate(300 << 20)
+        sparse = self.path("sparse.tar.gz")
+        subprocess.run(["tar", "--sparse", "-czf", sparse, "-C", self.path("sparse"), "demo"],
+                       check=True)
+        with open(sparse, "rb") as f:
+            huge = f.read()
+        self.assertLess(len(huge), 64 << 10)
+        for data, message in [(many, "plugin package has more than 10000 members"),
+                              (huge, "plugin package unpacks to more than 268435456 bytes")]:
+            with self.subTest(message=message):
+                self.assertEqual(self.refused(data)["detail"], message)
 
     def test_refused_package_keeps_the_installed_copy(self):
         _, data = self.gnu_tar_package()

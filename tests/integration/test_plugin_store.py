@@ -1,6 +1,7 @@
 """The plugin store through ombrel-headless: listing with its bad folders, bundles, installs
 from folders (the official flag, links and special mode bits left out, sources inside or
-around the plugins folder refused), uninstall and the platform key."""
+around the plugins folder refused), FIFOs and devices refused at once, uninstall and the
+platform key."""
 
 import json
 import os
@@ -122,6 +123,38 @@ class PluginStore(LocalFolderCase):
         self.assertEqual(self.failure("plugin_read_bundle", {"id": "x"}), 'plugin.json missing "id"')
         for bad in ["", "a_b", "Abc", "a" * 65]:
             self.assertEqual(self.failure("plugin_read_bundle", {"id": bad}), "invalid plugin id: " + bad)
+
+    def test_special_files_are_refused_without_waiting(self):
+        # The store's commands run on the main thread: waiting for a writer to a FIFO, or
+        # reading an endless device, would hold up every later command.
+        with Headless() as h:
+            plugins = os.path.join(h.data_dir, "plugins")
+            os.makedirs(os.path.join(plugins, "piped"))
+            os.mkfifo(os.path.join(plugins, "piped", "plugin.json"))
+            write(os.path.join(plugins, "endless", "plugin.json"), json.dumps({"id": "endless"}))
+            os.symlink("/dev/zero", os.path.join(plugins, "endless", "main.js"))
+            write(os.path.join(plugins, "styled", "plugin.json"), json.dumps({"id": "styled"}))
+            write(os.path.join(plugins, "styled", "main.js"), "run()")
+            os.mkfifo(os.path.join(plugins, "styled", "main.css"))
+            src = self.path("src")
+            os.makedirs(src)
+            os.mkfifo(os.path.join(src, "plugin.json"))
+
+            def detail(cmd, args=None):
+                return h.call(cmd, args, timeout=30)["error"]["detail"]
+
+            piped = os.path.join(plugins, "piped", "plugin.json")
+            listed = {e["id"]: e for e in h.call("plugin_list", timeout=30)["ok"]}
+            self.assertEqual(listed["piped"]["error"], "failed to read %s: not a regular file" % piped)
+            self.assertEqual(detail("plugin_read_bundle", {"id": "piped"}),
+                             "failed to read %s: not a regular file" % piped)
+            self.assertEqual(detail("plugin_read_bundle", {"id": "endless"}),
+                             "failed to read %s: not a regular file"
+                             % os.path.join(plugins, "endless", "main.js"))
+            self.assertEqual(h.call("plugin_read_bundle", {"id": "styled"}, timeout=30)["ok"],
+                             {"source": "run()", "css": None})
+            self.assertEqual(detail("plugin_install_from_path", {"src": src}),
+                             "failed to read %s: not a regular file" % os.path.join(src, "plugin.json"))
 
     def test_install_refusals_change_nothing(self):
         self.assertEqual(self.ok("plugin_install_from_path", {"src": self.source({"id": "a" * 64})}), "a" * 64)

@@ -1,7 +1,8 @@
 """update_check and update_download_and_install through ombrel-headless, against an HTTPS
 peer on 127.0.0.1 (a throw-away CA given with --update-ca-file) serving a manifest and
-packages signed with a minisign key made for the run (given with --package-key). Installs
-run from a copy of the driver in a temporary install folder, never from the build tree."""
+packages signed with a minisign key made for the run (given with --package-key), each signed
+as its release version in the trusted comment. Installs run from a copy of the driver in a
+temporary install folder, never from the build tree."""
 
 import base64
 import io
@@ -22,6 +23,8 @@ from https_peer import HttpsPeer  # noqa: E402
 MANIFEST = "/updates/latest.json"
 # Generous: the sanitizer build starts slowly on a loaded machine.
 CALL_LIMIT = 120
+# The largest update package the updater accepts.
+PACKAGE_LIMIT = 256 << 20
 # The installed program of the test package records the arguments it was started with.
 RESTARTED_SCRIPT = b'#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/restarted-with"\n'
 
@@ -35,11 +38,13 @@ def make_key(folder, name):
         return key, base64.b64encode(f.read()).decode()
 
 
-def sign(folder, key, data):
+def sign(folder, key, data, comment=None):
+    """`comment`: the trusted comment (minisign's own when None)."""
     path = os.path.join(folder, "package")
     with open(path, "wb") as f:
         f.write(data)
-    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".sig"], check=True,
+    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", path + ".sig"]
+                   + (["-t", comment] if comment is not None else []), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(path + ".sig", "rb") as f:
         return base64.b64encode(f.read()).decode()
@@ -62,6 +67,12 @@ GOOD_PACKAGE = tar_gz([
     ("ombrel-0.9.0/ombrel-headless", RESTARTED_SCRIPT, 0o755),
     ("ombrel-0.9.0/share/notes.txt", b"new notes\n", 0o644),
 ])
+
+
+def large_files(root, least=1 << 20):
+    """Files of `least` bytes or more under `root`: where a refused download could stay."""
+    return [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names
+            if os.lstat(os.path.join(folder, name)).st_size >= least]
 
 
 def snapshot(root):
@@ -95,11 +106,16 @@ class UpdaterTest(unittest.TestCase):
         self.peer.files.clear()
         self.peer.statuses.clear()
         self.peer.stalls.clear()
+        self.peer.generated.clear()
+        self.peer.without_length.clear()
 
     def serve(self, version, package_path="/pkg/ombrel.tar.gz", package=GOOD_PACKAGE,
-              signed_with=None, **extra):
+              signed_with=None, comment="", **extra):
+        """The package is signed as `version` unless `comment` gives the trusted comment."""
         self.peer.files[package_path] = package
-        signature = sign(self.tmp.name, signed_with or self.key, package)
+        if comment == "":
+            comment = "timestamp:1797318082\tversion:" + version
+        signature = sign(self.tmp.name, signed_with or self.key, package, comment)
         manifest = {"version": version, "platforms": {
             "linux-x86_64": {"url": self.peer.base_url + package_path, "signature": signature}}}
         manifest.update(extra)
@@ -143,7 +159,7 @@ class UpdaterTest(unittest.TestCase):
         with Headless(*self.options()) as h:
             self.assertEqual(h.call("update_check", timeout=CALL_LIMIT), {"id": 1, "ok": {
                 "version": "0.9.0", "currentVersion": "0.8.1",
-                "pubDate": "2025-03-01T00:05:09Z", "notes": "Faster transfers"}})
+                "pubDate": "2025-03-01T08:05:09Z", "notes": "Faster transfers"}})
             self.serve("0.8.1")
             self.assertIsNone(h.call("update_check", timeout=CALL_LIMIT)["ok"])
             self.peer.statuses[MANIFEST] = 204
@@ -206,9 +222,14 @@ class UpdaterTest(unittest.TestCase):
                  prefix + "Download request failed with status: 404 Not Found"),
                 ("dot-dot", dict(package=escaping),
                  prefix + "package entry leaves its folder: ombrel-0.9.0/../escaped"),
+                # A genuine older package offered as a newer release.
+                ("signed-as-older", dict(version="9.9.9", comment="version:0.7.0"),
+                 prefix + "the package is signed as version 0.7.0, not as the offered 9.9.9"),
+                ("unversioned", dict(comment=None),
+                 prefix + "the signature's trusted comment names no version"),
             ]
             for op_id, serving, expected in cases:
-                self.serve("0.9.0", **serving)
+                self.serve(serving.pop("version", "0.9.0"), **serving)
                 if op_id == "not-found":
                     del self.peer.files["/pkg/missing.tar.gz"]
                 _, done = self.run_task(h, op_id)
@@ -243,6 +264,28 @@ class UpdaterTest(unittest.TestCase):
             self.assertEqual(snapshot(folder), without_marker)
         self.assertFalse(os.path.exists(os.path.join(parent, "escaped")))
         self.assertEqual(os.listdir(parent), ["ombrel"])
+
+    def test_a_package_over_the_size_limit_is_refused_and_nothing_is_kept(self):
+        parent, folder = self.install_folder()
+        before = snapshot(folder)
+        with Headless(*self.options(), executable=os.path.join(folder, "ombrel-headless")) as h:
+            # Refused on the announced length before any byte counts, and without one once
+            # the bytes received pass the limit.
+            for op_id, announced in (("announced", True), ("unannounced", False)):
+                self.serve("0.9.0")
+                self.peer.generated["/pkg/ombrel.tar.gz"] = PACKAGE_LIMIT + 1
+                if not announced:
+                    self.peer.without_length.add("/pkg/ombrel.tar.gz")
+                progress, done = self.run_task(h, op_id)
+                self.assertEqual(done, {"ok": False, "error": "error.fallback: download_and_install "
+                                        "failed: the update package is larger than 268435456 bytes"})
+                completed = progress[-1]["bytesCompleted"] if progress else 0
+                self.assertLessEqual(completed, PACKAGE_LIMIT, op_id)
+                if announced:
+                    self.assertEqual(progress, [])
+                self.assertEqual(snapshot(folder), before, op_id)
+                self.assertEqual(os.listdir(parent), ["ombrel"], op_id)
+                self.assertEqual(large_files(h.home), [], op_id)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@ issued for 127.0.0.1 and localhost. Files are served from a dict (path -> bytes)
 be served without a Content-Length (the body then ends with the connection), and every
 request's path is logged. A path can also answer with a bare status (`statuses`, e.g. 204),
 or send its headers and the first bytes of its body and then nothing more until the peer
-closes (`stalls`: path -> bytes sent). Runs in a thread of the test process; `close()` stops
-it."""
+closes (`stalls`: path -> bytes sent). A path in `generated` (path -> size) answers with
+that many zero bytes, made as they are sent, so a body of any size costs no memory; a peer
+that hangs up part-way simply ends the answer. Runs in a thread of the test process;
+`close()` stops it."""
 
 import http.server
 import os
@@ -44,6 +46,7 @@ class HttpsPeer:
         self.requests = []
         self.statuses = {}
         self.stalls = {}
+        self.generated = {}
         # Headers added to every answer (a page of another origin needs CORS headers).
         self.headers = {}
         self._closing = threading.Event()
@@ -60,6 +63,10 @@ class HttpsPeer:
                     announce = self.path not in peer.without_length
                     status = peer.statuses.get(self.path)
                     stall_after = peer.stalls.get(self.path)
+                    generated = peer.generated.get(self.path)
+                if generated is not None:
+                    self._send_zeros(generated, announce)
+                    return
                 if status is not None:
                     self.send_response(status)
                     self.end_headers()
@@ -78,6 +85,20 @@ class HttpsPeer:
                     peer._closing.wait(120)
                     return
                 self.wfile.write(body)
+
+            def _send_zeros(self, size, announce):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                if announce:
+                    self.send_header("Content-Length", str(size))
+                self.end_headers()
+                block = bytes(1 << 20)
+                try:
+                    while size > 0:
+                        self.wfile.write(block[:min(size, len(block))])
+                        size -= len(block)
+                except OSError:
+                    pass
 
             def end_headers(self):
                 for name, value in peer.headers.items():

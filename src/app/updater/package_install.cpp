@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrel::app {
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ std::string archive_failure(archive* a, std::string_view what) {
   return std::string(what) + ": " + (text != nullptr ? text : "unknown archive error");
 }
 
-Result<void> unpack(std::string_view package, const fs::path& root) {
+Result<void> unpack(int package_fd, const fs::path& root) {
   ArchiveReader reader(archive_read_new(), archive_read_free);
   ArchiveWriter writer(archive_write_disk_new(), archive_write_free);
   if (!reader || !writer) return unexpected(std::string("failed to create the archive reader"));
@@ -98,7 +99,9 @@ Result<void> unpack(std::string_view package, const fs::path& root) {
   archive_write_disk_set_options(
       writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                         ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
+  if (::lseek(package_fd, 0, SEEK_SET) != 0)
+    return unexpected("cannot read the package: " + errno_text(errno));
+  if (archive_read_open_fd(reader.get(), package_fd, 64 * 1024) != ARCHIVE_OK)
     return unexpected(archive_failure(reader.get(), "cannot read the package"));
   archive_entry* entry = nullptr;
   while (true) {
@@ -149,7 +152,7 @@ Result<fs::path> installed_copy_dir(const fs::path& executable) {
   return dir;
 }
 
-Result<void> install_update_package(std::string_view package, const fs::path& install_dir) {
+Result<void> install_update_package(int package_fd, const fs::path& install_dir) {
   struct stat installed {};
   if (::stat(install_dir.c_str(), &installed) != 0)
     return unexpected(install_dir.string() + ": " + errno_text(errno));
@@ -164,7 +167,7 @@ Result<void> install_update_package(std::string_view package, const fs::path& in
                       errno_text(error));
   }
   const fs::path staged(pattern);
-  if (auto unpacked = unpack(package, staged); !unpacked) {
+  if (auto unpacked = unpack(package_fd, staged); !unpacked) {
     remove_tree(staged);
     return unpacked;
   }

@@ -23,8 +23,8 @@ Result<std::filesystem::path> installed_copy_dir(const std::filesystem::path& ex
 // components, hard links, devices, FIFOs, sockets and symbolic links that point outside the
 // new content, and restores neither owners nor set-id bits. A refused move gives "Failed to
 // move the new app into place". Any failure leaves `install_dir` as it was and removes the
-// new folder; on success the old content is removed.
-Result<void> install_update_package(std::string_view package,
-                                    const std::filesystem::path& install_dir);
+// new folder; on success the old content is removed. The package is read from the start
+// of `package_fd`, piece by piece.
+Result<void> install_update_package(int package_fd, const std::filesystem::path& install_dir);
 
 }  // namespace ombrel::app

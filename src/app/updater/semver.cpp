@@ -127,6 +127,11 @@ Result<SemVer> parse_semver(std::string_view text) {
   return version;
 }
 
+Result<SemVer> parse_release_version(std::string_view text) {
+  while (text.starts_with('v')) text.remove_prefix(1);
+  return parse_semver(text);
+}
+
 std::string format_semver(const SemVer& version) {
   std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
                      std::to_string(version.patch);

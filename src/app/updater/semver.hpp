@@ -24,6 +24,10 @@ struct SemVer {
 // [0-9A-Za-z-] in identifiers.
 Result<SemVer> parse_semver(std::string_view text);
 
+// A release's version as publishers write it: parse_semver after all leading lowercase "v"s
+// ("v0.9.0" is 0.9.0).
+Result<SemVer> parse_release_version(std::string_view text);
+
 std::string format_semver(const SemVer& version);
 
 // Negative, zero or positive as `a` ranks below, equal to or above `b`.

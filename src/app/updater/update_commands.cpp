@@ -12,6 +12,7 @@
 #include "app/updater/package_install.hpp"
 #include "app/updater/update_restart.hpp"
 #include "app/updater/updater_service.hpp"
+#include "base/app_paths.hpp"
 #include "base/time_limits.hpp"
 
 namespace ombrel::app {
@@ -75,6 +76,11 @@ asio::awaitable<Result<Installed>> download_and_install(AppHandle& app, const st
                          error.message());
   auto install_dir = installed_copy_dir(executable);
   if (!install_dir) co_return unexpected("download_and_install failed: " + install_dir.error());
+  const auto& data_dir = app.app_data_dir();
+  if (!data_dir) {
+    co_return unexpected("download_and_install failed: failed to resolve app data dir: " +
+                         data_dir.error());
+  }
 
   const std::string progress_event = "update://" + op_id + "/progress";
   auto received = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -86,10 +92,12 @@ asio::awaitable<Result<Installed>> download_and_install(AppHandle& app, const st
     payload["bytesTotal"] = total ? Json(*total) : Json(nullptr);
     app.emit(progress_event, payload);
   };
-  auto fetch_and_install = [&updater, &release, &on_chunk, dir = *install_dir]() -> Result<void> {
-    auto package = updater->download_verified(*release, on_chunk);
+  auto fetch_and_install = [&updater, &release, &on_chunk, scratch = *data_dir,
+                            dir = *install_dir]() -> Result<void> {
+    if (auto created = ensure_directory(scratch); !created) return created;
+    auto package = updater->download_verified(*release, scratch, on_chunk);
     if (!package) return unexpected(std::move(package.error()));
-    return install_update_package(*package, dir);
+    return install_update_package(package->get(), dir);
   };
   auto installed = co_await app.runtime().run_blocking(fetch_and_install);
   if (!installed) co_return unexpected("download_and_install failed: " + installed.error());

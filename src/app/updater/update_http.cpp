@@ -1,9 +1,13 @@
 #include "app/updater/update_http.hpp"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
+#include <unistd.h>
+
+#include "base/os_error.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -18,7 +22,10 @@ long whole_seconds(std::chrono::milliseconds limit) {
 struct Request {
   CURL* curl = nullptr;
   std::string status_line;  // the last status line seen (after redirects: the final one)
-  std::string body;
+  std::string body;         // the manifest
+  // The package download: where its body goes, and how much of it went there.
+  int package_fd = -1;
+  std::uint64_t stored = 0;
   const ChunkCallback* on_chunk = nullptr;
   bool status_checked = false;
   std::string failure;  // set by a callback that stops the transfer
@@ -62,24 +69,54 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+std::string package_too_large() {
+  return "the update package is larger than " + std::to_string(kMaxUpdatePackageBytes) + " bytes";
+}
+
+bool write_package_bytes(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+size_t store_package_piece(Request& request, char* data, size_t piece) {
+  if (!request.status_checked) {
+    request.status_checked = true;
+    if (!status_ok(response_code(request.curl))) {
+      request.failure = status_failure(request);
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  curl_off_t length = -1;
+  std::optional<std::uint64_t> total;
+  if (curl_easy_getinfo(request.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0)
+    total = static_cast<std::uint64_t>(length);
+  if ((total && *total > kMaxUpdatePackageBytes) ||
+      piece > kMaxUpdatePackageBytes - request.stored) {
+    request.failure = package_too_large();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  (*request.on_chunk)(piece, total);
+  if (!write_package_bytes(request.package_fd, data, piece)) {
+    request.failure = "cannot store the update package: " + os_error_text(errno);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  request.stored += piece;
+  return piece;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& request = *static_cast<Request*>(user);
   const size_t piece = size * count;
-  if (request.on_chunk != nullptr) {
-    if (!request.status_checked) {
-      request.status_checked = true;
-      if (!status_ok(response_code(request.curl))) {
-        request.failure = status_failure(request);
-        return CURL_WRITEFUNC_ERROR;
-      }
-    }
-    curl_off_t length = -1;
-    std::optional<std::uint64_t> total;
-    if (curl_easy_getinfo(request.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0)
-      total = static_cast<std::uint64_t>(length);
-    (*request.on_chunk)(piece, total);
-  }
+  if (request.package_fd >= 0) return store_package_piece(request, data, piece);
   request.body.append(data, piece);
   return piece;
 }
@@ -153,9 +190,10 @@ Result<HttpReply> fetch_update_manifest(const UpdateHttpClient& client, const st
   return HttpReply{.status = response_code(curl.get()), .body = std::move(request.body)};
 }
 
-Result<std::string> download_update_package(const UpdateHttpClient& client, const std::string& url,
-                                            const ChunkCallback& on_chunk) {
+Result<void> download_update_package(const UpdateHttpClient& client, const std::string& url,
+                                     int package_fd, const ChunkCallback& on_chunk) {
   Request request;
+  request.package_fd = package_fd;
   request.on_chunk = &on_chunk;
   request.stall = client.limits.stall;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -173,7 +211,7 @@ Result<std::string> download_update_package(const UpdateHttpClient& client, cons
   if (result != CURLE_OK) return unexpected(transport_failure(result, error_text));
   // A response without a body never reached the write callback's check.
   if (!status_ok(response_code(curl.get()))) return unexpected(status_failure(request));
-  return std::move(request.body);
+  return {};
 }
 
 }  // namespace ombrel::app

@@ -39,9 +39,16 @@ Result<HttpReply> fetch_update_manifest(const UpdateHttpClient& client, const st
 // valid Content-Length.
 using ChunkCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
-// GET with "Accept: application/octet-stream". A status outside 200 to 299 fails with
-// "Download request failed with status: <code> <reason>".
-Result<std::string> download_update_package(const UpdateHttpClient& client, const std::string& url,
-                                            const ChunkCallback& on_chunk);
+// Far above any release of this program, yet a server that sends without end can neither
+// fill the disk nor keep a task downloading for ever.
+inline constexpr std::uint64_t kMaxUpdatePackageBytes = 256ull * 1024 * 1024;
+
+// GET with "Accept: application/octet-stream", the body written to `package_fd` as it
+// arrives, so that a package is never held in memory. A status outside 200 to 299 fails with
+// "Download request failed with status: <code> <reason>"; a body announced or received
+// beyond kMaxUpdatePackageBytes fails as soon as that shows, before anything more of it is
+// written or reported.
+Result<void> download_update_package(const UpdateHttpClient& client, const std::string& url,
+                                     int package_fd, const ChunkCallback& on_chunk);
 
 }  // namespace ombrel::app

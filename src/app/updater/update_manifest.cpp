@@ -44,9 +44,7 @@ Result<SemVer> read_version(const Json& manifest) {
   if (!has_version && !has_name) return unexpected(std::string("missing field `version`"));
   const Json& value = manifest.at(has_version ? "version" : "name");
   if (!value.is_string()) return unexpected(std::string("invalid type for `version`"));
-  std::string_view text = value.get_ref<const std::string&>();
-  while (text.starts_with('v')) text.remove_prefix(1);
-  auto version = parse_semver(text);
+  auto version = parse_release_version(value.get_ref<const std::string&>());
   if (!version) return unexpected("invalid `version`: " + version.error());
   return version;
 }
@@ -94,7 +92,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view json_text) {
   auto pub_date = optional_text(json, "pub_date");
   if (!pub_date) return unexpected(std::move(pub_date.error()));
   if (*pub_date) {
-    auto date = release_date_utc(**pub_date);
+    auto date = format_release_date(**pub_date);
     if (!date) return unexpected("invalid value for `pub_date`: " + date.error());
     manifest.pub_date = std::move(*date);
   }

@@ -3,7 +3,9 @@
 #include "app/app_version.hpp"
 #include "app/minisign.hpp"
 #include "app/package_key.hpp"
+#include "app/updater/signed_version.hpp"
 #include "app/updater/update_source.hpp"
+#include "base/anonymous_file.hpp"
 #include "base/base64.hpp"
 #include "base/strict_json.hpp"
 
@@ -16,17 +18,25 @@ Result<std::string> decoded_text(const std::string& base64, std::string_view wha
   return std::move(*text);
 }
 
-Result<void> verify_package(const std::string& key_base64, const std::string& signature_base64,
-                            std::string_view data) {
+Result<void> verify_package(const std::string& key_base64, const UpdateRelease& release,
+                            int package_fd) {
   auto key_text = decoded_text(key_base64, "public key");
   if (!key_text) return unexpected(std::move(key_text.error()));
   auto key = parse_minisign_public_key(*key_text);
   if (!key) return unexpected(std::move(key.error()));
-  auto signature_text = decoded_text(signature_base64, "signature");
+  auto signature_text = decoded_text(release.package.signature, "signature");
   if (!signature_text) return unexpected(std::move(signature_text.error()));
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return unexpected(std::move(signature.error()));
-  return verify_minisign(*key, *signature, data);
+  if (auto verified = verify_minisign_file(*key, *signature, package_fd); !verified)
+    return verified;
+  auto signed_version = signed_release_version(signature->trusted_comment);
+  if (!signed_version) return unexpected(std::move(signed_version.error()));
+  if (compare_semver(*signed_version, release.version) != 0) {
+    return unexpected("the package is signed as version " + format_semver(*signed_version) +
+                      ", not as the offered " + format_semver(release.version));
+  }
+  return {};
 }
 
 }  // namespace
@@ -68,11 +78,18 @@ Result<std::optional<UpdateRelease>> Updater::check() const {
   return select_update(*manifest, settings_.current_version);
 }
 
-Result<std::string> Updater::download_verified(const UpdateRelease& release,
-                                               const ChunkCallback& on_chunk) const {
-  auto package = download_update_package(settings_.http, release.package.url, on_chunk);
-  if (!package) return unexpected(std::move(package.error()));
-  auto verified = verify_package(settings_.public_key_base64, release.package.signature, *package);
+Result<UniqueFd> Updater::download_verified(const UpdateRelease& release,
+                                            const std::filesystem::path& scratch_folder,
+                                            const ChunkCallback& on_chunk) const {
+  auto package = create_anonymous_file(scratch_folder);
+  if (!package) {
+    return unexpected("cannot make room for the update package in " + scratch_folder.string() +
+                      ": " + package.error().message());
+  }
+  auto downloaded =
+      download_update_package(settings_.http, release.package.url, package->get(), on_chunk);
+  if (!downloaded) return unexpected(std::move(downloaded.error()));
+  auto verified = verify_package(settings_.public_key_base64, release, package->get());
   if (!verified) return unexpected(std::move(verified.error()));
   return std::move(*package);
 }

@@ -3,6 +3,7 @@
 // The updater: asks the update server whether a newer release exists, and fetches and
 // verifies its package. Blocking; run on the blocking pool.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/updater/update_http.hpp"
 #include "app/updater/update_manifest.hpp"
 #include "base/app_error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace ombrel::app {
 
@@ -29,9 +31,11 @@ class Updater {
   // Nothing when there is no update (also on status 204).
   Result<std::optional<UpdateRelease>> check() const;
 
-  // The package's bytes once their signature verified with the public key.
-  Result<std::string> download_verified(const UpdateRelease& release,
-                                        const ChunkCallback& on_chunk) const;
+  // The package, in an unnamed file in `scratch_folder`, once its signature verified with
+  // the public key and its trusted comment named the release's version (signed_version.hpp).
+  Result<UniqueFd> download_verified(const UpdateRelease& release,
+                                     const std::filesystem::path& scratch_folder,
+                                     const ChunkCallback& on_chunk) const;
 
  private:
   explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}

@@ -1,8 +1,14 @@
 #include "app/minisign.hpp"
 
+#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "base/unique_fd.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -41,6 +47,62 @@ TEST(Minisign, VerifiesBothKindsMadeByMinisignAndRefusesChanges) {
     changed.key_id[0] ^= 1;
     EXPECT_EQ(verify_minisign(*key, changed, "hello\n").error(),
               "the signature was made with another key");
+  }
+}
+
+UniqueFd file_holding(const std::string& data) {
+  UniqueFd file(::memfd_create("signed", MFD_CLOEXEC));
+  EXPECT_TRUE(file);
+  EXPECT_EQ(::write(file.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  return file;
+}
+
+// A minisign signature of `data` made here, over more bytes than one read of the file takes.
+MinisignSignature sign_here(const std::string& data, bool hashed,
+                            const std::array<std::uint8_t, 64>& secret) {
+  MinisignSignature signature;
+  signature.hashed = hashed;
+  signature.trusted_comment = "version:0.9.0";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash(digest.data(), digest.size(), bytes, data.size(), nullptr, 0);
+  crypto_sign_detached(signature.signature.data(), nullptr, hashed ? digest.data() : bytes,
+                       hashed ? digest.size() : data.size(), secret.data());
+  std::string global(signature.signature.begin(), signature.signature.end());
+  global += signature.trusted_comment;
+  crypto_sign_detached(signature.global_signature.data(), nullptr,
+                       reinterpret_cast<const std::uint8_t*>(global.data()), global.size(),
+                       secret.data());
+  return signature;
+}
+
+TEST(Minisign, VerifiesAFileAsItVerifiesTheSameBytes) {
+  auto key = parse_minisign_public_key(kPublicKey);
+  ASSERT_TRUE(key.has_value());
+  for (const std::string& text : {kHashedSignature, kLegacySignature}) {
+    auto signature = parse_minisign_signature(text);
+    ASSERT_TRUE(signature.has_value());
+    // The offset left by writing the file does not matter.
+    EXPECT_TRUE(verify_minisign_file(*key, *signature, file_holding("hello\n").get()).has_value());
+    EXPECT_EQ(verify_minisign_file(*key, *signature, file_holding("hello!").get()).error(),
+              "the signature does not match the data");
+  }
+
+  ASSERT_GE(sodium_init(), 0);
+  MinisignPublicKey own;
+  std::array<std::uint8_t, 64> secret{};
+  crypto_sign_keypair(own.key.data(), secret.data());
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
+  for (const bool hashed : {true, false}) {
+    const MinisignSignature signature = sign_here(data, hashed, secret);
+    EXPECT_TRUE(verify_minisign_file(own, signature, file_holding(data).get()).has_value());
+    std::string changed = data;
+    changed[changed.size() - 3] ^= 1;
+    EXPECT_FALSE(verify_minisign_file(own, signature, file_holding(changed).get()).has_value());
+    changed = data;
+    changed[300 * 1024] ^= 1;
+    EXPECT_FALSE(verify_minisign_file(own, signature, file_holding(changed).get()).has_value());
   }
 }
 

@@ -9,7 +9,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/unique_fd.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -74,6 +78,15 @@ void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The installer reads packages from a file, read from its start whatever its offset.
+Result<void> install_bytes(const std::string& package, const fs::path& install_dir) {
+  UniqueFd file(::memfd_create("package", MFD_CLOEXEC));
+  if (!file ||
+      ::write(file.get(), package.data(), package.size()) != static_cast<ssize_t>(package.size()))
+    return unexpected(std::string("cannot hold the package"));
+  return install_update_package(file.get(), install_dir);
+}
+
 // Every path under `root` with its kind, mode and content (or link target).
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> seen;
@@ -125,7 +138,7 @@ TEST_F(PackageInstall, ReplacesTheContentWithTheTopFolderDropped) {
       file("ombrel-0.9.0/share/notes.txt", "new"),
       symlink_to("ombrel-0.9.0/share/current", "../bin/ombrel"),
   });
-  auto installed = install_update_package(package, install_);
+  auto installed = install_bytes(package, install_);
   ASSERT_TRUE(installed.has_value()) << installed.error();
   const auto after = snapshot(install_);
   EXPECT_EQ(after.count("old-program"), 0u);
@@ -152,7 +165,7 @@ TEST_F(PackageInstall, RefusedPackagesLeaveTheInstalledCopyAsItWas) {
   };
   const auto before = snapshot(install_);
   for (const auto& [name, entries] : refused) {
-    auto installed = install_update_package(tar_gz(entries), install_);
+    auto installed = install_bytes(tar_gz(entries), install_);
     EXPECT_FALSE(installed.has_value()) << name;
     EXPECT_EQ(snapshot(install_), before) << name;
     EXPECT_EQ(siblings(), std::vector<std::string>{"app"}) << name;
@@ -160,7 +173,7 @@ TEST_F(PackageInstall, RefusedPackagesLeaveTheInstalledCopyAsItWas) {
   EXPECT_FALSE(fs::exists("/tmp/ombrel-absolute-entry"));
   EXPECT_FALSE(fs::exists(parent_ / "escaped"));
 
-  EXPECT_FALSE(install_update_package("not a package", install_).has_value());
+  EXPECT_FALSE(install_bytes("not a package", install_).has_value());
   EXPECT_EQ(snapshot(install_), before);
   EXPECT_EQ(siblings(), std::vector<std::string>{"app"});
 }

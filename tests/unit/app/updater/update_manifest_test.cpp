@@ -52,25 +52,26 @@ TEST(SemVer, RefusesWhatIsNotStrictSemVerAndWritesBackWhatItRead) {
   }
 }
 
-TEST(ReleaseDate, AppliesTheOffsetAndDropsFractions) {
+TEST(ReleaseDate, KeepsThePublishersClockTimeAndDropsFractions) {
   const std::pair<const char*, const char*> cases[] = {
-      {"2025-03-01T08:05:09.123+08:00", "2025-03-01T00:05:09Z"},
+      {"2025-03-01T08:05:09.123+08:00", "2025-03-01T08:05:09Z"},
       {"2025-03-01T08:05:09Z", "2025-03-01T08:05:09Z"},
       {"2025-03-01t08:05:09z", "2025-03-01T08:05:09Z"},
-      {"2024-12-31T22:30:00-02:00", "2025-01-01T00:30:00Z"},
-      {"2024-03-01T01:00:00+01:30", "2024-02-29T23:30:00Z"},
+      // Another day in UTC, the same day as written.
+      {"2024-12-31T22:30:00-02:00", "2024-12-31T22:30:00Z"},
+      {"2024-03-01T01:00:00+01:30", "2024-03-01T01:00:00Z"},
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
   };
-  for (const auto& [text, utc] : cases) {
-    auto date = release_date_utc(text);
+  for (const auto& [text, shown] : cases) {
+    auto date = format_release_date(text);
     ASSERT_TRUE(date.has_value()) << text << ": " << date.error();
-    EXPECT_EQ(*date, utc) << text;
+    EXPECT_EQ(*date, shown) << text;
   }
   for (const char* bad :
        {"2025-03-01", "2025-03-01T08:05:09", "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z",
         "2025-03-01T24:00:00Z", "2025-03-01T08:05:09.Z", "2025-03-01T08:05:09+0800",
-        "2025-03-01T08:05:09Z ", "0000-01-01T00:00:00+01:00"}) {
-    EXPECT_FALSE(release_date_utc(bad).has_value()) << bad;
+        "2025-03-01T08:05:09+24:00", "2025-03-01T08:05:09Z "}) {
+    EXPECT_FALSE(format_release_date(bad).has_value()) << bad;
   }
 }
 
@@ -145,7 +146,7 @@ TEST(UpdateManifest, PlatformOrderAndTheReleaseItDescribes) {
   const UpdateRelease& release = **update;
   EXPECT_EQ(release.package.url, "https://u/app.tar.gz");
   EXPECT_EQ(release.package.signature, "app");
-  EXPECT_EQ(release.pub_date, "2025-03-01T00:05:09Z");
+  EXPECT_EQ(release.pub_date, "2025-03-01T08:05:09Z");
   EXPECT_EQ(release.notes, "Fixes");
   EXPECT_EQ(format_semver(release.current_version), "0.8.1");
 
