@@ -1,10 +1,11 @@
 // The plugin host in the real window: fixture plugins installed from folders are trusted,
 // enabled and deactivated from the plugins page, contribute a view, a palette command, a
-// theme and a tray entry, call their sidecar, and may not follow private events; the market
-// reads a catalog from an HTTPS server with a throw-away CA and shows its faults.
+// theme and a tray entry, call their sidecar, and may not follow private events; plugin code
+// reaches the core only through the calls its grants allow; the market reads a catalog from
+// an HTTPS server with a throw-away CA and shows its faults.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { access, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -13,14 +14,15 @@ import { fileURLToPath } from "node:url";
 
 import { Key } from "selenium-webdriver";
 
-import { answerModal, bodyHas, click, element, gone, openSettingsPage, run, typeInto } from "./editor_support.mjs";
+import { answerModal, bodyHas, click, element, gone, openSettingsPage, run, storedDocument, typeInto } from "./editor_support.mjs";
 import { invoke, quit, screenshot, startApp } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// Each fixture logs its activation and deactivation into the page, so the order is visible.
+// Each fixture logs its activation and deactivation to its console, which the page keeps in
+// order, so the order is visible.
 const pluginSource = (id, body = "") => `
-const log = (entry) => { (window.__e2ePlugins ??= []).push(entry); };
+const log = (entry) => console.log(entry);
 export default {
   manifest: { id: ${JSON.stringify(id)}, name: "bundle name" },
   async activate(ctx) {
@@ -49,6 +51,8 @@ for line in sys.stdin:
     print(json.dumps({"jsonrpc": "2.0", "id": request["id"], "result": {"echo": request.get("params")}}), flush=True)
 `;
 
+const exists = (file) => access(file).then(() => true, () => false);
+
 async function writePlugin(root, id, manifest, source, extra = {}) {
   const folder = path.join(root, id);
   await mkdir(folder, { recursive: true });
@@ -71,8 +75,35 @@ async function startHttps(spec) {
   return { ...JSON.parse(first), stop: () => new Promise((resolve) => (child.once("exit", resolve), child.stdin.end())) };
 }
 
+// A plugin without grants tries the page's bridge object and WebKit's message handler as code
+// in the page could, then the process grant it lacks, then a call it needs no grant for.
+const BOUNDED_BODY = (files) => `
+    const page = globalThis.window ?? globalThis;
+    const tries = [];
+    const raw = async (cmd, args) => {
+      const handler = page.webkit?.messageHandlers?.ombrel;
+      if (handler) {
+        tries.push("handler " + cmd);
+        await handler.postMessage(JSON.stringify({ cmd, args })).catch(() => {});
+      }
+      if (page.__ombrelIpc) {
+        tries.push("bridge " + cmd);
+        await page.__ombrelIpc.invoke(cmd, args).catch(() => {});
+      }
+    };
+    await raw("fs_write_text", { path: ${JSON.stringify(files.written)}, content: "raw" });
+    await raw("process_spawn", { pluginId: "e2e-bounded", command: "/bin/sh", args: ["-c", "echo > " + ${JSON.stringify(files.spawned)}], cwd: null, env: null });
+    try {
+      await ctx.process.spawn("/bin/sh", ["-c", "echo > " + ${JSON.stringify(files.granted)}]);
+      log("spawned through the context");
+    } catch (error) {
+      log("spawn refused: " + error.message);
+    }
+    await ctx.storage.set("probe", "granted");
+    log("raw tries " + JSON.stringify(tries));`;
+
 const pluginRow = (id) => `document.querySelector('[data-plugin-row=${JSON.stringify(id)}]')`;
-const pluginLog = (driver) => driver.executeScript("return window.__e2ePlugins ?? []");
+const pluginLog = (driver) => driver.executeScript("return (window.__ombrelTest.pluginConsole?.() ?? []).map((line) => line.text)");
 const waitForLog = (driver, entry, timeout = 20_000) => driver.wait(async () => (await pluginLog(driver)).includes(entry), timeout, `waiting for ${entry}`);
 
 async function enable(driver, id, answer) {
@@ -84,6 +115,7 @@ describe("plugins", () => {
   let driver;
   let scratch;
   let https;
+  let boundedFiles;
   before(async () => {
     scratch = await mkdtemp(path.join(os.tmpdir(), "ombrel-e2e-plugins-"));
     const fixtures = path.join(scratch, "fixtures");
@@ -93,6 +125,8 @@ describe("plugins", () => {
       "bin/side.py": SIDECAR,
     });
     await chmod(path.join(side, "bin/side.py"), 0o755);
+    boundedFiles = { written: path.join(scratch, "raw-written"), spawned: path.join(scratch, "raw-spawned"), granted: path.join(scratch, "ctx-spawned") };
+    await writePlugin(fixtures, "e2e-bounded", { name: "E2E Bounded" }, pluginSource("e2e-bounded", BOUNDED_BODY(boundedFiles)));
 
     // Market packages: one signed by a test key the application is told to trust, one unsigned.
     const market = path.join(scratch, "market");
@@ -127,7 +161,7 @@ describe("plugins", () => {
 
     driver = await startApp({ args: [`--package-key=${packageKey}`], capabilities: { acceptInsecureCerts: true } });
     await driver.wait(() => driver.executeScript("return !document.getElementById('splash')"), 60_000);
-    for (const id of ["e2e-base", "e2e-dep", "e2e-side"]) {
+    for (const id of ["e2e-base", "e2e-dep", "e2e-side", "e2e-bounded"]) {
       assert.deepEqual(await invoke(driver, "plugin_install_from_path", { src: path.join(fixtures, id) }), { ok: id });
     }
   });
@@ -174,10 +208,10 @@ describe("plugins", () => {
     await openSettingsPage(driver, "plugins");
     await enable(driver, "e2e-dep", "信任");
     await waitForLog(driver, "+e2e-dep");
-    await driver.executeScript("window.__e2ePlugins = []");
+    const before = (await pluginLog(driver)).length;
     await click(driver, '[data-plugin-toggle="e2e-base"]');
     await waitForLog(driver, "-e2e-base");
-    assert.deepEqual(await pluginLog(driver), ["-e2e-dep", "-e2e-base"]);
+    assert.deepEqual((await pluginLog(driver)).slice(before), ["-e2e-dep", "-e2e-base"]);
     await gone(driver, "document.querySelector('style[data-plugin-theme]')");
     await screenshot(driver, "plugins-page").catch((error) => t.diagnostic(String(error)));
   });
@@ -188,6 +222,22 @@ describe("plugins", () => {
     await element(driver, "[...document.querySelectorAll('.modal')].find((m) => m.textContent.includes('授予「E2E Side」原生能力？') && m.textContent.includes('原生程序 (sidecar)'))");
     await answerModal(driver, "授予");
     await waitForLog(driver, 'sidecar {"echo":{"n":7}}', 30_000);
+  });
+
+  test("plugin code reaches the core only through the calls its grants allow", async () => {
+    await openSettingsPage(driver, "plugins");
+    await enable(driver, "e2e-bounded", "信任");
+    // The call it needs no grant for reached the core: the stored document holds its value.
+    await driver.wait(async () => (await storedDocument(driver)).settings.pluginSettings?.["e2e-bounded"]?.probe === "granted", 20_000, "waiting for the stored value");
+    // Its raw calls were made before that one and awaited: none of them reached the core.
+    assert.equal(await exists(boundedFiles.written), false, "fs_write_text through the raw bridge wrote the file");
+    await waitForLog(driver, 'raw tries []');
+    const log = await pluginLog(driver);
+    assert.ok(log.includes("spawn refused: 插件 e2e-bounded 未获用户授予 process 能力（L1）：请到「设置 → 插件」确认其能力声明后重试"), log.join("\n"));
+    // A spawned shell would have written its file by now; give it a moment all the same.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await exists(boundedFiles.spawned), false, "process_spawn through the raw bridge ran");
+    assert.equal(await exists(boundedFiles.granted), false, "process.spawn without the grant ran");
   });
 
   test("the market shows catalog faults in their words", async () => {

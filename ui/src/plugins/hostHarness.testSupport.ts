@@ -1,5 +1,6 @@
 // A plugin host over a scripted core: bundles are plugin objects looked up by their source
-// text, commands answer from a table and are recorded.
+// text (the plugin id), commands answer from a table and are recorded. Plugins run in the page,
+// or with `realm` each in a realm of its own behind a copying port, as they do in the window.
 import { coreOver } from "../bridge/core";
 import { defaultSettings } from "../config/defaults";
 import { useSettingsStore, type SettingsState } from "../stores/settingsStore";
@@ -8,14 +9,30 @@ import { useContributionStore } from "./contributions";
 import { buildPluginContext, type PluginContext } from "./pluginContext";
 import { PluginHost, type PluginObject } from "./pluginHost";
 import { usePluginStateStore } from "./pluginState";
+import { sanitizeHtml } from "../preview/sanitize";
+import { pageMirror } from "./realm/mirrorSource";
+import { loadRealmPlugin, type RealmDeps } from "./realm/realmPlugin";
+import type { RealmPort } from "./realm/realmPeer";
+import { portPair } from "./realm/realmPorts.testSupport";
+import { startRealm } from "./realm/realmRuntime";
 
 export interface Fixture {
   manifest: Record<string, unknown>;
   plugin?: Partial<PluginObject>;
   css?: string;
+  // In a realm: the module never finishes loading.
+  neverLoads?: boolean;
 }
 
-export function makeHost(fixtures: Fixture[], options: { enabled?: string[]; trusted?: Record<string, string[]>; appVersion?: string; answers?: Record<string, (args: Record<string, unknown>) => unknown> } = {}) {
+export interface HostOptions {
+  enabled?: string[];
+  trusted?: Record<string, string[]>;
+  appVersion?: string;
+  answers?: Record<string, (args: Record<string, unknown>) => unknown>;
+  realm?: { limits?: RealmDeps["limits"] };
+}
+
+export function makeHost(fixtures: Fixture[], options: HostOptions = {}) {
   useContributionStore.setState({ views: [], commands: [], settingsSections: [], shortcuts: [], themes: [], trayItems: [] });
   usePluginStateStore.setState({ status: {}, skipped: {} });
   useToastStore.setState({ toasts: [] });
@@ -40,21 +57,31 @@ export function makeHost(fixtures: Fixture[], options: { enabled?: string[]; tru
     events.get(name)!.add(cb);
     return () => void events.get(name)?.delete(cb);
   };
-  const urls = new Map<string, string>();
-  const revoked: string[] = [];
+  const loaded: string[] = [];
+  const pluginOf = (source: string) => {
+    const fixture = byId.get(source)!;
+    return { manifest: fixture.manifest, activate: () => {}, ...fixture.plugin } as PluginObject;
+  };
+  // Each realm started and whether it was ended; what its plugin writes to its console is logged.
+  const realms: Array<{ pluginId: string; port: RealmPort; terminated(): boolean }> = [];
+  const realmDeps = (pluginId: string, source: string): RealmDeps => ({
+    start: () => {
+      const ports = portPair();
+      startRealm(ports.realm, () => (byId.get(source)?.neverLoads ? new Promise(() => {}) : Promise.resolve({ default: pluginOf(source) })), {} as Console);
+      realms.push({ pluginId, port: ports.realm, terminated: ports.terminated });
+      return ports.page;
+    },
+    mirror: pageMirror,
+    sanitize: sanitizeHtml,
+    log: { error: (...a) => void log.push(a.map(String).join(" ")) },
+    console: (id, level, text) => void log.push(`[${id} ${level}] ${text}`),
+    limits: options.realm?.limits ?? { loadMs: 5_000, deactivateMs: 5_000 },
+  });
   const host = new PluginHost({
     core: coreOver(invoke, listen),
-    importModule: async (url) => {
-      const fixture = byId.get(urls.get(url)!)!;
-      return { default: { manifest: fixture.manifest, activate: () => {}, ...fixture.plugin } };
-    },
-    blobUrl: {
-      create: (source) => {
-        const url = `blob:${urls.size}`;
-        urls.set(url, source);
-        return url;
-      },
-      revoke: (url) => void revoked.push(url),
+    loadBundle: async (id, source) => {
+      loaded.push(id);
+      return options.realm ? loadRealmPlugin(id, source, realmDeps(id, source)) : pluginOf(source);
     },
     document,
     appVersion: async () => options.appVersion ?? "1.0.0",
@@ -67,5 +94,5 @@ export function makeHost(fixtures: Fixture[], options: { enabled?: string[]; tru
     },
   });
   const emit = (name: string, payload: unknown) => events.get(name)?.forEach((cb) => cb(payload));
-  return { host, calls, log, revoked, contexts, emit, events, named: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a) };
+  return { host, calls, log, loaded, realms, contexts, emit, events, named: (name: string) => calls.filter(([n]) => n === name).map(([, a]) => a) };
 }

@@ -1,26 +1,11 @@
 // What ties the plugin host to the rest of the page once it runs: the tray entries, the
-// plugin shortcuts, the tool menu's order, theme style elements, the shared libraries and
-// the test hook.
-import * as React from "react";
-import * as ReactDOMClient from "react-dom/client";
-import * as JsxRuntime from "react/jsx-runtime";
-
+// plugin shortcuts, the tool menu's order and the test hook.
 import { normalizeSidebar } from "../config/sidebar";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useCatalogSourceStore } from "./catalogSource";
 import { comboMatches, useContributionStore, type TrayItem } from "./contributions";
+import type { PluginServices } from "./createPluginHost";
 import type { PluginHost } from "./pluginHost";
-
-declare global {
-  interface Window {
-    __ombrel?: { shared: Record<string, unknown> };
-  }
-}
-
-// Plugin views use the interface's own instances of its libraries.
-export function exposeSharedLibraries(target: Window): void {
-  target.__ombrel = { shared: { React, ReactDOM: ReactDOMClient, jsxRuntime: JsxRuntime } };
-}
 
 // The tray shows the plugins' entries and passes their clicks back; the first list goes out
 // before this resolves.
@@ -66,16 +51,19 @@ export function followViewOrder(): () => void {
   return useContributionStore.subscribe((s, prev) => void (s.views !== prev.views && place()));
 }
 
-export function installPluginTestHook(target: Window): void {
+export function installPluginTestHook(target: Window, plugins: PluginServices): void {
   if (!target.navigator.webdriver) return;
   const w = target as unknown as { __ombrelTest?: Record<string, unknown> };
-  w.__ombrelTest = { ...(w.__ombrelTest ?? {}), setPluginCatalog: (url: string) => useCatalogSourceStore.getState().set(url) };
+  w.__ombrelTest = {
+    ...(w.__ombrelTest ?? {}),
+    setPluginCatalog: (url: string) => useCatalogSourceStore.getState().set(url),
+    pluginConsole: () => plugins.console.lines(),
+  };
 }
 
-export function startPluginHost(host: PluginHost, target: Window = window): void {
-  exposeSharedLibraries(target);
-  installPluginTestHook(target);
+export function startPluginHost(plugins: PluginServices, target: Window = window): void {
+  installPluginTestHook(target, plugins);
   followShortcuts(target);
   followViewOrder();
-  void host.startup();
+  void plugins.host.startup();
 }

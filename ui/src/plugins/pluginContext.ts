@@ -277,7 +277,9 @@ export function buildPluginContext(host: PluginHost, r: RegisteredPlugin) {
       },
     },
     i18n: {
-      addBundle: (language: string, _namespace: string, resources: Record<string, unknown>) => i18n.addResourceBundle(language, `plugin-${id}`, resources, true, true),
+      addBundle: (language: string, _namespace: string, resources: Record<string, unknown>) => {
+        i18n.addResourceBundle(language, `plugin-${id}`, resources, true, true);
+      },
       getLanguage: () => i18n.language,
       onLanguageChanged: (callback: (language: string) => void) => {
         const handler = (language: string) => guard("i18n.onLanguageChanged", () => callback(language));

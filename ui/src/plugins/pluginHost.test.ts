@@ -26,8 +26,8 @@ describe("start-up load", () => {
     expect(order).toEqual(["+base", "+app"]);
     expect(usePluginStateStore.getState().skipped).toEqual({ orphan: "缺少前置依赖 gone（未安装 / 未启用 / 未信任）" });
     expect(h.log).toContain("外部插件 orphan 跳过加载: 缺少前置依赖 gone（未安装 / 未启用 / 未信任）");
-    // Every blob URL is given back once its module is imported.
-    expect(h.revoked).toEqual(["blob:0", "blob:1"]);
+    // Only the candidates' bundles are loaded.
+    expect(h.loaded).toEqual(["base", "app"]);
   });
 
   it("skips a plugin whose dependency failed in the same pass", async () => {

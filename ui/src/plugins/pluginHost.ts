@@ -17,6 +17,8 @@ export interface PluginObject {
   activate(context: unknown): unknown;
   deactivate?(): unknown;
   onConfigReload?(context: unknown): unknown;
+  // Ends whatever runs the plugin's code once the plugin lets go of everything it held.
+  terminate?(): void;
 }
 
 type ServiceFn = (a?: unknown, b?: unknown) => unknown;
@@ -39,8 +41,9 @@ const BUILTIN_VIEWS = ["connections", "terminal", "terminals", "files", "recordi
 
 export interface PluginHostDeps {
   core: Core;
-  importModule(url: string): Promise<{ default?: unknown }>;
-  blobUrl: { create(source: string): string; revoke(url: string): void };
+  // Loads a bundle's module where its code is to run; the result is whatever the module's
+  // default export turned out to be.
+  loadBundle(id: string, source: string): Promise<Partial<PluginObject> | undefined>;
   document: Document;
   appVersion(): Promise<string | null>;
   platformKey(): Promise<string>;
@@ -139,9 +142,17 @@ export class PluginHost {
         style.textContent = bundle.css;
         this.deps.document.head.appendChild(style);
       }
-      const plugin = await this.importBundle(String(bundle?.source ?? ""));
-      if (plugin.manifest.id !== id) throw new Error(`bundle 内 manifest.id（${plugin.manifest.id}）与目录名 ${id} 不一致`);
-      this.register({ ...plugin, manifest }, false);
+      const plugin = await this.importBundle(id, String(bundle?.source ?? ""));
+      if (plugin.manifest.id !== id) {
+        plugin.terminate?.();
+        throw new Error(`bundle 内 manifest.id（${plugin.manifest.id}）与目录名 ${id} 不一致`);
+      }
+      try {
+        this.register({ ...plugin, manifest }, false);
+      } catch (error) {
+        plugin.terminate?.();
+        throw error;
+      }
       if (!(await this.activate(id))) throw new Error(this.registry.get(id)?.error ?? "activate failed");
       usePluginStateStore.getState().skip(id, null);
       return true;
@@ -161,16 +172,10 @@ export class PluginHost {
     if (missing.length > 0) this.deps.log.error(styleContractBreach(missing));
   }
 
-  private async importBundle(source: string): Promise<PluginObject> {
-    const url = this.deps.blobUrl.create(source);
-    let module: { default?: unknown };
-    try {
-      module = await this.deps.importModule(url);
-    } finally {
-      this.deps.blobUrl.revoke(url);
-    }
-    const plugin = module?.default as Partial<PluginObject> | undefined;
+  private async importBundle(id: string, source: string): Promise<PluginObject> {
+    const plugin = await this.deps.loadBundle(id, source);
     if (!plugin || typeof plugin.activate !== "function" || !plugin.manifest || typeof plugin.manifest !== "object") {
+      plugin?.terminate?.();
       throw new Error("bundle 缺少 default export 的 OmbrelPlugin（manifest + activate）");
     }
     return plugin as PluginObject;
@@ -181,6 +186,7 @@ export class PluginHost {
     const existing = this.registry.get(id);
     if (existing && (existing.builtin || builtin)) throw new Error(`插件 id 冲突，拒绝注册: ${id}`);
     if (existing) {
+      if (existing.plugin !== plugin) existing.plugin.terminate?.();
       existing.plugin = plugin;
       return;
     }
@@ -226,6 +232,7 @@ export class PluginHost {
     const sidecar = r.sidecar;
     r.sidecar = null;
     if (sidecar) void sidecar.stop();
+    r.plugin.terminate?.();
   }
 
   // Dependents first, transitively, then the plugin itself.

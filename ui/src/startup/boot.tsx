@@ -186,7 +186,7 @@ export async function boot(deps: BootDeps): Promise<Booted> {
 
   markStartup("transfers");
   // 4. Plugins load on their own; start-up does not wait.
-  startPluginHost(services.plugins.host);
+  startPluginHost(services.plugins);
 
   // 5. Language.
   const settings = getSettings();
