@@ -86,10 +86,15 @@ std::optional<ArchiveInvocation> extraction_invocation(const std::string& archiv
       if (!name.ends_with(suffix)) continue;
       const std::string archive = not_an_option(archive_path);
       const std::string dest = not_an_option(dest_dir);
+      // unzip already leaves owners (-X) and set-uid bits (-K) behind unless asked; tar as
+      // root keeps both by default, so it is told not to and takes the umask instead.
       if (rule.program == "unzip") {
         return ArchiveInvocation{"unzip", {"-o", archive, "-d", dest}, std::nullopt};
       }
-      return ArchiveInvocation{"tar", {std::string(rule.flag), archive, "-C", dest}, std::nullopt};
+      return ArchiveInvocation{
+          "tar",
+          {std::string(rule.flag), archive, "--no-same-owner", "--no-same-permissions", "-C", dest},
+          std::nullopt};
     }
   }
   return std::nullopt;

@@ -24,7 +24,8 @@ struct ArchiveInvocation {
 // not UTF-8. The suffix tests read this.
 std::string lowered_archive_name(const std::string& archive_path);
 
-// Nothing when no suffix matches.
+// Nothing when no suffix matches. The extracted files never keep the archive's owners or
+// its set-uid, set-gid and sticky bits, even when we run as root.
 std::optional<ArchiveInvocation> extraction_invocation(const std::string& archive_path,
                                                        const std::string& dest_dir);
 

@@ -9,6 +9,7 @@
 
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "files/copied_permissions.hpp"
 
 namespace ombrel::files {
 namespace {
@@ -40,7 +41,7 @@ Result<void> copy_local_file(const std::string& src, const std::string& dest) {
   struct stat source {};
   if (::fstat(in_fd, &source) != 0) return failed(os_error_text(errno));
   if (!S_ISREG(source.st_mode)) return failed(kNotRegular);
-  const mode_t permissions = source.st_mode & 07777;
+  const mode_t permissions = source.st_mode & kCopiedPermissionBits;
 
   const int out_fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, permissions);
   if (out_fd < 0) return failed(os_error_text(errno));

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "files/remote_root_guard.hpp"
 #include "files/remote_tree_removal.hpp"
 #include "files/throttled_progress.hpp"
 #include "sftp/sftp_requests.hpp"
@@ -66,12 +67,23 @@ asio::awaitable<std::vector<std::string>> missing_directories(sftp::SftpClient& 
   co_return std::vector<std::string>(missing.rbegin(), missing.rend());
 }
 
+asio::awaitable<Result<void>> refuse_any_filesystem_root(sftp::SftpClient& client,
+                                                         const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (auto refused = co_await refuse_remote_filesystem_root(client, path); !refused) {
+      co_return refused;
+    }
+  }
+  co_return Result<void>{};
+}
+
 }  // namespace
 
 asio::awaitable<Expected<void, AppError>> sftp_delete(std::string session_id, std::string path) {
   auto session = co_await sftp::open_sftp_session(std::move(session_id));
   if (!session) co_return unexpected(std::move(session).error());
-  Result<void> removed = co_await remote_remove_tree(session->client(), std::move(path));
+  Result<void> removed = co_await refuse_remote_filesystem_root(session->client(), path);
+  if (removed) removed = co_await remote_remove_tree(session->client(), std::move(path));
   Expected<void, AppError> result;
   if (!removed) result = unexpected(parse_app_error(removed.error()));
   co_return sftp::finish_sftp_session(std::move(result), *session);
@@ -101,8 +113,9 @@ asio::awaitable<Expected<void, AppError>> sftp_delete_many_with_progress(
   };
   events.start_clock();
 
-  Result<void> outcome;
+  Result<void> outcome = co_await refuse_any_filesystem_root(session->client(), paths);
   for (std::string& path : paths) {
+    if (!outcome) break;
     if (progress.cancel.stop_requested()) {
       outcome = unexpected(std::string(kCancelledText));
       break;

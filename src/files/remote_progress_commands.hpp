@@ -4,7 +4,9 @@
 // creation that report on "fs-progress://<opId>" and stop on fsop_cancel. Each opens one
 // SFTP session of its own. The progress commands answer null after a cancel too; their
 // final event says how they ended. A session that cannot be opened is the answer, with no
-// event at all.
+// event at all. A deletion refuses any path that names the server's file-system root
+// (remote_root_guard.hpp), and a list with one such path is refused before its first path
+// is touched.
 
 #include <string>
 #include <vector>

@@ -14,13 +14,13 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
+}  // namespace
+
 bool ends_in_directory_spelling(std::string_view path) {
   if (path.ends_with('/')) return true;
   const std::string_view last = path.substr(path.rfind('/') + 1);
   return last == "." || last == "..";
 }
-
-}  // namespace
 
 std::optional<std::string> resolve_removal_target(const std::string& path) {
   if (path.empty()) return std::nullopt;

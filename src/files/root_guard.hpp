@@ -2,15 +2,20 @@
 
 // The guard in front of every recursive removal: a path that names the file-system root in
 // any spelling ("/", "//", "/usr/..", "/./", a link to "/" with a trailing slash) is
-// refused before anything is touched. Shared by the local deletes and the file operations
-// of the transfer jobs.
+// refused before anything is touched. Shared by the local deletes, the file operations of
+// the transfer jobs and the checks of sync roots; remote_root_guard.hpp is the server's side.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/app_error.hpp"
 
 namespace ombrel::files {
+
+// A path that ends in "/", "." or "..": the system resolves all of it, a link at its end
+// included.
+bool ends_in_directory_spelling(std::string_view path);
 
 // What a removal of `path` would act on, with every link resolved the way the removal sees
 // it: the last name itself is not followed (a removal unlinks a link, not its target),

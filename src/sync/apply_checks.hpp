@@ -27,7 +27,8 @@ inline constexpr std::string_view kMirrorFilesystemRoot =
 Result<void> check_plan_selection(const SyncPlan& plan, const std::vector<std::string>& selected,
                                   bool allow_deletes);
 
-// A mirror plan may not name "/" on the server or a local root without a parent.
+// A mirror plan may not name "/" on the server or a local root without a parent, by their
+// spelling; the apply then asks what they resolve to as well (resolved_roots.hpp).
 Result<void> check_mirror_roots(const SyncPlan& plan);
 
 // A rule run decides deletions from its baseline alone, so a source root that is present but

@@ -8,6 +8,7 @@
 #include "sync/entry_identity.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/held_scope.hpp"
+#include "sync/resolved_roots.hpp"
 #include "sync/root_scan.hpp"
 #include "transfers/local_file_operations.hpp"
 #include "transfers/record_write.hpp"
@@ -34,6 +35,9 @@ Expected<SyncPlan, AppError> take_checked_plan(ApplyEnv& env, const ApplyRequest
   }
   if (auto roots = check_mirror_roots(*plan); !roots) {
     return unexpected(whole_apply_error(roots.error()));
+  }
+  if (plan->request.mirror && local_root_is_filesystem_root(plan->request.local_path)) {
+    return unexpected(whole_apply_error(std::string(kMirrorFilesystemRoot)));
   }
   if (auto emptied = check_emptied_source_root(*plan, request.selected); !emptied) {
     return unexpected(whole_apply_error(emptied.error()));
@@ -115,6 +119,12 @@ asio::awaitable<void> copy_folder_metadata(RowContext& context, std::vector<Path
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_on_session(
     ApplyEnv& env, const SyncPlan& plan, const ApplyRequest& request,
     const std::shared_ptr<sftp::SftpClient>& client, const ssh::CancelFlag& cancel) {
+  // Only the server can say what the remote root names, so that half of the mirror's root
+  // check waits for the session.
+  if (plan.request.mirror) {
+    const bool root = co_await remote_root_is_filesystem_root(*client, plan.request.remote_path);
+    if (root) co_return unexpected(whole_apply_error(std::string(kMirrorFilesystemRoot)));
+  }
   if (plan.verify_on_apply) {
     auto unchanged = co_await verify_unchanged(env, plan, client, cancel, request.op_id);
     if (!unchanged) co_return unexpected(std::move(unchanged).error());

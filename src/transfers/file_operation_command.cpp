@@ -9,6 +9,7 @@
 
 #include "base/lossy_utf8.hpp"
 #include "files/local_entry.hpp"
+#include "files/remote_root_guard.hpp"
 #include "files/root_guard.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "sftp/sftp_session.hpp"
@@ -38,20 +39,6 @@ std::string last_remote_name(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool ends_in_directory_spelling(std::string_view path) {
-  if (path.ends_with('/')) return true;
-  const std::string_view last = path.substr(path.rfind('/') + 1);
-  return last == "." || last == "..";
-}
-
-// What the remote path names once the server resolves it, for a spelling that the server
-// resolves whole; nothing when it cannot say.
-asio::awaitable<bool> remote_resolves_to_root(sftp::SftpClient& client, const std::string& path) {
-  if (!ends_in_directory_spelling(path)) co_return false;
-  auto resolved = co_await sftp::remote_realpath(client, path);
-  co_return resolved&&* resolved == "/";
-}
-
 struct PathWork {
   const FileOperationRequest& request;
   const std::string& path;
@@ -60,7 +47,7 @@ struct PathWork {
 };
 
 Result<void> run_local(const PathWork& work) {
-  if (files::resolve_removal_target(work.path) == "/") return unexpected(std::string(kRootRefusal));
+  if (auto refused = files::refuse_filesystem_root(work.path); !refused) return refused;
   const std::string& action = work.request.action;
   if (action == "chmod") return unexpected(std::string("operation requires a remote connection"));
   if (action == "delete") return delete_local_tree(work.path, work.cancel);
@@ -72,8 +59,8 @@ Result<void> run_local(const PathWork& work) {
 asio::awaitable<Result<void>> run_remote(const PathWork& work, sftp::SftpSession& session,
                                          TransferEntry& entry, std::vector<PathResult>& children) {
   sftp::SftpClient& client = session.client();
-  if (co_await remote_resolves_to_root(client, work.path)) {
-    co_return unexpected(std::string(kRootRefusal));
+  if (auto refused = co_await files::refuse_remote_filesystem_root(client, work.path); !refused) {
+    co_return refused;
   }
   const std::string& action = work.request.action;
   if (action == "delete") co_return co_await delete_remote_tree(client, work.path, work.cancel);
@@ -103,7 +90,9 @@ asio::awaitable<Result<void>> execute_file_operation(AppHandle& app, const PathW
       co_return unexpected(std::string("rename requires a filename without path separators"));
     }
   }
-  if (names_filesystem_root(work.path)) co_return unexpected(std::string(kRootRefusal));
+  if (files::spells_filesystem_root(work.path)) {
+    co_return unexpected(std::string(files::kFilesystemRootRefusal));
+  }
   if (session != nullptr) co_return co_await run_remote(work, *session, entry, children);
   co_return co_await app.runtime().run_blocking([&work] { return run_local(work); });
 }
@@ -121,11 +110,6 @@ std::shared_ptr<TransferEntry> operation_entry(const FileOperationRequest& reque
 }
 
 }  // namespace
-
-bool names_filesystem_root(std::string_view path) {
-  const auto first = path.find_first_not_of("/\\");
-  return first == std::string_view::npos;
-}
 
 std::optional<std::string> file_operation_target(const FileOperationRequest& request,
                                                  const std::string& path) {

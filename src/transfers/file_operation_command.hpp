@@ -6,8 +6,9 @@
 // file_operation_cancel stops the operation at its next check and is not an error.
 //
 // Every action refuses a file-system root, by its spelling and by what the path resolves to
-// ("/..", "/./" and "/srv/.." name "/" too): locally as a removal resolves it, remotely
-// through the server's REALPATH. A path that cannot be resolved keeps the spelling test, and
+// ("/..", "/./" and "/srv/.." name "/" too): locally as a removal resolves it
+// (files/root_guard.hpp), remotely through the server's REALPATH
+// (files/remote_root_guard.hpp). A path that cannot be resolved keeps the spelling test, and
 // the action then reports its own error.
 
 #include <asio/awaitable.hpp>
@@ -19,8 +20,6 @@
 
 namespace ombrel::transfers {
 
-inline constexpr const char* kRootRefusal = "cannot operate on a filesystem root";
-
 asio::awaitable<Expected<Json, AppError>> file_operation(AppHandle& app,
                                                          FileOperationRequest request);
 
@@ -28,8 +27,5 @@ asio::awaitable<Expected<Json, AppError>> file_operation(AppHandle& app,
 // with the path's last name; nothing without them.
 std::optional<std::string> file_operation_target(const FileOperationRequest& request,
                                                  const std::string& path);
-
-// The spelling test: nothing is left once leading and trailing "/" and "\" are removed.
-bool names_filesystem_root(std::string_view path);
 
 }  // namespace ombrel::transfers

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "files/copied_permissions.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "transfers/partial_names.hpp"
 
@@ -48,7 +49,7 @@ class LocalCommitFileSystem final : public CommitFileSystem {
   }
   asio::awaitable<void> set_permissions(const std::string& path,
                                         std::uint32_t permissions) override {
-    static_cast<void>(::chmod(path.c_str(), permissions & 07777));
+    static_cast<void>(::chmod(path.c_str(), permissions));
     co_return;
   }
   asio::awaitable<Result<void>> rename(const std::string& from, const std::string& to) override {
@@ -66,7 +67,7 @@ class LocalCommitFileSystem final : public CommitFileSystem {
 asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::string copy,
                                                     std::string target) {
   if (auto existing = co_await fs.status(target); existing && existing->permissions) {
-    co_await fs.set_permissions(copy, *existing->permissions);
+    co_await fs.set_permissions(copy, *existing->permissions & files::kCopiedPermissionBits);
   }
   auto first = co_await fs.rename(copy, target);
   if (first) co_return Result<void>{};

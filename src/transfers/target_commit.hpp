@@ -30,7 +30,8 @@ class CommitFileSystem {
   virtual asio::awaitable<void> remove(const std::string& path) = 0;
 };
 
-// The completed copy takes the target's permission bits, then its place.
+// The completed copy takes the target's permission bits (files/copied_permissions.hpp: a
+// set-uid target does not make the new content set-uid), then its place.
 asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::string copy,
                                                     std::string target);
 

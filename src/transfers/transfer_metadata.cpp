@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "files/copied_permissions.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "transfers/local_calls.hpp"
 
 namespace ombrel::transfers {
 namespace {
-
-constexpr std::uint32_t kModeBits = 07777;
 
 std::optional<std::uint32_t> wire_seconds(const struct timespec& time) {
   if (time.tv_sec < 0 || time.tv_sec >= (std::int64_t{1} << 32)) return std::nullopt;
@@ -52,7 +51,8 @@ sftp::Attributes remote_metadata_attributes(const struct stat& status,
   }
   if (options.preserve_permissions) {
     attributes.flags |= sftp::kAttrPermissions;
-    attributes.permissions = static_cast<std::uint32_t>(status.st_mode) & kModeBits;
+    attributes.permissions =
+        static_cast<std::uint32_t>(status.st_mode) & files::kCopiedPermissionBits;
   }
   return attributes;
 }
@@ -85,7 +85,7 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
     if (!set) co_return unexpected("preserve modification time: " + set.error());
   }
   if (options.preserve_permissions && remote->has(sftp::kAttrPermissions)) {
-    if (::chmod(local_path.c_str(), remote->permissions & kModeBits) != 0) {
+    if (::chmod(local_path.c_str(), remote->permissions & files::kCopiedPermissionBits) != 0) {
       co_return unexpected("preserve permissions " + local_path + ": " + os_error_text(errno));
     }
   }

@@ -11,11 +11,11 @@ import tempfile
 import time
 import unittest
 
+from chrooted_sftp import assert_inside_the_jail, chrooted_sftp_peer
 from connection_driver import Driver
 from headless import Headless
 from local_folder_case import LocalFolderCase
 from remote_session_case import RemoteSessionCase
-from sshd_peer import SshdPeer
 
 FALLBACK = "error.fallback: "
 
@@ -237,22 +237,12 @@ class ChrootedRootGuard(unittest.TestCase):
     spelling test lets them through, the server's REALPATH names "/"."""
 
     def test_spellings_of_the_root_are_refused_and_the_scratch_stays(self):
-        # sshd wants the chroot and every folder above it owned by root and writable by
-        # nobody else: /tmp (1777) will not do.
-        parent = "/run" if os.access("/run", os.W_OK) else None
-        if os.geteuid() != 0 or parent is None:
-            self.skipTest("a chroot needs root and a root-owned folder")
-        jail = tempfile.mkdtemp(prefix="ombrel-chroot-", dir=parent)
-        self.addCleanup(shutil.rmtree, jail, True)
-        os.chmod(jail, 0o755)
+        jail, peer = chrooted_sftp_peer(self)
         write(os.path.join(jail, "scratch", "kept"), b"x")
-        peer = SshdPeer(extra_config="ChrootDirectory %s\nForceCommand internal-sftp" % jail)
-        self.addCleanup(peer.close)
         with Headless() as h:
             d = Driver(h)
             sid = d.file_session(peer.host_profile("jail"))
-            listed = d.call("sftp_list", {"sessionId": sid, "path": "/"})
-            self.assertEqual([e["name"] for e in listed["ok"]], ["scratch"])
+            assert_inside_the_jail(self, d, sid, ["scratch"])
             for spelling in ("/..", "/./", "//", "/scratch/..", "/scratch/../."):
                 request = {"opId": "root", "sessionId": sid, "action": "delete",
                            "paths": [spelling]}

@@ -12,12 +12,14 @@
 #include "sync/exclusion_rules.hpp"
 #include "sync/plan_apply.hpp"
 #include "sync/plan_store.hpp"
+#include "sync/resolved_roots.hpp"
 #include "sync/rule_run/local_inventory.hpp"
 #include "sync/rule_run/rule_decision.hpp"
 #include "sync/rule_run/rule_transfers.hpp"
 #include "sync/rule_run/rule_verify.hpp"
 #include "sync/rule_run/run_end.hpp"
 #include "sync/rule_run/run_inventories.hpp"
+#include "sync/rules/sync_rule_registry.hpp"
 #include "sync/scan_items.hpp"
 #include "sync/sync_cancelled.hpp"
 
@@ -38,6 +40,8 @@ Expected<std::filesystem::path, AppError> check_local_root(const std::string& ro
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(root, error);
   if (error) return unexpected(map_local_failure(root, error.value()));
+  // "<link>/" passes the real-folder test through its link.
+  if (local_root_is_filesystem_root(root)) return unexpected(parse_app_error(kInvalidSyncRule));
   return canonical;
 }
 

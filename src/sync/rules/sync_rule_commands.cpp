@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/resolved_roots.hpp"
 #include "sync/rules/rule_paths.hpp"
 #include "transfers/operation_registry.hpp"
 
@@ -96,6 +97,10 @@ Expected<Json, AppError> list_sync_rules(SyncRuleRegistry& registry) {
 }
 
 Expected<void, AppError> save_sync_rule(SyncRuleRegistry& registry, RuleWork& work, Rule rule) {
+  // What the local root names is asked of the file system, so outside the store's lock. The
+  // journal's own rules are not asked again on load: a link changed since is refused by the
+  // run instead of locking every rule out.
+  if (local_root_is_filesystem_root(rule.local_path)) return fail(kInvalidSyncRule);
   auto outcome = registry.locked(
       [&](SyncRuleState& state) { return save_locked(state, work, std::move(rule)); });
   if (!outcome) return unexpected(std::move(outcome).error());

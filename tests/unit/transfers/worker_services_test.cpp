@@ -51,7 +51,7 @@ TEST(RemoteMetadataTest, VersionThreeCarriesBothTimesOrNeither) {
   EXPECT_EQ(both.flags, sftp::kAttrAcModTime | sftp::kAttrPermissions);
   EXPECT_EQ(both.mtime, 1000u);
   EXPECT_EQ(both.atime, 2000u);
-  EXPECT_EQ(both.permissions, 04755u);
+  EXPECT_EQ(both.permissions, 0755u);  // no set-uid bit travels with a copy
 
   status.st_atim = {-1, 0};  // an access time before 1970 drops the modification time too
   EXPECT_EQ(remote_metadata_attributes(status, {true, false, false}).flags, 0u);
