@@ -67,9 +67,4 @@ std::string join_listing_path(std::string_view directory, std::string_view name)
   return path;
 }
 
-bool is_listed_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 }  // namespace ombrel::sftp

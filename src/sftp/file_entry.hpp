@@ -41,9 +41,4 @@ FileEntry remote_entry_to_file_entry(std::string name, std::string path,
 // when dir already ends with "/", the bare name for an empty directory path.
 std::string join_listing_path(std::string_view directory, std::string_view name);
 
-// Whether a listing passes a name on. "." and ".." are skipped, and so are names no POSIX
-// server sends: empty ones and ones holding "/" or NUL, which joined to the directory would
-// name another file (one that a recursive removal would then delete).
-bool is_listed_name(std::string_view name);
-
 }  // namespace ombrel::sftp

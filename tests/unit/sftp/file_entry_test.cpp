@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sftp/listing_name.hpp"
 #include "sftp/sftp_session.hpp"
 
 namespace ombrel::sftp {
@@ -39,17 +40,45 @@ TEST(FileEntry, ConversionKeepsOnlyWhatIsKnown) {
   }
 }
 
-TEST(FileEntry, ListingPathsAndNames) {
+TEST(FileEntry, ListingPaths) {
   EXPECT_EQ(join_listing_path("/srv", "a"), "/srv/a");
   EXPECT_EQ(join_listing_path("/srv/", "a"), "/srv/a");
   EXPECT_EQ(join_listing_path("/", "etc"), "/etc");
   EXPECT_EQ(join_listing_path("", "a"), "a");
   EXPECT_EQ(join_listing_path("a//", "b"), "a//b");  // never normalised
-  for (const char* skipped : {".", "..", ""}) EXPECT_FALSE(is_listed_name(skipped)) << skipped;
-  EXPECT_FALSE(is_listed_name("../etc"));
-  EXPECT_FALSE(is_listed_name("a/b"));
-  EXPECT_FALSE(is_listed_name(std::string_view("a\0b", 3)));
-  for (const char* kept : {".hidden", "...", "a b", "\xff"}) EXPECT_TRUE(is_listed_name(kept));
+}
+
+TEST(ListedName, OnlyNamesThatStayBelowTheirFolderAreChildren) {
+  using enum ListedName;
+  struct Case {
+    std::string_view name;
+    ListedName verdict;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"a", kChild, ""},
+      {".hidden", kChild, ""},
+      {"...", kChild, ""},
+      {"a b", kChild, ""},
+      {"a\\b", kChild, ""},  // a separator elsewhere, not on the server
+      {"\xff\xfe", kChild, ""},
+      {".", kSelfOrParent, ""},
+      {"..", kSelfOrParent, ""},
+      {"", kUnsafe, "remote name is empty"},
+      {std::string_view("..\0", 3), kUnsafe, "remote name holds a NUL byte"},
+      {std::string_view("a.txt\0x", 7), kUnsafe, "remote name holds a NUL byte"},
+      {std::string_view("\0", 1), kUnsafe, "remote name holds a NUL byte"},
+      {"../etc", kUnsafe, "remote name holds \"/\""},
+      {"a/b", kUnsafe, "remote name holds \"/\""},
+      {"/", kUnsafe, "remote name holds \"/\""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = "\"" + std::string(c.name) + "\"";
+    EXPECT_EQ(judge_listed_name(c.name), c.verdict) << shown;
+    if (c.verdict == kUnsafe) {
+      EXPECT_EQ(unsafe_name_reason(c.name), c.reason) << shown;
+    }
+  }
 }
 
 TEST(DescribeSftpFailure, ShortensToThePhraseAndTheServersOwnWords) {
