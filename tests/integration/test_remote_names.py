@@ -110,3 +110,59 @@ class RemoteNamesTest(HostileSftpCase):
         self.assertEqual(self.call("sftp_delete", path=folder), {"ok": None})
         self.assertFalse(os.path.exists(folder))
         self.assertEqual(read(self.path("outside.txt")), b"outside")
+
+    def test_names_that_are_not_utf8_are_listed_searched_downloaded_and_deleted(self):
+        remote = self.path("remote")
+        cafe = os.path.join(os.fsencode(remote), b"caf\xe9.txt")
+        odd = os.path.join(os.fsencode(remote), b"d\xff")
+        write(cafe, b"remote cafe")
+        write(os.path.join(odd, b"inner\xfe"), b"inner")
+        self.serve()
+
+        listed = {e["name"]: e for e in self.call("sftp_list", path=remote)["ok"]}
+        self.assertEqual(sorted(listed), ["caf\ufffd.txt", "d\ufffd"])
+        shown = listed["caf\ufffd.txt"]
+        self.assertEqual(shown["path"], remote + "/caf\ufffd.txt")
+        self.assertEqual(bytes(shown["rawPath"]), cafe)
+        folder = listed["d\ufffd"]
+        inner = self.call("sftp_list", path=folder["path"], rawPath=folder["rawPath"])["ok"]
+        self.assertEqual([(e["path"], bytes(e["rawPath"])) for e in inner],
+                         [(remote + "/d\ufffd/inner\ufffd", os.path.join(odd, b"inner\xfe"))])
+
+        found = self.call("sftp_search", opId="odd", root=remote, query="INNER", showHidden=False)
+        self.assertEqual([(e["name"], bytes(e["rawPath"])) for e in found["ok"]["entries"]],
+                         [("inner\ufffd", os.path.join(odd, b"inner\xfe"))])
+
+        one = self.path("one.txt")
+        tid = self.call("sftp_download", remotePath=shown["path"], rawRemotePath=shown["rawPath"],
+                        localPath=one)["ok"]
+        self.assertIsNone(self.finished(tid)["error"])
+        self.assertEqual(read(one), b"remote cafe")
+
+        self.assertEqual(self.call("sftp_delete", path=folder["path"], rawPath=folder["rawPath"]),
+                         {"ok": None})
+        self.assertFalse(os.path.exists(odd))
+        self.assertTrue(os.path.exists(cafe))
+
+    def test_a_folder_download_keeps_names_that_are_not_utf8(self):
+        remote = self.path("remote")
+        local = self.path("local")
+        raw_local = os.fsencode(local)
+        write(os.path.join(os.fsencode(remote), b"caf\xe9.txt"), b"remote cafe")
+        write(os.path.join(os.fsencode(remote), b"d\xff", b"inner\xfe"), b"inner")
+        write(os.path.join(raw_local, b"caf\xe9.txt"), b"mine")
+        self.serve()
+
+        tid = self.call("sftp_download_dir", remoteDir=remote, localDir=local)["ok"]
+        asked = self.report(tid, lambda p: p.get("stage") == "awaiting-conflicts")
+        shown = remote + "/caf\ufffd.txt"
+        self.assertEqual([c["remotePath"] for c in asked["needsConflicts"]], [shown])
+        self.assertEqual(self.summary(tid)["needsConflicts"], asked["needsConflicts"])
+        self.answer(tid, {shown: {"action": "skip"}})
+        summary = self.finished(tid)
+        self.assertIsNone(summary["error"], summary)
+
+        self.assertEqual(read(os.path.join(raw_local, b"caf\xe9.txt")), b"mine")
+        self.assertEqual(read(os.path.join(raw_local, b"d\xff", b"inner\xfe")), b"inner")
+        self.assertEqual([(r["path"], r["outcome"], r["message"]) for r in self.results(tid)],
+                         [(shown, "skipped", "conflict decision")])

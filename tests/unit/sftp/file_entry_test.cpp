@@ -1,11 +1,12 @@
-// Remote attributes as listing rows, listing paths and names, and the short form of SFTP
-// failures.
+// Remote attributes as listing rows, listing paths and names, paths given back as bytes, and
+// the short form of SFTP failures.
 
 #include "sftp/file_entry.hpp"
 
 #include <gtest/gtest.h>
 
 #include "sftp/listing_name.hpp"
+#include "sftp/remote_path_argument.hpp"
 #include "sftp/sftp_session.hpp"
 
 namespace ombrel::sftp {
@@ -48,6 +49,15 @@ TEST(FileEntry, ListingPaths) {
   EXPECT_EQ(join_listing_path("a//", "b"), "a//b");  // never normalised
 }
 
+TEST(FileEntry, NamesThatAreNotUtf8ShowReplacedAndKeepTheirBytes) {
+  const std::string path("/srv/caf\xe9", 9);
+  const Json json = file_entry_json(remote_entry_to_file_entry("caf\xe9", path, Attributes{}));
+  EXPECT_EQ(json["name"], "caf\xef\xbf\xbd");
+  EXPECT_EQ(json["path"], "/srv/caf\xef\xbf\xbd");
+  EXPECT_EQ(json["rawPath"], Json::parse("[47,115,114,118,47,99,97,102,233]"));
+  EXPECT_FALSE(file_entry_json(remote_entry_to_file_entry("é", "/srv/é", {})).contains("rawPath"));
+}
+
 TEST(ListedName, OnlyNamesThatStayBelowTheirFolderAreChildren) {
   using enum ListedName;
   struct Case {
@@ -79,6 +89,16 @@ TEST(ListedName, OnlyNamesThatStayBelowTheirFolderAreChildren) {
       EXPECT_EQ(unsafe_name_reason(c.name), c.reason) << shown;
     }
   }
+}
+
+TEST(AddressedRemotePath, RawBytesReplaceTheTextAndNulIsRefused) {
+  EXPECT_EQ(addressed_remote_path("/srv/a", std::nullopt).value(), "/srv/a");
+  EXPECT_EQ(
+      addressed_remote_path("/srv/\xef\xbf\xbd", std::vector<std::uint8_t>{'/', 'x', 0xff}).value(),
+      "/x\xff");
+  EXPECT_EQ(addressed_remote_path("/srv/..", std::vector<std::uint8_t>{'/', '.', '.', 0}).error(),
+            "remote path holds a NUL byte");
+  EXPECT_FALSE(addressed_remote_path(std::string("/srv/a\0b", 8), std::nullopt));
 }
 
 TEST(DescribeSftpFailure, ShortensToThePhraseAndTheServersOwnWords) {
