@@ -166,7 +166,7 @@ std::vector<CommandEntry> build_command_table() {
       inline_command("forward_emit_change", ssh::forward_emit_change, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"hostId"}),
 
       // File manager
-      task_command("sftp_list", files::sftp_list, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_list", files::sftp_list, Req<Text>{"sessionId"}, Req<Text>{"path"}, Opt<Bytes>{"rawPath"}),
 
       // Transfer engine and file operations
       task_command("sftp_search", transfers::sftp_search, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"root"}, Req<Text>{"query"}, Req<Bool>{"showHidden"}),
@@ -192,16 +192,16 @@ std::vector<CommandEntry> build_command_table() {
       task_command("sftp_mkdir_with_progress", files::sftp_mkdir_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       task_command("sftp_rename", files::sftp_rename, Req<Text>{"sessionId"}, Req<Text>{"oldPath"}, Req<Text>{"newPath"}),
       task_command("sftp_chmod", files::sftp_chmod, Req<Text>{"sessionId"}, Req<Text>{"path"}, Req<U32>{"mode"}),
-      task_command("sftp_delete", files::sftp_delete, Req<Text>{"sessionId"}, Req<Text>{"path"}),
+      task_command("sftp_delete", files::sftp_delete, Req<Text>{"sessionId"}, Req<Text>{"path"}, Opt<Bytes>{"rawPath"}),
       task_command("sftp_delete_with_progress", files::sftp_delete_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<Text>{"path"}),
       task_command("sftp_delete_many_with_progress", files::sftp_delete_many_with_progress, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"sessionId"}, Req<TextList>{"paths"}),
 
       // Transfer engine and file operations
       runner_command("sftp_upload", transfers::sftp_upload, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Opt<U64>{"offset"}),
       runner_command("upload_dir", transfers::upload_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
-      runner_command("transfer_start", transfers::transfer_start, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}),
-      runner_command("sftp_download", transfers::sftp_download, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}),
-      runner_command("sftp_download_dir", transfers::sftp_download_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}),
+      runner_command("transfer_start", transfers::transfer_start, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Direction>{"direction"}, Opt<OneOf<"file", "dir">>{"kind"}, Req<Text>{"localPath"}, Req<Text>{"remotePath"}, Req<Presentation>{"presentation"}, Opt<Bytes>{"rawRemotePath"}),
+      runner_command("sftp_download", transfers::sftp_download, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remotePath"}, Req<Text>{"localPath"}, Opt<U64>{"offset"}, Opt<Bytes>{"rawRemotePath"}),
+      runner_command("sftp_download_dir", transfers::sftp_download_dir, AppHandleArg{}, Req<Text>{"sessionId"}, Req<Text>{"remoteDir"}, Req<Text>{"localDir"}, Opt<Size>{"concurrency"}, Opt<ConflictDecisions>{"conflicts"}, Opt<Bytes>{"rawRemoteDir"}),
       task_command("sftp_download_dir_set_conflicts", transfers::sftp_download_dir_set_conflicts, Req<Text>{"transferId"}, Req<ConflictDecisions>{"decisions"}),
       inline_command("transfer_cancel", transfers::transfer_cancel, AppHandleArg{}, Req<Text>{"transferId"}),
       inline_command("transfer_pause", transfers::transfer_pause, Req<Text>{"transferId"}),

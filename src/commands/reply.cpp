@@ -2,20 +2,13 @@
 
 namespace ombrel::commands {
 
-Reply success_reply(const Json& value) {
-  try {
-    return Reply{true, value.dump()};
-  } catch (const Json::exception& error) {
-    return plain_error_reply(error.what());
-  }
-}
+// Replies carry the names and paths of file systems and servers, which owe us no UTF-8:
+// each invalid sequence is shown as U+FFFD rather than the whole reply being lost. Where
+// the bytes matter, the body carries them besides the text (a listing's "rawPath").
+Reply success_reply(const Json& value) { return Reply{true, dump_json_lossy(value)}; }
 
 Reply error_reply(const AppError& error) {
-  try {
-    return Reply{false, app_error_to_json(error).dump()};
-  } catch (const Json::exception& failure) {
-    return plain_error_reply(failure.what());
-  }
+  return Reply{false, dump_json_lossy(app_error_to_json(error))};
 }
 
 Reply plain_error_reply(std::string_view text) {

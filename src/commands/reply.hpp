@@ -13,8 +13,7 @@
 
 namespace ombrel::commands {
 
-// The value's JSON text; when it cannot be serialised, an error reply carrying the
-// serialiser's message as a JSON string.
+// The value's JSON text, with U+FFFD for every invalid UTF-8 sequence in its strings.
 Reply success_reply(const Json& value);
 
 // The AppError's JSON object (app_error_to_ipc).

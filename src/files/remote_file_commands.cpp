@@ -27,8 +27,11 @@ asio::awaitable<Expected<T, AppError>> with_sftp_session(std::string session_id,
 
 }  // namespace
 
-asio::awaitable<Expected<Json, AppError>> sftp_list(std::string session_id, std::string path) {
-  auto step = [path = std::move(path)](sftp::SftpClient& client) {
+asio::awaitable<Expected<Json, AppError>> sftp_list(std::string session_id, std::string path,
+                                                    sftp::RawPathArgument raw_path) {
+  auto addressed = sftp::addressed_remote_path(std::move(path), raw_path);
+  if (!addressed) co_return unexpected(parse_app_error(addressed.error()));
+  auto step = [path = std::move(*addressed)](sftp::SftpClient& client) {
     return list_remote_entries(client, path);
   };
   co_return co_await with_sftp_session<Json>(std::move(session_id), std::move(step));

@@ -11,10 +11,13 @@
 
 #include "base/app_error.hpp"
 #include "base/json.hpp"
+#include "sftp/remote_path_argument.hpp"
 
 namespace ombrel::files {
 
-asio::awaitable<Expected<Json, AppError>> sftp_list(std::string session_id, std::string path);
+// `raw_path`, when given, is the path's bytes in place of the text `path`.
+asio::awaitable<Expected<Json, AppError>> sftp_list(std::string session_id, std::string path,
+                                                    sftp::RawPathArgument raw_path);
 asio::awaitable<Expected<Json, AppError>> sftp_stat(std::string session_id, std::string path);
 asio::awaitable<Expected<void, AppError>> sftp_mkdir(std::string session_id, std::string path);
 asio::awaitable<Expected<void, AppError>> sftp_create_file(std::string session_id,

@@ -79,11 +79,14 @@ asio::awaitable<Result<void>> refuse_any_filesystem_root(sftp::SftpClient& clien
 
 }  // namespace
 
-asio::awaitable<Expected<void, AppError>> sftp_delete(std::string session_id, std::string path) {
+asio::awaitable<Expected<void, AppError>> sftp_delete(std::string session_id, std::string path,
+                                                      sftp::RawPathArgument raw_path) {
+  auto addressed = sftp::addressed_remote_path(std::move(path), raw_path);
+  if (!addressed) co_return unexpected(parse_app_error(addressed.error()));
   auto session = co_await sftp::open_sftp_session(std::move(session_id));
   if (!session) co_return unexpected(std::move(session).error());
-  Result<void> removed = co_await refuse_remote_filesystem_root(session->client(), path);
-  if (removed) removed = co_await remote_remove_tree(session->client(), std::move(path));
+  Result<void> removed = co_await refuse_remote_filesystem_root(session->client(), *addressed);
+  if (removed) removed = co_await remote_remove_tree(session->client(), std::move(*addressed));
   Expected<void, AppError> result;
   if (!removed) result = unexpected(parse_app_error(removed.error()));
   co_return sftp::finish_sftp_session(std::move(result), *session);

@@ -15,10 +15,13 @@
 
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
+#include "sftp/remote_path_argument.hpp"
 
 namespace ombrel::files {
 
-asio::awaitable<Expected<void, AppError>> sftp_delete(std::string session_id, std::string path);
+// `raw_path`, when given, is the path's bytes in place of the text `path`.
+asio::awaitable<Expected<void, AppError>> sftp_delete(std::string session_id, std::string path,
+                                                      sftp::RawPathArgument raw_path);
 
 asio::awaitable<Expected<void, AppError>> sftp_delete_with_progress(AppHandle& app,
                                                                     std::string op_id,

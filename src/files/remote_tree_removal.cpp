@@ -9,6 +9,7 @@
 #include "files/bounded_tasks.hpp"
 #include "files/remote_removal_gates.hpp"
 #include "sftp/file_entry.hpp"
+#include "sftp/listing_name.hpp"
 #include "sftp/remote_listing.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "sftp/sftp_session.hpp"
@@ -103,7 +104,7 @@ asio::awaitable<std::string> contents_report(Removal& removal, const std::string
     }
     std::vector<std::string> below;
     for (const sftp::NameEntry& name : *names) {
-      if (!sftp::is_listed_name(name.filename)) continue;
+      if (sftp::judge_listed_name(name.filename) != sftp::ListedName::kChild) continue;
       const std::string_view kind = kind_word(name.attributes.permissions_if_known());
       record(name.filename + "(" + std::string(kind) + ")");
       if (kind == "dir" && depth < kReportedDepth) below.push_back(directory + "/" + name.filename);

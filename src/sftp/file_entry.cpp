@@ -1,17 +1,25 @@
 #include "sftp/file_entry.hpp"
 
+#include <cstdint>
+
+#include "base/lossy_utf8.hpp"
+#include "base/utf8.hpp"
+
 namespace ombrel::sftp {
 
 Json file_entry_json(const FileEntry& entry) {
   Json json = Json::object();
-  json["name"] = entry.name;
-  json["path"] = entry.path;
+  json["name"] = decode_utf8_lossy(entry.name);
+  json["path"] = decode_utf8_lossy(entry.path);
   json["kind"] = entry.kind;
   json["size"] = entry.size;
   if (entry.modified) json["modified"] = *entry.modified;
   if (entry.permissions) json["permissions"] = *entry.permissions;
   if (entry.owner) json["owner"] = *entry.owner;
   if (entry.group) json["group"] = *entry.group;
+  if (!is_valid_utf8(entry.path)) {
+    json["rawPath"] = std::vector<std::uint8_t>(entry.path.begin(), entry.path.end());
+  }
   return json;
 }
 
@@ -65,11 +73,6 @@ std::string join_listing_path(std::string_view directory, std::string_view name)
   if (path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-bool is_listed_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace ombrel::sftp

@@ -15,7 +15,7 @@
 namespace ombrel::sftp {
 
 struct FileEntry {
-  std::string name;
+  std::string name;  // the bytes as listed; the JSON form shows them as text
   std::string path;
   std::string kind;  // "dir", "file" or "symlink"
   std::uint64_t size = 0;
@@ -25,7 +25,10 @@ struct FileEntry {
   std::optional<std::string> group;
 };
 
-// Keys in declaration order; unknown optional members are left out, never null.
+// Keys in declaration order; unknown optional members are left out, never null. A name or
+// path that is not UTF-8 shows with U+FFFD in place of each invalid sequence, and then
+// "rawPath" follows with the path's bytes (an array of numbers), which the commands that
+// take a remote path accept back, so that the entry stays reachable.
 Json file_entry_json(const FileEntry& entry);
 Json file_entries_json(const std::vector<FileEntry>& entries);
 
@@ -40,10 +43,5 @@ FileEntry remote_entry_to_file_entry(std::string name, std::string path,
 // The path of `name` listed in `directory`, taken exactly as given: "dir/name", "dir/name"
 // when dir already ends with "/", the bare name for an empty directory path.
 std::string join_listing_path(std::string_view directory, std::string_view name);
-
-// Whether a listing passes a name on. "." and ".." are skipped, and so are names no POSIX
-// server sends: empty ones and ones holding "/" or NUL, which joined to the directory would
-// name another file (one that a recursive removal would then delete).
-bool is_listed_name(std::string_view name);
 
 }  // namespace ombrel::sftp

@@ -1,5 +1,6 @@
 #include "sftp/remote_listing.hpp"
 
+#include "sftp/listing_name.hpp"
 #include "sftp/sftp_requests.hpp"
 
 namespace ombrel::sftp {
@@ -11,7 +12,7 @@ asio::awaitable<Result<std::vector<FileEntry>>> list_remote_directory(SftpClient
   std::vector<FileEntry> entries;
   entries.reserve(names->size());
   for (NameEntry& name : *names) {
-    if (!is_listed_name(name.filename)) continue;
+    if (judge_listed_name(name.filename) != ListedName::kChild) continue;
     std::string joined = join_listing_path(path, name.filename);
     entries.push_back(
         remote_entry_to_file_entry(std::move(name.filename), std::move(joined), name.attributes));

@@ -1,7 +1,7 @@
 #pragma once
 
 // Listing one remote directory into FileEntry rows: the server's order, no sorting, hidden
-// names included, links not followed, "." and ".." (and names no POSIX server sends) left
+// names included, links not followed, "." and ".." and unsafe names (listing_name.hpp) left
 // out, paths joined from the directory exactly as the caller gave it.
 
 #include <string>

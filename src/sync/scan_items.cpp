@@ -13,6 +13,7 @@
 #include "sftp/sftp_requests.hpp"
 #include "sync/entry_identity.hpp"
 #include "sync/sync_cancelled.hpp"
+#include "transfers/remote_paths.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -172,6 +173,11 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   if (!names) co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
   listed.children.reserve(names->size());
   for (sftp::NameEntry& name : *names) {
+    // As on the local side: a plan keyed by text could name only the U+FFFD spelling, and
+    // an apply would then reach another file or none.
+    if (transfers::is_plain_file_name(name.filename) && !is_valid_utf8(name.filename)) {
+      co_return failed(std::move(listed.path), parse_app_error(kNameNotUtf8));
+    }
     listed.children.push_back(ScanItem{std::move(name.filename), std::move(name.attributes)});
   }
   co_return listed;

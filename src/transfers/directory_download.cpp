@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/lossy_utf8.hpp"
+#include "base/utf8.hpp"
 #include "sftp/sftp_session.hpp"
 #include "transfers/child_pool.hpp"
 #include "transfers/download_scan.hpp"
@@ -61,6 +63,18 @@ std::vector<ConflictCandidate> local_conflicts(const std::vector<DownloadFileRec
   return candidates;
 }
 
+// A file's member of a map keyed by remote path as the interface and the journal write it:
+// a path that is not UTF-8 is shown with U+FFFD, and the decisions and baselines made for
+// it come back keyed by that spelling.
+template <class Map>
+auto find_by_shown_path(Map& map, const std::string& remote_path) {
+  auto found = map.find(remote_path);
+  if (found == map.end() && !is_valid_utf8(remote_path)) {
+    found = map.find(decode_utf8_lossy(remote_path));
+  }
+  return found;
+}
+
 }  // namespace
 
 asio::awaitable<JobResult> download_directory(WorkerContext context, std::string transfer_id,
@@ -103,7 +117,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
   for (DownloadFileRecord& file : files) {
     const DownloadConflict* decision = nullptr;
     if (decisions) {
-      auto found = decisions->find(file.remote_path);
+      auto found = find_by_shown_path(*decisions, file.remote_path);
       if (found != decisions->end()) decision = &found->second;
     }
     if (decision && decision->action == DownloadConflict::Action::kSkip) {
@@ -128,7 +142,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
     const SourceIdentity identity{file.size, std::nullopt, file.mtime};
     baselines[file.remote_path] = identity;
     if (!recorded) continue;
-    auto before = recorded->find(file.remote_path);
+    auto before = find_by_shown_path(*recorded, file.remote_path);
     if (before != recorded->end() && !source_unchanged(before->second, identity)) {
       overwrite.insert(file.remote_path);
       remove_local_quietly(partial_file_name(*entry, file.local_path));

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include "base/os_error.hpp"
+#include "sftp/listing_name.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "transfers/folder_policy.hpp"
 #include "transfers/folder_report.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/partial_names.hpp"
+#include "transfers/remote_paths.hpp"
 #include "transfers/transfer_metadata.hpp"
 #include "transfers/upload_scan.hpp"
 
@@ -46,12 +48,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-}  // namespace
-
-bool unsafe_listing_name(std::string_view name) {
-  return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\") != std::string_view::npos;
+// Whether the scan walks into a listed child. A name that would not stay below its folder
+// is reported, with no target, since it has none inside the local folder; a "\" and a
+// partial file's name are left out quietly.
+bool scan_takes_child(TransferEntry& entry, const std::string& folder, const std::string& name) {
+  if (sftp::judge_listed_name(name) == sftp::ListedName::kUnsafe) {
+    std::string reason(sftp::unsafe_name_reason(name));
+    entry.details.with([&](std::vector<PathResult>& details) {
+      details.push_back({remote_child_path(folder, name), std::nullopt, "skipped", reason});
+    });
+    return false;
+  }
+  return is_plain_file_name(name) && !is_partial_name(name);
 }
+
+}  // namespace
 
 std::string remote_child_path(const std::string& parent, const std::string& name) {
   if (!parent.empty() && parent.back() == '/') return parent + name;
@@ -100,7 +111,7 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
         co_return unexpected(parse_app_error("readdir " + next.remote + " failed: " + listed.error()));
       }
       for (const sftp::NameEntry& child : *listed) {
-        if (unsafe_listing_name(child.filename) || is_partial_name(child.filename)) continue;
+        if (!scan_takes_child(entry, next.remote, child.filename)) continue;
         stack.push_back({remote_child_path(next.remote, child.filename),
                          join_local(next.local, child.filename)});
       }
@@ -130,7 +141,7 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
       if (!listed) co_return unexpected(parse_app_error(listed.error()));
       for (const sftp::NameEntry& child : *listed) {
-        if (unsafe_listing_name(child.filename)) continue;
+        if (!is_plain_file_name(child.filename)) continue;
         const auto mode = child.attributes.permissions & sftp::kFileTypeMask;
         if (!child.attributes.has(sftp::kAttrPermissions) || mode != sftp::kTypeDirectory) continue;
         stack.push_back({remote_child_path(next.remote, child.filename),

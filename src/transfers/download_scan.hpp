@@ -40,8 +40,6 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
                                                                       std::string remote_root,
                                                                       std::string local_root);
 
-// Names a listing may hand back that must never become a local path.
-bool unsafe_listing_name(std::string_view name);
 std::string remote_child_path(const std::string& parent, const std::string& name);
 
 }  // namespace ombrel::transfers

@@ -62,10 +62,13 @@ Result<std::string> upload_dir(AppHandle& app, std::string session_id, std::stri
 Result<std::string> sftp_download_dir(AppHandle& app, std::string session_id,
                                       std::string remote_dir, std::string local_dir,
                                       std::optional<MachineSize> concurrency,
-                                      std::optional<ConflictDecisions> conflicts) {
+                                      std::optional<ConflictDecisions> conflicts,
+                                      sftp::RawPathArgument raw_remote_dir) {
+  auto addressed = sftp::addressed_remote_path(std::move(remote_dir), raw_remote_dir);
+  if (!addressed) return unexpected(std::move(addressed).error());
   std::optional<std::size_t> requested;
   if (concurrency) requested = concurrency->value;
-  return sftp_download_dir_in(env_of(app), session_id, remote_dir, local_dir, requested,
+  return sftp_download_dir_in(env_of(app), session_id, *addressed, local_dir, requested,
                               std::move(conflicts));
 }
 

@@ -32,9 +32,11 @@ Result<std::string> sftp_download_dir_in(StartEnv env, const std::string& sessio
 Result<std::string> upload_dir(AppHandle& app, std::string session_id, std::string local_path,
                                std::string remote_path, Presentation presentation);
 
+// `raw_remote_dir`, when given, is the remote folder's bytes in place of the text.
 Result<std::string> sftp_download_dir(AppHandle& app, std::string session_id,
                                       std::string remote_dir, std::string local_dir,
                                       std::optional<MachineSize> concurrency,
-                                      std::optional<ConflictDecisions> conflicts);
+                                      std::optional<ConflictDecisions> conflicts,
+                                      sftp::RawPathArgument raw_remote_dir);
 
 }  // namespace ombrel::transfers

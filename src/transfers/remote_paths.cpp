@@ -1,5 +1,7 @@
 #include "transfers/remote_paths.hpp"
 
+#include "sftp/listing_name.hpp"
+
 namespace ombrel::transfers {
 std::string_view without_trailing_slashes(std::string_view path) {
   while (path.ends_with('/')) path.remove_suffix(1);
@@ -20,8 +22,8 @@ std::string remote_parent(std::string_view path) {
 }
 
 bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return sftp::judge_listed_name(name) == sftp::ListedName::kChild &&
+         name.find('\\') == std::string_view::npos;
 }
 
 bool is_same_or_inside(std::string_view candidate, std::string_view root) {

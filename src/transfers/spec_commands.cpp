@@ -134,10 +134,13 @@ Result<void> transfer_describe_in(TransferEngine& engine, EventSink& events,
 Result<std::string> transfer_start(AppHandle& app, std::string session_id,
                                    TransferDirection direction, std::optional<TransferKindArg> kind,
                                    std::string local_path, std::string remote_path,
-                                   Presentation presentation) {
+                                   Presentation presentation,
+                                   sftp::RawPathArgument raw_remote_path) {
+  auto addressed = sftp::addressed_remote_path(std::move(remote_path), raw_remote_path);
+  if (!addressed) return unexpected(std::move(addressed).error());
   std::optional<TransferKind> chosen;
   if (kind) chosen = kind->value() == "dir" ? TransferKind::kDir : TransferKind::kFile;
-  return transfer_start_in(env_of(app), session_id, direction, chosen, local_path, remote_path,
+  return transfer_start_in(env_of(app), session_id, direction, chosen, local_path, *addressed,
                            std::move(presentation));
 }
 

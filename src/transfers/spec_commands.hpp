@@ -37,10 +37,12 @@ Result<void> transfer_forget_in(TransferEngine& engine, EventSink& events,
 Result<void> transfer_describe_in(TransferEngine& engine, EventSink& events,
                                   const std::string& transfer_id, Presentation presentation);
 
+// `raw_remote_path`, when given, is the remote path's bytes in place of the text.
 Result<std::string> transfer_start(AppHandle& app, std::string session_id,
                                    TransferDirection direction, std::optional<TransferKindArg> kind,
                                    std::string local_path, std::string remote_path,
-                                   Presentation presentation);
+                                   Presentation presentation,
+                                   sftp::RawPathArgument raw_remote_path);
 Result<void> transfer_resume(AppHandle& app, std::string transfer_id);
 asio::awaitable<Result<void>> transfer_retry(AppHandle& app, std::string transfer_id);
 Result<void> transfer_forget(AppHandle& app, std::string transfer_id);

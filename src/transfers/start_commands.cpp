@@ -148,8 +148,11 @@ Result<std::string> sftp_upload(AppHandle& app, std::string session_id, std::str
 }
 
 Result<std::string> sftp_download(AppHandle& app, std::string session_id, std::string remote_path,
-                                  std::string local_path, std::optional<std::uint64_t> offset) {
-  return sftp_download_in(env_of(app), session_id, remote_path, local_path, offset);
+                                  std::string local_path, std::optional<std::uint64_t> offset,
+                                  sftp::RawPathArgument raw_remote_path) {
+  auto addressed = sftp::addressed_remote_path(std::move(remote_path), raw_remote_path);
+  if (!addressed) return unexpected(std::move(addressed).error());
+  return sftp_download_in(env_of(app), session_id, *addressed, local_path, offset);
 }
 
 Result<void> transfer_pause(std::string transfer_id) {

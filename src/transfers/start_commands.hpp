@@ -12,6 +12,7 @@
 #include "base/app_error.hpp"
 #include "base/app_handle.hpp"
 #include "base/json.hpp"
+#include "sftp/remote_path_argument.hpp"
 #include "transfers/transfer_engine.hpp"
 #include "transfers/transfer_runner.hpp"
 
@@ -36,8 +37,10 @@ Result<void> transfer_cancel_in(TransferEngine& engine, EventSink& events,
 
 Result<std::string> sftp_upload(AppHandle& app, std::string session_id, std::string local_path,
                                 std::string remote_path, std::optional<std::uint64_t> offset);
+// `raw_remote_path`, when given, is the remote path's bytes in place of the text.
 Result<std::string> sftp_download(AppHandle& app, std::string session_id, std::string remote_path,
-                                  std::string local_path, std::optional<std::uint64_t> offset);
+                                  std::string local_path, std::optional<std::uint64_t> offset,
+                                  sftp::RawPathArgument raw_remote_path);
 Result<void> transfer_pause(std::string transfer_id);
 Result<void> transfer_cancel(AppHandle& app, std::string transfer_id);
 

@@ -13,6 +13,9 @@ of quirks, read when a session starts, so a test changes them between connection
               one byte at a time, `delay` seconds apart
   "types":    {"/abs/path": "socket"}   STAT/LSTAT replies and listing entries of that path
               carry this file type instead of the real one (socket, fifo, char, block)
+  "cstrings": true   request paths are cut at their first NUL byte before the server sees
+              them, as by a server that reads C strings (OpenSSH's exits on such a path);
+              the other quirks still match the path as the client sent it
 
 Every reply answers exactly one request, as the real server's did; only its body changes."""
 
@@ -26,6 +29,10 @@ import time
 
 SSH_FXP_OPEN, SSH_FXP_CLOSE, SSH_FXP_READ = 3, 4, 5
 SSH_FXP_LSTAT, SSH_FXP_FSTAT, SSH_FXP_OPENDIR, SSH_FXP_READDIR, SSH_FXP_STAT = 7, 8, 11, 12, 17
+SSH_FXP_SETSTAT, SSH_FXP_REMOVE, SSH_FXP_MKDIR, SSH_FXP_RMDIR, SSH_FXP_REALPATH = 9, 13, 14, 15, 16
+SSH_FXP_RENAME = 18
+PATH_REQUESTS = (SSH_FXP_OPEN, SSH_FXP_LSTAT, SSH_FXP_SETSTAT, SSH_FXP_OPENDIR, SSH_FXP_REMOVE,
+                 SSH_FXP_MKDIR, SSH_FXP_RMDIR, SSH_FXP_REALPATH, SSH_FXP_STAT, SSH_FXP_RENAME)
 SSH_FXP_STATUS, SSH_FXP_HANDLE, SSH_FXP_DATA, SSH_FXP_NAME, SSH_FXP_ATTRS = 101, 102, 103, 104, 105
 SSH_FX_EOF = 1
 
@@ -116,6 +123,17 @@ def entry_attrs(entry):
             + struct.pack(">Q", entry.get("size", 0)) + u32(mode) + u32(now) + u32(now))
 
 
+def paths_cut_at_nul(packet):
+    """A request as a server that reads its paths as C strings understands it."""
+    if packet[0] not in PATH_REQUESTS:
+        return packet
+    reader = Reader(packet, 5)
+    cut = packet[:5]
+    for _ in range(2 if packet[0] == SSH_FXP_RENAME else 1):
+        cut += sftp_string(reader.string().split(b"\0", 1)[0])
+    return cut + packet[reader.at:]
+
+
 def name_entry(raw_name, attrs):
     return sftp_string(raw_name) + sftp_string(raw_name) + attrs
 
@@ -155,6 +173,8 @@ class Relay:
             if packet is None:
                 break
             self.note_request(packet)
+            if self.quirks.get("cstrings"):
+                packet = paths_cut_at_nul(packet)
             self.server.stdin.write(u32(len(packet)) + packet)
             self.server.stdin.flush()
         self.server.stdin.close()

@@ -140,6 +140,15 @@ class FolderCompareTest(SharedSshdTest):
         linked = self.compare(localPath=self.root + "/a-link")
         self.assertEqual([c["action"] for c in linked["ok"]["changes"]], ["unchanged"])
 
+    def test_a_name_that_is_not_utf8_fails_the_scan_of_either_side(self):
+        for side in (self.local, self.remote):
+            odd = os.path.join(os.fsencode(side), b"sub", b"caf\xe9.txt")
+            write(odd)
+            self.assertEqual(self.compare(), {"error": {"code": "error.fallback",
+                                                        "detail": "sync filename is not valid UTF-8"}},
+                             side)
+            os.remove(odd)
+
     @unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
     def test_a_remote_folder_the_login_may_not_read(self):
         with ThrowawayUser() as user:

@@ -44,6 +44,9 @@ Expected<std::size_t, std::string> bytes_length(std::vector<std::uint8_t> bytes)
 Expected<void, std::string> fails_with_text() { return unexpected(std::string("sftp.readdir_failed: gone ")); }
 
 Expected<std::string, AppError> invalid_utf8() { return std::string("\xff\xfe"); }
+Expected<void, std::string> fails_with_invalid_utf8() {
+  return unexpected(std::string("sftp.readdir_failed: /srv/caf\xe9"));
+}
 
 Expected<std::string, AppError> direction(OneOf<"upload", "download"> which) {
   return std::string(which.value());
@@ -67,6 +70,7 @@ std::vector<CommandEntry> test_table() {
   table.push_back(inline_command("bytes", bytes_length, Required<std::vector<std::uint8_t>>{"png"}));
   table.push_back(inline_command("fails", fails_with_text));
   table.push_back(inline_command("bad_utf8", invalid_utf8));
+  table.push_back(inline_command("bad_utf8_error", fails_with_invalid_utf8));
   table.push_back(inline_command("direction", direction, Required<OneOf<"upload", "download">>{"direction"}));
   table.push_back(task_command("task", task_answer, Required<std::uint64_t>{"value"}));
   table.push_back(inline_command("tray", uses_tray, StateArg<Tray>{"TrayState"},
@@ -144,15 +148,19 @@ TEST_F(DispatcherTest, RawBodiesFailOnTheFirstJsonArgumentOnly) {
   EXPECT_EQ(body("none", "[1,2]"), "null");
 }
 
-TEST_F(DispatcherTest, RepliesCarryAppErrorsAndSerialiserFailures) {
+TEST_F(DispatcherTest, RepliesCarryAppErrorsAndShowInvalidUtf8Replaced) {
   auto outcome = harness.call_json("fails", "{}");
   EXPECT_FALSE(outcome.reply->ok);
   EXPECT_EQ(outcome.reply->body, R"({"code":"sftp.readdir_failed","detail":"gone"})");
 
+  // Remote names owe us no UTF-8: a reply that holds one is shown with U+FFFD, not lost.
   outcome = harness.call_json("bad_utf8", "{}");
+  EXPECT_TRUE(outcome.reply->ok);
+  EXPECT_EQ(outcome.reply->body, "\"\xef\xbf\xbd\xef\xbf\xbd\"");
+  outcome = harness.call_json("bad_utf8_error", "{}");
   EXPECT_FALSE(outcome.reply->ok);
-  EXPECT_NE(outcome.reply->body.find("invalid UTF-8"), std::string::npos) << outcome.reply->body;
-  EXPECT_EQ(outcome.reply->body.front(), '"');
+  EXPECT_EQ(outcome.reply->body,
+            "{\"code\":\"sftp.readdir_failed\",\"detail\":\"/srv/caf\xef\xbf\xbd\"}");
 }
 
 TEST_F(DispatcherTest, NamesMatchExactly) {

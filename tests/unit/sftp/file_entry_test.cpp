@@ -1,10 +1,12 @@
-// Remote attributes as listing rows, listing paths and names, and the short form of SFTP
-// failures.
+// Remote attributes as listing rows, listing paths and names, paths given back as bytes, and
+// the short form of SFTP failures.
 
 #include "sftp/file_entry.hpp"
 
 #include <gtest/gtest.h>
 
+#include "sftp/listing_name.hpp"
+#include "sftp/remote_path_argument.hpp"
 #include "sftp/sftp_session.hpp"
 
 namespace ombrel::sftp {
@@ -39,17 +41,64 @@ TEST(FileEntry, ConversionKeepsOnlyWhatIsKnown) {
   }
 }
 
-TEST(FileEntry, ListingPathsAndNames) {
+TEST(FileEntry, ListingPaths) {
   EXPECT_EQ(join_listing_path("/srv", "a"), "/srv/a");
   EXPECT_EQ(join_listing_path("/srv/", "a"), "/srv/a");
   EXPECT_EQ(join_listing_path("/", "etc"), "/etc");
   EXPECT_EQ(join_listing_path("", "a"), "a");
   EXPECT_EQ(join_listing_path("a//", "b"), "a//b");  // never normalised
-  for (const char* skipped : {".", "..", ""}) EXPECT_FALSE(is_listed_name(skipped)) << skipped;
-  EXPECT_FALSE(is_listed_name("../etc"));
-  EXPECT_FALSE(is_listed_name("a/b"));
-  EXPECT_FALSE(is_listed_name(std::string_view("a\0b", 3)));
-  for (const char* kept : {".hidden", "...", "a b", "\xff"}) EXPECT_TRUE(is_listed_name(kept));
+}
+
+TEST(FileEntry, NamesThatAreNotUtf8ShowReplacedAndKeepTheirBytes) {
+  const std::string path("/srv/caf\xe9", 9);
+  const Json json = file_entry_json(remote_entry_to_file_entry("caf\xe9", path, Attributes{}));
+  EXPECT_EQ(json["name"], "caf\xef\xbf\xbd");
+  EXPECT_EQ(json["path"], "/srv/caf\xef\xbf\xbd");
+  EXPECT_EQ(json["rawPath"], Json::parse("[47,115,114,118,47,99,97,102,233]"));
+  EXPECT_FALSE(file_entry_json(remote_entry_to_file_entry("é", "/srv/é", {})).contains("rawPath"));
+}
+
+TEST(ListedName, OnlyNamesThatStayBelowTheirFolderAreChildren) {
+  using enum ListedName;
+  struct Case {
+    std::string_view name;
+    ListedName verdict;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"a", kChild, ""},
+      {".hidden", kChild, ""},
+      {"...", kChild, ""},
+      {"a b", kChild, ""},
+      {"a\\b", kChild, ""},  // a separator elsewhere, not on the server
+      {"\xff\xfe", kChild, ""},
+      {".", kSelfOrParent, ""},
+      {"..", kSelfOrParent, ""},
+      {"", kUnsafe, "remote name is empty"},
+      {std::string_view("..\0", 3), kUnsafe, "remote name holds a NUL byte"},
+      {std::string_view("a.txt\0x", 7), kUnsafe, "remote name holds a NUL byte"},
+      {std::string_view("\0", 1), kUnsafe, "remote name holds a NUL byte"},
+      {"../etc", kUnsafe, "remote name holds \"/\""},
+      {"a/b", kUnsafe, "remote name holds \"/\""},
+      {"/", kUnsafe, "remote name holds \"/\""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = "\"" + std::string(c.name) + "\"";
+    EXPECT_EQ(judge_listed_name(c.name), c.verdict) << shown;
+    if (c.verdict == kUnsafe) {
+      EXPECT_EQ(unsafe_name_reason(c.name), c.reason) << shown;
+    }
+  }
+}
+
+TEST(AddressedRemotePath, RawBytesReplaceTheTextAndNulIsRefused) {
+  EXPECT_EQ(addressed_remote_path("/srv/a", std::nullopt).value(), "/srv/a");
+  EXPECT_EQ(
+      addressed_remote_path("/srv/\xef\xbf\xbd", std::vector<std::uint8_t>{'/', 'x', 0xff}).value(),
+      "/x\xff");
+  EXPECT_EQ(addressed_remote_path("/srv/..", std::vector<std::uint8_t>{'/', '.', '.', 0}).error(),
+            "remote path holds a NUL byte");
+  EXPECT_FALSE(addressed_remote_path(std::string("/srv/a\0b", 8), std::nullopt));
 }
 
 TEST(DescribeSftpFailure, ShortensToThePhraseAndTheServersOwnWords) {
