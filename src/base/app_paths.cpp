@@ -48,21 +48,39 @@ AppDirectories resolve_app_directories() {
   };
 }
 
-Result<void> ensure_directory(const std::filesystem::path& dir) {
-  const auto failed = [&](int error) {
-    return unexpected("failed to create " + dir.string() + ": " +
-                      std::error_code(error, std::generic_category()).message());
-  };
+namespace {
+
+// 0 or the errno of the failing step; `info` describes `dir` on success.
+int create_missing_directories(const std::filesystem::path& dir, struct stat& info) {
   std::filesystem::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
     if (::mkdir(prefix.c_str(), kPrivateDirectoryMode) == 0 || errno == EEXIST) continue;
-    return failed(errno);
+    return errno;
   }
+  if (::stat(dir.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return 0;
+}
+
+}  // namespace
+
+Result<void> ensure_directory(const std::filesystem::path& dir) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return failed(errno);
-  if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
+  if (const int error = create_missing_directories(dir, info); error != 0) {
+    return unexpected("failed to create " + dir.string() + ": " +
+                      std::error_code(error, std::generic_category()).message());
+  }
   return {};
+}
+
+int ensure_private_directory(const std::filesystem::path& dir) {
+  struct stat info {};
+  if (const int error = create_missing_directories(dir, info); error != 0) return error;
+  if ((info.st_mode & 077) == 0) return 0;
+  // Only a folder of our own; stat followed a link to it, chmod follows the same.
+  if (info.st_uid != ::geteuid()) return EPERM;
+  return ::chmod(dir.c_str(), info.st_mode & 0700) == 0 ? 0 : errno;
 }
 
 Result<std::filesystem::path> user_home_directory() { return home_directory(); }

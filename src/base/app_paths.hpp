@@ -33,4 +33,9 @@ inline constexpr mode_t kPrivateDirectoryMode = 0700;
 // "failed to create <dir>: <reason>".
 Result<void> ensure_directory(const std::filesystem::path& dir);
 
+// As ensure_directory, for a folder that holds what only the user may read: `dir` itself
+// loses every group and other permission an older version left on it. 0 or the errno of the
+// failing step (EPERM for a folder of another user that others may use).
+int ensure_private_directory(const std::filesystem::path& dir);
+
 }  // namespace ombrel

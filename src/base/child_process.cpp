@@ -96,8 +96,6 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(setup.actions(), out_pipe->write_end.get(), 1);
   ::posix_spawn_file_actions_adddup2(setup.actions(), err_pipe->write_end.get(), 2);
-  // Whatever a library opened without close-on-exec stays with the core.
-  ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
 
   std::vector<char*> argv;
   std::string argv0 = program;
@@ -106,10 +104,9 @@ Result<ChildOutput> run_child(const std::string& program, const std::vector<std:
   for (auto& arg : owned_args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  const int spawn_error =
-      ::posix_spawn(&pid, resolved->c_str(), setup.actions(), setup.attr(), argv.data(), environ);
-  if (spawn_error != 0) return unexpected(os_error_text(spawn_error));
+  auto started = setup.start(resolved->c_str(), argv.data(), environ, ProgramLookup::kAsGiven);
+  if (!started) return unexpected(os_error_text(started.error()));
+  const pid_t pid = *started;
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
 

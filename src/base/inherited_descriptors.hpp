@@ -1,8 +1,9 @@
 #pragma once
 
 // What a started program inherits. The core's own descriptors are close-on-exec, but not
-// every library's (Asio opens its sockets without the flag), and a program that holds a
-// socket open keeps its peer waiting for an end that never comes.
+// every library's, and a program that holds a socket open keeps its peer waiting for an end
+// that never comes. Starts that need fork (a terminal's session, a detached program) call
+// this; the rest go through SpawnSetup, which closes the same descriptors.
 
 namespace ombrel {
 

@@ -55,8 +55,6 @@ Expected<PipedChild, int> spawn_piped_child(const PipedChildRequest& request) {
   ::posix_spawn_file_actions_adddup2(setup.actions(), out->write_end.get(), 1);
   ::posix_spawn_file_actions_adddup2(setup.actions(), err->write_end.get(), 2);
   if (request.cwd) ::posix_spawn_file_actions_addchdir_np(setup.actions(), request.cwd->c_str());
-  // Whatever a library opened without close-on-exec stays with the core.
-  ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
 
   std::string argv0 = request.program;
   std::vector<std::string> args = request.args;
@@ -68,10 +66,11 @@ Expected<PipedChild, int> spawn_piped_child(const PipedChildRequest& request) {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  auto started =
+      setup.start(request.program.c_str(), argv.data(), envp.data(), ProgramLookup::kOnPath);
+  if (!started) return unexpected(started.error());
   PipedChild child;
-  const int started = ::posix_spawnp(&child.pid, request.program.c_str(), setup.actions(),
-                                     setup.attr(), argv.data(), envp.data());
-  if (started != 0) return unexpected(started);
+  child.pid = *started;
   child.stdin_fd = std::move(in->write_end);
   child.stdout_fd = std::move(out->read_end);
   child.stderr_fd = std::move(err->read_end);

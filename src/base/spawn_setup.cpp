@@ -32,4 +32,16 @@ void SpawnSetup::own_process_group() {
   ::posix_spawnattr_setflags(&attr_, flags_);
 }
 
+Expected<pid_t, int> SpawnSetup::start(const char* program, char* const argv[], char* const envp[],
+                                       ProgramLookup lookup) {
+  // Last, so that the descriptors the file actions duplicated from are closed as well.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  pid_t pid = -1;
+  const int error = lookup == ProgramLookup::kOnPath
+                        ? ::posix_spawnp(&pid, program, &actions_, &attr_, argv, envp)
+                        : ::posix_spawn(&pid, program, &actions_, &attr_, argv, envp);
+  if (error != 0) return unexpected(error);
+  return pid;
+}
+
 }  // namespace ombrel

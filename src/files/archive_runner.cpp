@@ -14,6 +14,7 @@
 #include "base/lossy_utf8.hpp"
 #include "base/os_error.hpp"
 #include "base/pipe.hpp"
+#include "base/spawn_setup.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -28,18 +29,6 @@ constexpr int kExitPollMs = 20;
 std::string command_failed(const std::string& program, int error) {
   return "archive.command_failed: " + program + ": " + os_error_text(error);
 }
-
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -77,22 +66,19 @@ Result<ArchiverOutput> run_archive_command(const std::string& program,
   auto err_pipe = make_pipe();
   if (!err_pipe) return unexpected(command_failed(program, err_pipe.error()));
 
-  SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out_pipe->write_end.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe->write_end.get(), STDERR_FILENO);
-  if (working_dir) ::posix_spawn_file_actions_addchdir_np(actions.get(), working_dir->c_str());
+  SpawnSetup setup;
+  ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), out_pipe->write_end.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(setup.actions(), err_pipe->write_end.get(), STDERR_FILENO);
+  if (working_dir) ::posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir->c_str());
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int error =
-          ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
-      error != 0) {
-    return unexpected(command_failed(program, error));
-  }
+  auto started = setup.start(program.c_str(), argv.data(), environ, ProgramLookup::kOnPath);
+  if (!started) return unexpected(command_failed(program, started.error()));
+  const pid_t pid = *started;
   out_pipe->write_end.reset();
   err_pipe->write_end.reset();
   for (const UniqueFd* end : {&out_pipe->read_end, &err_pipe->read_end}) {

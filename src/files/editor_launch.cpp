@@ -9,7 +9,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include "app/xdg_opener.hpp"
 #include "base/json.hpp"
 #include "base/os_error.hpp"
+#include "base/spawn_setup.hpp"
 #include "terminal/shell_words.hpp"
 
 extern char** environ;
@@ -110,11 +110,13 @@ asio::awaitable<Result<std::string>> editor_open_with(AppHandle& app, std::strin
   std::vector<char*> argv;
   for (std::string& word : *words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-      error != 0) {
-    co_return unexpected("spawn editor " + words->front() + " failed: " + os_error_text(error));
+  SpawnSetup setup;
+  auto started = setup.start(argv[0], argv.data(), environ, ProgramLookup::kOnPath);
+  if (!started) {
+    co_return unexpected("spawn editor " + words->front() +
+                         " failed: " + os_error_text(started.error()));
   }
+  const pid_t pid = *started;
   const std::string id = "editor-" + std::to_string(next_editor_number.fetch_add(1));
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {

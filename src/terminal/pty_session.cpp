@@ -245,7 +245,6 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
         .environment_names = request.environment_names,
         .environment_restore = request.environment_restore,
         .startup_script = startup.value_or(""),
-        .environment_token = environment_token,
     };
     spec.args = {"-c", build_shell_launcher(launcher)};
     spec.program = "/bin/sh";
@@ -265,6 +264,7 @@ Result<std::string> create_pty_session(AppHandle& app, PtySpawnRequest request) 
     has_locale = has_locale || equals_ignoring_ascii_case(name, "LANG") ||
                  equals_ignoring_ascii_case(name, "LC_ALL");
   }
+  if (!environment_token.empty()) env.set(std::string(kShellTokenVariable), environment_token);
   if (!has_term) env.set("TERM", "xterm-256color");
   if (!has_colorterm) env.set("COLORTERM", "truecolor");
   if (!has_locale && std::getenv("LANG") == nullptr && std::getenv("LC_ALL") == nullptr) {

@@ -204,7 +204,12 @@ std::vector<std::pair<std::string, std::string>> select_restore_entries(
   return kept;
 }
 
-std::string build_shell_launcher(const ShellLauncherRequest& request) {
+namespace {
+
+// The launcher's own script. The token variable is removed before any shell without our
+// startup files runs, and by the startup files otherwise.
+std::string launcher_script(const ShellLauncherRequest& request) {
+  const std::string token_variable(kShellTokenVariable);
   const bool blacklist = request.environment_mode == "blacklist";
   const std::vector<std::string> names = select_environment_names(request.environment_names);
   const auto entries = select_restore_entries(blacklist, names, request.environment_restore);
@@ -214,7 +219,6 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
     posix += "export " + name + "=" + shell_quote(value) + "\n";
   if (blacklist) posix += "__ombrel_environment_mode=blacklist\n";
   posix += "__ombrel_environment_names=(" + join(names, " ") + ")\n";
-  posix += "__ombrel_env_token=" + shell_quote(request.environment_token) + "\n";
   posix += posix_integration_script();
 
   std::string fish;
@@ -234,7 +238,8 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   }
   if (blacklist) fish += "set -g __ombrel_environment_mode blacklist\n";
   fish += "set -g __ombrel_environment_names " + join(names, " ") + "\n";
-  fish += "set -g __ombrel_env_token " + shell_quote(request.environment_token) + "\n";
+  fish += "set -g __ombrel_env_token \"$" + token_variable + "\"\n";
+  fish += "set -e " + token_variable + "\n";
   fish += fish_integration_script();
   if (!request.startup_script.empty()) fish += "\n" + request.startup_script + "\n";
 
@@ -268,12 +273,12 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
   script += "  fish) exec \"$ombrel_shell\" $ombrel_login_arg --interactive --init-command " +
             shell_quote(fish) + " ;;\n";
   script += "  bash|zsh) ;;\n";
-  script += "  *) exec \"$ombrel_shell\" $ombrel_login_arg ;;\n";
+  script += "  *) unset " + token_variable + "; exec \"$ombrel_shell\" $ombrel_login_arg ;;\n";
   script += "esac\n";
   script +=
       "ombrel_dir=$(umask 077 && mktemp -d \"${TMPDIR:-/tmp}/ombrel-shell.XXXXXXXX\" 2>/dev/null) "
-      "|| "
-      "exec \"$ombrel_shell\" $ombrel_login_arg\n";
+      "|| { unset " +
+      token_variable + "; exec \"$ombrel_shell\" $ombrel_login_arg; }\n";
   script += "trap 'rm -rf -- \"$ombrel_dir\"' EXIT\n";
   script += "trap 'exit 129' HUP\n";
   script += "trap 'exit 143' TERM\n";
@@ -293,7 +298,13 @@ std::string build_shell_launcher(const ShellLauncherRequest& request) {
       "ZDOTDIR=$ombrel_dir \"$ombrel_shell\" -i $ombrel_login_arg ;;\n";
   script += "esac\n";
   script += "exit $?\n";
-  return "exec /bin/sh -c " + shell_quote(script);
+  return script;
+}
+
+}  // namespace
+
+std::string build_shell_launcher(const ShellLauncherRequest& request) {
+  return "exec /bin/sh -c " + shell_quote(launcher_script(request));
 }
 
 std::string build_remote_shell_command(
@@ -301,15 +312,16 @@ std::string build_remote_shell_command(
     const std::vector<std::string>& environment_names,
     const std::map<std::string, std::string>& environment_restore,
     const std::string& environment_token) {
-  return build_shell_launcher(ShellLauncherRequest{
+  const std::string script = launcher_script(ShellLauncherRequest{
       .shell_path = std::nullopt,
       .login_shell = true,
       .environment_mode = environment_mode,
       .environment_names = environment_names,
       .environment_restore = environment_restore,
       .startup_script = {},
-      .environment_token = environment_token,
   });
+  return "exec env " + std::string(kShellTokenVariable) + "=" + shell_quote(environment_token) +
+         " /bin/sh -c " + shell_quote(script);
 }
 
 std::string new_environment_token() {

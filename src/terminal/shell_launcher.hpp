@@ -22,18 +22,24 @@ struct ShellLauncherRequest {
   std::vector<std::string> environment_names;
   std::map<std::string, std::string> environment_restore;
   std::string startup_script;
-  // Marks the environment records of this shell (new_environment_token()).
-  std::string environment_token;
 };
+
+// The environment variable that carries the shell's token (new_environment_token()) to the
+// launcher, which marks the shell's environment records with it: a command line is readable
+// by every user, an environment only by the user. Our startup files (shell_scripts.cpp, by
+// this name) take it out of the environment, so the programs the shell runs never see it.
+inline constexpr std::string_view kShellTokenVariable = "OMBREL_SHELL_TOKEN";
 
 inline constexpr std::size_t kMaxEnvironmentNames = 32;
 inline constexpr std::size_t kMaxBlacklistRestores = 128;
 inline constexpr std::size_t kMaxRestoreValueBytes = 8192;
 inline constexpr std::size_t kMaxRestoreTotalBytes = 32768;
 
-// "exec /bin/sh -c '<launcher script>'"
+// "exec /bin/sh -c '<launcher script>'", to run with kShellTokenVariable set.
 std::string build_shell_launcher(const ShellLauncherRequest& request);
-// The launcher for a remote login shell: no path, login, no startup script.
+// The launcher for a remote login shell: no path, login, no startup script. The token is
+// set by "env" in front of the launcher, since servers rarely accept environment requests:
+// it shows in the login shell's and env's command lines only until they exec the launcher.
 std::string build_remote_shell_command(
     const std::optional<std::string>& environment_mode,
     const std::vector<std::string>& environment_names,

@@ -258,7 +258,8 @@ fi
 
 const std::string_view kBashrc = R"OMBREL(__ombrel_dir=$OMBREL_SHELL_DIR
 __ombrel_login=$OMBREL_SHELL_LOGIN
-unset OMBREL_SHELL_DIR OMBREL_SHELL_LOGIN
+__ombrel_env_token=${OMBREL_SHELL_TOKEN-}
+unset OMBREL_SHELL_DIR OMBREL_SHELL_LOGIN OMBREL_SHELL_TOKEN
 if [ -n "$__ombrel_login" ]; then
   [ -r /etc/profile ] && . /etc/profile
   if [ -r ~/.bash_profile ]; then
@@ -279,7 +280,8 @@ unset __ombrel_dir __ombrel_login
 const std::string_view kZshenvHead = R"OMBREL(__ombrel_dir=$OMBREL_SHELL_DIR
 __ombrel_zdotdir_set=$OMBREL_ZDOTDIR_SET
 __ombrel_zdotdir=$OMBREL_ZDOTDIR
-unset OMBREL_SHELL_DIR OMBREL_SHELL_LOGIN OMBREL_ZDOTDIR_SET OMBREL_ZDOTDIR
+__ombrel_env_token=${OMBREL_SHELL_TOKEN-}
+unset OMBREL_SHELL_DIR OMBREL_SHELL_LOGIN OMBREL_ZDOTDIR_SET OMBREL_ZDOTDIR OMBREL_SHELL_TOKEN
 )OMBREL";
 
 const std::string_view kZshUserFile = R"OMBREL(if [ -n "$__ombrel_zdotdir_set" ]; then

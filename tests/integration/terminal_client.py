@@ -1,8 +1,25 @@
 """Helpers for driving terminals through ombrel-headless: keeps every event line while
-waiting for replies, and gives each terminal's chunks, output and exit events."""
+waiting for replies, and gives each terminal's chunks, output and exit events; and which
+processes show a text in their command lines."""
 
+import os
 import queue
 import time
+
+
+def command_lines_holding(text):
+    """The pids whose command line (readable by every user) contains `text`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(name))
+        except OSError:
+            pass  # gone meanwhile
+    return found
 
 
 class TerminalClient:

@@ -10,6 +10,7 @@ import unittest
 from connection_driver import Driver, settings_document
 from headless import Headless
 from sshd_peer import SharedSshdTest, SshdPeer
+from terminal_client import command_lines_holding
 from throwaway_user import ThrowawayUser
 
 # A tenth: a pane's channel gets 1.5 s, and a healthy host is looked at every 100 ms.
@@ -226,6 +227,12 @@ class PanesTest(SharedSshdTest):
             self.assertIn("[x y|]", s.run(panes["named"]["backendId"], show))
             self.assertIn("[x y|b]", s.run(panes["black"]["backendId"], show))
             self.assertIn("[|]", s.run(panes["plain"]["backendId"], show))
+            # The shell's records carry its token, which no command line on the server shows
+            # (the server is this machine).
+            named = panes["named"]["backendId"]
+            token = s.d.call("ssh_attach_channel", {"channelId": named})["ok"]["environmentToken"]
+            self.assertIn("\x1b]633;OmbrelEnv;%s;OMB_A;x%%20y\x07" % token, s.text(named))
+            self.assertEqual(command_lines_holding(token), [])
 
     def test_killing_the_session_reopens_every_pane_on_a_new_one(self):
         with Headless(*OPTIONS) as h:

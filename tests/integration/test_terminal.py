@@ -8,7 +8,7 @@ import time
 import unittest
 
 from headless import Headless
-from terminal_client import TerminalClient
+from terminal_client import TerminalClient, command_lines_holding
 
 SHELLS = ["bash", "zsh", "fish"]
 ESC, BEL = "\x1b", "\x07"
@@ -165,6 +165,17 @@ class ShellSessionTest(unittest.TestCase):
 
 
 class SecretFilterTest(unittest.TestCase):
+    def test_the_environment_token_is_in_no_command_line_nor_in_what_the_shell_starts(self):
+        for shell in SHELLS:
+            with self.subTest(shell=shell), Headless() as h:
+                t = TerminalClient(h)
+                pty = t.create(shutil.which(shell), environmentNames=["IT_VALUE"])
+                token = t.ok("pty_attach", {"ptyId": pty, "afterSeq": None})["environmentToken"]
+                t.wait_output(pty, ESC + "]633;OmbrelEnv;" + token + ";end" + BEL)
+                self.assertEqual(command_lines_holding(token), [])
+                t.write(pty, 'printenv OMBREL_SHELL_TOKEN >/dev/null || echo no-token-""here\n')
+                t.wait_output(pty, "no-token-here")
+
     def test_blacklist_report_never_prints_secret_names_or_values(self):
         env = [["GITHUB_TOKEN", "ghp-it-secret"], ["AWS_SECRET_ACCESS_KEY", "aws-it-secret"],
                ["DB_PASSWORD", "db-it-secret"], ["DB_PASS", "pass-it-secret"], ["PGPASS", "pg-it-secret"],

@@ -15,6 +15,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "base/close_on_exec_sockets.hpp"
 #include "base/run_within.hpp"
 #include "base/runtime.hpp"
 #include "base/utf8.hpp"
@@ -87,16 +88,8 @@ asio::awaitable<std::error_code> connect_to(std::string host, std::uint16_t port
     endpoints = std::move(resolved.endpoints);
   }
   if (endpoints.empty()) co_return std::make_error_code(std::errc::invalid_argument);
-  std::error_code last;
-  for (const auto& endpoint : endpoints) {
-    tcp::socket socket(executor);
-    auto [error] =
-        co_await socket.async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable));
-    if (!error) co_return std::error_code();
-    last = error;
-    if (error == asio::error::operation_aborted) break;
-  }
-  co_return last;
+  tcp::socket socket(executor);
+  co_return co_await connect_close_on_exec(socket, std::move(endpoints));
 }
 
 }  // namespace

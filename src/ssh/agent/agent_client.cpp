@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/un.h>
 
+#include "base/close_on_exec_sockets.hpp"
 #include "base/run_within.hpp"
 
 namespace ombrel::ssh {
@@ -35,6 +36,9 @@ std::string list_failure(std::string_view cause) {
 
 asio::awaitable<Result<std::unique_ptr<AgentConnection>>> connect_socket(std::string path) {
   stream::socket socket(co_await asio::this_coro::executor);
+  if (const std::error_code opened = open_close_on_exec(socket, stream())) {
+    co_return unexpected(connect_failure(opened.message()));
+  }
   auto [error] =
       co_await socket.async_connect(stream::endpoint(path), as_tuple(asio::use_awaitable));
   if (error) co_return unexpected(connect_failure(error.message()));

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/as_tuple.hpp"
+#include "base/close_on_exec_sockets.hpp"
 #include "ssh/forwards/forward_log.hpp"
 #include "ssh/forwards/socks5_server.hpp"
 #include "ssh/ssh_session.hpp"
@@ -53,7 +54,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
       });
     });
     while (!stop.stop_requested()) {
-      auto [error, client] = co_await acceptor->async_accept(kAsTuple);
+      auto [error, client] = co_await accept_close_on_exec(*acceptor);
       if (stop.stop_requested()) break;
       if (error) {
         report_forward_line(std::string(dynamic ? "dynamic" : "local") +

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/as_tuple.hpp"
+#include "base/close_on_exec_sockets.hpp"
 #include "base/uuid.hpp"
 #include "ssh/actor/session_io.hpp"
 #include "ssh/forwards/forward_listeners.hpp"
@@ -39,7 +40,7 @@ asio::awaitable<Result<std::shared_ptr<tcp::acceptor>>> bind_listener(Runtime& r
   for (const auto& result : results) {
     auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(runtime.io()));
     const tcp::endpoint endpoint = result.endpoint();
-    acceptor->open(endpoint.protocol(), error);
+    error = open_close_on_exec(*acceptor, endpoint.protocol());
     // As OpenSSH does: a port whose old connections linger in TIME_WAIT binds again, so a
     // forward comes back on its port after a reconnect.
     if (!error) acceptor->set_option(tcp::acceptor::reuse_address(true), error);
@@ -54,7 +55,7 @@ asio::awaitable<Result<std::shared_ptr<tcp::acceptor>>> bind_listener(Runtime& r
 Result<std::uint16_t> remote_port_candidate(Runtime& runtime) {
   tcp::acceptor probe(runtime.io());
   std::error_code error;
-  probe.open(tcp::v4(), error);
+  error = open_close_on_exec(probe, tcp::v4());
   if (!error) probe.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), error);
   if (error) return unexpected("allocate remote port candidate failed: " + error.message());
   const tcp::endpoint bound = probe.local_endpoint(error);

@@ -1,12 +1,12 @@
 #include "ssh/forwards/forwarded_tcpip.hpp"
 
-#include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/as_tuple.hpp"
+#include "base/close_on_exec_sockets.hpp"
 #include "ssh/forwards/forward_log.hpp"
 #include "ssh/ssh_session.hpp"
 
@@ -25,7 +25,8 @@ asio::awaitable<Result<UniqueFd>> connect_target(const std::string& host, std::u
       co_await resolver.async_resolve(host, std::to_string(port), kAsTuple);
   if (resolve_error) co_return unexpected(failed + resolve_error.message());
   tcp::socket socket(executor);
-  auto [connect_error, connected] = co_await asio::async_connect(socket, endpoints, kAsTuple);
+  const std::error_code connect_error = co_await connect_close_on_exec(
+      socket, std::vector<tcp::endpoint>(endpoints.begin(), endpoints.end()));
   if (connect_error) co_return unexpected(failed + connect_error.message());
   std::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);

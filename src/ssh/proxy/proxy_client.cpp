@@ -7,14 +7,13 @@
 #include <tuple>
 
 #include <asio/buffer.hpp>
-#include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <fcntl.h>
 
+#include "base/close_on_exec_sockets.hpp"
 #include "base/run_within.hpp"
 #include "ssh/host_name.hpp"
 #include "ssh/name_resolution.hpp"
@@ -71,12 +70,6 @@ asio::awaitable<Result<Bytes>> read_step(tcp::socket& socket, std::size_t size,
   co_return bytes;
 }
 
-asio::awaitable<std::error_code> connect_to(tcp::socket& socket, Endpoints endpoints) {
-  auto [error, endpoint] =
-      co_await asio::async_connect(socket, endpoints, as_tuple(asio::use_awaitable));
-  co_return error;
-}
-
 }  // namespace
 
 asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std::uint16_t port,
@@ -94,12 +87,10 @@ asio::awaitable<Result<tcp::socket>> connect_proxy_socket(std::string host, std:
   if (resolved.timed_out) co_return unexpected(where + " timed out");
   if (!resolved.error.empty()) co_return unexpected(where + " failed: " + resolved.error);
   tcp::socket socket(executor);
-  auto connecting = connect_to(socket, std::move(resolved.endpoints));
+  auto connecting = connect_close_on_exec(socket, std::move(resolved.endpoints));
   auto connect_error = co_await run_within(remaining(), std::move(connecting));
   if (!connect_error) co_return unexpected(where + " timed out");
   if (*connect_error) co_return unexpected(where + " failed: " + connect_error->message());
-  // Asio opens its sockets without close-on-exec; child starts close the rest anyway.
-  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
   std::error_code nodelay_error;
   socket.set_option(tcp::no_delay(true), nodelay_error);
   if (nodelay_error) {

@@ -7,12 +7,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <fcntl.h>
+
+#include "base/close_on_exec_sockets.hpp"
 
 namespace ombrel::ssh {
 namespace {
@@ -87,7 +88,7 @@ Result<int> tunnel_descriptor(ProxyTunnel tunnel) {
   const auto executor = tunnel.socket.get_executor();
   local::socket near(executor);
   local::socket far(executor);
-  asio::local::connect_pair(near, far, error);
+  error = connect_pair_close_on_exec(near, far);
   if (error) return unexpected("tunnel handover failed: " + error.message());
   const int fd = far.release(error);
   if (error) return unexpected("tunnel handover failed: " + error.message());

@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/app_paths.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace ombrel::sync {
 namespace {
+
+constexpr mode_t kSyncLogFileMode = 0600;
 
 // Printed after the lock is released, so a slow standard error never holds up other runs.
 void report_unavailable(int error_number) {
@@ -53,9 +56,9 @@ int write_whole(int fd, std::string_view text) {
 // 0 or the errno of the first failing step: folder, rotation, open, write.
 int append_record(const std::filesystem::path& path, const std::filesystem::path& rotated,
                   const std::string& line) {
-  std::error_code folder_error;
-  std::filesystem::create_directories(path.parent_path(), folder_error);
-  if (folder_error) return folder_error.value();
+  // What sync saw of remote hosts is the user's alone, also where an older version left the
+  // folder or the file readable by others.
+  if (const int error = ensure_private_directory(path.parent_path()); error != 0) return error;
 
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 &&
@@ -64,9 +67,11 @@ int append_record(const std::filesystem::path& path, const std::filesystem::path
     if (::rename(path.c_str(), rotated.c_str()) != 0) return errno;
   }
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSyncLogFileMode);
   if (fd < 0) return errno;
   UniqueFd file(fd);
+  if (::fstat(fd, &status) != 0) return errno;
+  if ((status.st_mode & 077) != 0 && ::fchmod(fd, status.st_mode & 0700) != 0) return errno;
   return write_whole(fd, line);
 }
 

@@ -1,9 +1,11 @@
-#include <gtest/gtest.h>
+#include "terminal/shell_launcher.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
-#include "terminal/shell_launcher.hpp"
+#include <gtest/gtest.h>
+
 #include "terminal/shell_words.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -168,7 +170,9 @@ TEST(ShellLauncher, OtherShellsStartPlainlyAndRemoteShellsUseTheirOwnShell) {
   const std::string remote = build_remote_shell_command(std::nullopt, {}, {}, "");
   EXPECT_NE(remote.find("ombrel_shell=${SHELL:-/bin/sh}\n"), std::string::npos);
   EXPECT_EQ(run({"/bin/sh", "-c", remote}, {"SHELL=/bin/echo"}), "-l\n");
-  EXPECT_TRUE(remote.starts_with("exec /bin/sh -c '# __OMBREL_SHELL_INTEGRATION_V1\n"));
+  EXPECT_TRUE(
+      remote.starts_with("exec env OMBREL_SHELL_TOKEN='' /bin/sh -c "
+                         "'# __OMBREL_SHELL_INTEGRATION_V1\n"));
 }
 
 TEST(ShellWords, Splitting) {
@@ -194,23 +198,25 @@ TEST(ShellWords, Splitting) {
   EXPECT_EQ(split_shell_words("trailing\\").error(), "trailing backslash");
 }
 
-TEST(ShellLauncher, EnvironmentTokensAreFreshHexAndReachTheScripts) {
+TEST(ShellLauncher, EnvironmentTokensAreFreshHexAndTravelOutsideTheLaunchersCommandLine) {
   const std::string first = new_environment_token();
   const std::string second = new_environment_token();
   EXPECT_EQ(first.size(), 32U);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
   EXPECT_NE(first, second);
-  ShellLauncherRequest request;
-  request.shell_path = "/bin/bash";
-  request.environment_token = first;
-  const std::string launcher = build_shell_launcher(request);
-  // Once for bash and zsh, once for fish.
-  const auto posix = launcher.find("__ombrel_env_token=");
-  const auto fish = launcher.find("set -g __ombrel_env_token ");
-  ASSERT_NE(posix, std::string::npos);
-  ASSERT_NE(fish, std::string::npos);
-  EXPECT_NE(launcher.find(first, posix), std::string::npos);
-  EXPECT_NE(launcher.find(first, fish), std::string::npos);
+
+  // Remotely "env" sets it and is replaced by the launcher's shell, whose script lacks it.
+  const std::string remote = build_remote_shell_command(std::nullopt, {}, {}, first);
+  const std::string env_word = "exec env OMBREL_SHELL_TOKEN='" + first + "' /bin/sh -c '";
+  ASSERT_TRUE(remote.starts_with(env_word)) << remote.substr(0, 120);
+  EXPECT_EQ(remote.find(first, env_word.size()), std::string::npos);
+
+  // A shell without our startup files never sees it.
+  test::TempDir dir;
+  const std::string probe = (dir.path() / "probe-shell").string();
+  std::ofstream(probe) << "#!/bin/sh\nprintf '%s' \"${OMBREL_SHELL_TOKEN-unset}\"\n";
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  EXPECT_EQ(run({"/bin/sh", "-c", remote}, {"SHELL=" + probe}), "unset");
 }
 
 }  // namespace

@@ -93,16 +93,28 @@ TEST(SyncDiagnosticsTest, RotatesOnlyAboveTheLimitAndKeepsOneOlderGeneration) {
   }
 }
 
-TEST(SyncDiagnosticsTest, CreatesTheFileWithTheUmasksModeAndReportsEachFailureOnStandardError) {
+TEST(SyncDiagnosticsTest, FolderAndFileArePrivateToTheUserWhateverTheUmaskOrTheirOldModes) {
   TempDir dir;
-  const mode_t old_mask = ::umask(022);
-  SyncDiagnosticsLog fresh(dir.path() / "sftp-sync.jsonl");
-  fresh.write("op", "watch_started", Json::object());
+  const fs::path fresh_folder = dir.path() / "state" / "app";
+  const fs::path wide_folder = dir.path() / "wide";
+  fs::create_directory(wide_folder);
+  fs::permissions(wide_folder, fs::perms(0755));
+  fill_to(wide_folder / "sftp-sync.jsonl", 3, 'x');
+  fs::permissions(wide_folder / "sftp-sync.jsonl", fs::perms(0644));
+  const mode_t old_mask = ::umask(0);
+  for (const fs::path& folder : {fresh_folder, wide_folder}) {
+    SCOPED_TRACE(folder);
+    SyncDiagnosticsLog log(folder / "sftp-sync.jsonl");
+    log.write("op", "watch_started", Json::object());
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(log.path()).permissions(), fs::perms(0600));
+  }
   ::umask(old_mask);
-  EXPECT_EQ(fs::status(fresh.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                        fs::perms::group_read |
-                                                        fs::perms::others_read);
+  EXPECT_EQ(fs::status(fresh_folder.parent_path()).permissions(), fs::perms(0700));
+}
 
+TEST(SyncDiagnosticsTest, ReportsEachFailureOnStandardError) {
+  TempDir dir;
   // A plain file where the log folder should be: the caller goes on, one line per record.
   fill_to(dir.path() / "not-a-folder", 3, 'f');
   SyncDiagnosticsLog blocked(dir.path() / "not-a-folder" / "sftp-sync.jsonl");
