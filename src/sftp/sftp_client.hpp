@@ -5,10 +5,11 @@
 // id and drops replies nobody waits for any more (those that timed out).
 //
 // Time-out: a request fails with "Timeout" only when the reply time-out has passed both
-// since it was sent and since the server last sent anything on this session. A slow but
-// live link (a server busy answering the requests queued before this one) therefore never
-// fails the last of a pipelined batch, while a server that falls silent fails every request
-// still waiting.
+// since it was sent and since the server last completed a reply on this session. A slow but
+// live server (busy answering the requests queued before this one) therefore never fails
+// the last of a pipelined batch, while one that falls silent fails every request still
+// waiting. Bytes count only once they make a whole reply: a server that sends a reply a
+// byte at a time cannot hold a request open past the time-out.
 //
 // Error texts (they reach users inside messages): a status other than success is its
 // phrase, ": " and the server's message; "Timeout"; "I/O: " and the stream's error;
@@ -137,7 +138,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   std::uint32_t next_id_ = 1;
   // Keyed by request id; the VERSION, which has none, waits under kVersionKey.
   std::map<std::uint64_t, Waiting> waiting_;
-  std::chrono::steady_clock::time_point last_heard_;
+  std::chrono::steady_clock::time_point last_reply_;  // when the server last completed one
   std::vector<std::string> outbox_;
   bool writing_ = false;
   std::optional<std::string> failure_;  // set once the session can carry nothing more

@@ -351,6 +351,25 @@ TEST_F(ScriptedTest, ASlowServerThatKeepsAnsweringNeverTimesOut) {
   }
 }
 
+TEST_F(ScriptedTest, AReplySentAByteAtATimeTimesOutAsAWhole) {
+  // The reply's bytes come a fifth of the time-out apart, more than a whole time-out in all:
+  // each byte shows the server alive, but none of them completes the reply in time.
+  ScriptedServer server({}, [&](const SeenPacket& seen, ScriptedServer& s) {
+    if (seen.type != sftp::kFxpLstat) {
+      s.send(status_packet(seen.id, sftp::kStatusOk, ""));
+      return;
+    }
+    for (char byte : packet(sftp::kFxpAttrs, with_id(seen.id, std::string(4, '\0')))) {
+      s.send(std::string(1, byte));
+      std::this_thread::sleep_for(kQuick / 5);
+    }
+  });
+  Client client = start(server);
+  auto dripped = run_sync(runtime_, sftp::remote_lstat(*client, "/a"));
+  ASSERT_FALSE(dripped);
+  EXPECT_EQ(dripped.error(), "Timeout");
+}
+
 TEST_F(ScriptedTest, MalformedAndMisdirectedReplies) {
   ScriptedServer server({}, [&](const SeenPacket& seen, ScriptedServer& s) {
     switch (seen.type) {
