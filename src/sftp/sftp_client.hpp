@@ -34,6 +34,7 @@
 
 #include "base/app_error.hpp"
 #include "sftp/byte_stream.hpp"
+#include "sftp/listing_limits.hpp"
 #include "sftp/sftp_packets.hpp"
 #include "ssh/actor/completion.hpp"
 
@@ -45,6 +46,8 @@ struct ClientSettings {
   std::uint32_t packet_length = 262'144;
   // Reads a file reader keeps in flight ahead of its caller.
   std::uint32_t reads_in_flight = 16;
+  // What one directory read may take in.
+  ListingLimits listing;
 };
 
 // Longest reply the client takes. Above OpenSSH's own 256 KiB so that a listing with long

@@ -168,8 +168,12 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   if (is_dir) listed.identity.size = 0;
   if (!is_dir) co_return listed;
   if (context->cancelled()) co_return cancelled(std::move(listed.path));
-  auto names = co_await sftp::read_whole_remote_dir(client, full);
-  if (!names) co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
+  const sftp::ListingStop listing_stop = sftp::stop_on_cancel(context->cancel, "cancelled");
+  auto names = co_await sftp::read_whole_remote_dir(client, full, listing_stop);
+  if (!names) {
+    if (context->cancelled()) co_return cancelled(std::move(listed.path));
+    co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
+  }
   listed.children.reserve(names->size());
   for (sftp::NameEntry& name : *names) {
     listed.children.push_back(ScanItem{std::move(name.filename), std::move(name.attributes)});
