@@ -1,5 +1,6 @@
 #include "commands/test_settings.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/updater/update_source.hpp"
 #include "base/file_read.hpp"
 #include "hosttools/host_monitor.hpp"
+#include "sftp/sftp_session.hpp"
 #include "terminal/font_cache.hpp"
 #include "terminal/font_families.hpp"
 #include "terminal/serial_ports.hpp"
@@ -32,6 +34,25 @@ std::vector<std::filesystem::path> split_folders(const std::string& text) {
   return folders;
 }
 
+// "ENTRIES:BYTES", both above zero.
+std::optional<sftp::ListingLimits> parse_listing_limits(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (fault != std::errc() || end != digits.data() + digits.size() || value == 0) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const std::string_view whole(text);
+  const auto entries = number(whole.substr(0, colon));
+  const auto bytes = number(whole.substr(colon + 1));
+  if (!entries || !bytes) return std::nullopt;
+  return sftp::ListingLimits{static_cast<std::size_t>(*entries), *bytes};
+}
+
 }  // namespace
 
 bool read_test_setting(std::string_view arg, TestSettings& settings) {
@@ -43,12 +64,20 @@ bool read_test_setting(std::string_view arg, TestSettings& settings) {
          take(arg, "--package-key", settings.package_key) ||
          take(arg, "--host-monitor", settings.host_monitor) ||
          take(arg, "--update-endpoint", settings.update_endpoint) ||
-         take(arg, "--update-ca-file", settings.update_ca_file);
+         take(arg, "--update-ca-file", settings.update_ca_file) ||
+         take(arg, "--sftp-listing-limits", settings.sftp_listing_limits);
 }
 
 Result<void> apply_test_settings(const TestSettings& settings) {
   if (settings.host_monitor && *settings.host_monitor != "off")
     return unexpected(std::string("--host-monitor takes only \"off\""));
+  std::optional<sftp::ListingLimits> listing_limits;
+  if (settings.sftp_listing_limits) {
+    listing_limits = parse_listing_limits(*settings.sftp_listing_limits);
+    if (!listing_limits)
+      return unexpected(
+          std::string("--sftp-listing-limits takes ENTRIES:BYTES, two positive numbers"));
+  }
   std::optional<std::vector<terminal::FontAsset>> manifest;
   if (settings.font_manifest_path) {
     auto text = read_whole_file(*settings.font_manifest_path);
@@ -67,6 +96,7 @@ Result<void> apply_test_settings(const TestSettings& settings) {
   if (settings.host_monitor) hosttools::disable_host_monitor();
   if (settings.update_endpoint) app::replace_update_endpoint(*settings.update_endpoint);
   if (settings.update_ca_file) app::set_update_ca_file(*settings.update_ca_file);
+  if (listing_limits) sftp::set_listing_limits_for_tests(*listing_limits);
   return {};
 }
 

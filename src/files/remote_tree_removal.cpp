@@ -29,6 +29,13 @@ struct Removal {
 
   bool stopped() const { return progress != nullptr && progress->cancel.stop_requested(); }
 
+  // A tracked removal's cancel also ends a listing between two of its replies: a folder the
+  // server never finishes listing must not outlast it.
+  sftp::ListingStop listing_stop() const {
+    if (progress == nullptr) return nullptr;
+    return sftp::stop_on_cancel(progress->cancel, kCancelledText);
+  }
+
   void count(const std::string& path) {
     if (progress == nullptr) return;
     progress->completed.fetch_add(1);
@@ -60,7 +67,8 @@ class FirstFailure {
 asio::awaitable<Result<std::vector<sftp::NameEntry>>> gated_read_dir(Removal& removal,
                                                                      const std::string& path) {
   RemovalGates::Listing held = co_await removal.gates.listing();
-  co_return co_await sftp::read_whole_remote_dir(removal.client, path);
+  const sftp::ListingStop listing_stop = removal.listing_stop();
+  co_return co_await sftp::read_whole_remote_dir(removal.client, path, listing_stop);
 }
 
 std::string_view kind_word(std::optional<std::uint32_t> permissions) {
@@ -152,8 +160,10 @@ asio::awaitable<Result<StepOutcome>> removal_step(Removal& removal, const std::s
   }
   {
     RemovalGates::Listing held = co_await removal.gates.listing();
-    auto entries = co_await sftp::list_remote_directory(removal.client, path);
+    const sftp::ListingStop listing_stop = removal.listing_stop();
+    auto entries = co_await sftp::list_remote_directory(removal.client, path, listing_stop);
     if (!entries) {
+      if (removal.stopped()) co_return cancelled();
       co_return unexpected(sftp::describe_sftp_failure("readdir", path, entries.error()));
     }
     outcome.children.reserve(entries->size());

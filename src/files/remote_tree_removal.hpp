@@ -39,7 +39,8 @@ struct RemovalProgress {
 asio::awaitable<Result<void>> remote_remove_tree(sftp::SftpClient& client, std::string path);
 
 // As remote_remove_tree, and a failure anywhere, or a cancel, stops every branch at its
-// next check (before each child and after a directory's children).
+// next check (before each child, between the replies of a listing and after a directory's
+// children).
 asio::awaitable<Result<void>> remote_remove_tree_tracked(sftp::SftpClient& client, std::string path,
                                                          RemovalProgress& progress);
 

@@ -26,6 +26,7 @@
 //   --host-monitor=off           no host monitor (tests that count a session's channels)
 //   --update-endpoint=URL        the update manifest's address
 //   --update-ca-file=PATH        PEM authorities the updater trusts instead of the system's
+//   --sftp-listing-limits=ENTRIES:BYTES   what one remote directory read may take in
 
 #include <csignal>
 #include <cstdio>

@@ -6,8 +6,9 @@
 namespace ombrel::sftp {
 
 asio::awaitable<Result<std::vector<FileEntry>>> list_remote_directory(SftpClient& client,
-                                                                      std::string path) {
-  auto names = co_await read_whole_remote_dir(client, path);
+                                                                      std::string path,
+                                                                      const ListingStop& stop) {
+  auto names = co_await read_whole_remote_dir(client, path, stop);
   if (!names) co_return unexpected(std::move(names).error());
   std::vector<FileEntry> entries;
   entries.reserve(names->size());

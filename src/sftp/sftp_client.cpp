@@ -28,7 +28,7 @@ SftpClient::SftpClient(asio::any_io_executor executor, std::shared_ptr<ByteStrea
       stream_(std::move(stream)),
       settings_(settings),
       timer_(strand_),
-      last_heard_(Clock::now()),
+      last_reply_(Clock::now()),
       packet_length_(settings.packet_length) {}
 
 SftpClient::~SftpClient() { stream_->stop(); }
@@ -269,10 +269,6 @@ asio::awaitable<void> SftpClient::read_replies() {
       fail_all("I/O: connection closed");
       break;
     }
-    {
-      std::lock_guard lock(mutex_);
-      last_heard_ = Clock::now();
-    }
     framer.append(*chunk);
     std::optional<std::string> broken;
     for (;;) {
@@ -294,6 +290,10 @@ asio::awaitable<void> SftpClient::read_replies() {
 }
 
 void SftpClient::dispatch(std::string_view packet) {
+  {
+    std::lock_guard lock(mutex_);
+    last_reply_ = Clock::now();
+  }
   RoutedReply routed = route_server_packet(packet);
   if (!routed.key) {
     fail_all(routed.result.error());
@@ -315,7 +315,7 @@ asio::awaitable<void> SftpClient::watch_timeouts() {
       // sleeps past a deadline it has not seen yet.
       wake = now + limit;
       for (auto it = waiting_.begin(); it != waiting_.end();) {
-        const auto due = std::max(it->second.sent_at, last_heard_) + limit;
+        const auto due = std::max(it->second.sent_at, last_reply_) + limit;
         if (due <= now) {
           expired.push_back(std::move(it->second.completion));
           it = waiting_.erase(it);

@@ -5,10 +5,11 @@
 // id and drops replies nobody waits for any more (those that timed out).
 //
 // Time-out: a request fails with "Timeout" only when the reply time-out has passed both
-// since it was sent and since the server last sent anything on this session. A slow but
-// live link (a server busy answering the requests queued before this one) therefore never
-// fails the last of a pipelined batch, while a server that falls silent fails every request
-// still waiting.
+// since it was sent and since the server last completed a reply on this session. A slow but
+// live server (busy answering the requests queued before this one) therefore never fails
+// the last of a pipelined batch, while one that falls silent fails every request still
+// waiting. Bytes count only once they make a whole reply: a server that sends a reply a
+// byte at a time cannot hold a request open past the time-out.
 //
 // Error texts (they reach users inside messages): a status other than success is its
 // phrase, ": " and the server's message; "Timeout"; "I/O: " and the stream's error;
@@ -33,6 +34,7 @@
 
 #include "base/app_error.hpp"
 #include "sftp/byte_stream.hpp"
+#include "sftp/listing_limits.hpp"
 #include "sftp/sftp_packets.hpp"
 #include "ssh/actor/completion.hpp"
 
@@ -44,6 +46,8 @@ struct ClientSettings {
   std::uint32_t packet_length = 262'144;
   // Reads a file reader keeps in flight ahead of its caller.
   std::uint32_t reads_in_flight = 16;
+  // What one directory read may take in.
+  ListingLimits listing;
 };
 
 // Longest reply the client takes. Above OpenSSH's own 256 KiB so that a listing with long
@@ -137,7 +141,7 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   std::uint32_t next_id_ = 1;
   // Keyed by request id; the VERSION, which has none, waits under kVersionKey.
   std::map<std::uint64_t, Waiting> waiting_;
-  std::chrono::steady_clock::time_point last_heard_;
+  std::chrono::steady_clock::time_point last_reply_;  // when the server last completed one
   std::vector<std::string> outbox_;
   bool writing_ = false;
   std::optional<std::string> failure_;  // set once the session can carry nothing more

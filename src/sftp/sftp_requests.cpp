@@ -1,5 +1,7 @@
 #include "sftp/sftp_requests.hpp"
 
+#include "sftp/listing_limits.hpp"
+
 namespace ombrel::sftp {
 namespace {
 
@@ -135,19 +137,42 @@ asio::awaitable<Result<DirBatch>> read_remote_dir(SftpClient& client, std::strin
   co_return batch;
 }
 
+const ListingStop& no_listing_stop() {
+  static const ListingStop never;
+  return never;
+}
+
+ListingStop stop_on_cancel(ssh::CancelFlag cancel, std::string text) {
+  return [cancel = std::move(cancel), text = std::move(text)]() -> std::optional<std::string> {
+    if (!cancel.stop_requested()) return std::nullopt;
+    return text;
+  };
+}
+
 asio::awaitable<Result<std::vector<NameEntry>>> read_whole_remote_dir(SftpClient& client,
-                                                                      std::string_view path) {
+                                                                      std::string_view path,
+                                                                      const ListingStop& stop) {
   auto handle = co_await open_remote_dir(client, path);
   if (!handle) co_return unexpected(std::move(handle).error());
+  // Any way out but the end of the listing closes the handle without waiting for the server.
+  const auto give_up = [&](std::string text) {
+    release_remote_handle(client, *handle);
+    return unexpected(std::move(text));
+  };
   std::vector<NameEntry> all;
+  ListingTally tally(client.settings().listing);
   for (;;) {
-    auto names = co_await read_remote_dir(client, *handle);
-    if (!names) {
-      release_remote_handle(client, *handle);
-      co_return unexpected(std::move(names).error());
+    if (stop) {
+      if (std::optional<std::string> stopped = stop()) co_return give_up(std::move(*stopped));
     }
+    auto names = co_await read_remote_dir(client, *handle);
+    if (!names) co_return give_up(std::move(names).error());
     if (names->end) break;
-    for (auto& entry : names->names) all.push_back(std::move(entry));
+    if (auto exceeded = tally.add(names->names)) co_return give_up(std::move(*exceeded));
+    for (auto& entry : names->names) {
+      entry.longname = std::string();
+      all.push_back(std::move(entry));
+    }
   }
   if (auto closed = co_await close_remote_handle(client, std::move(*handle)); !closed) {
     co_return unexpected(std::move(closed).error());

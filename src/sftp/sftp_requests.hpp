@@ -5,6 +5,7 @@
 // "Unexpected packet".
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "base/app_error.hpp"
 #include "sftp/sftp_client.hpp"
+#include "ssh/progress/progress_operations.hpp"
 
 namespace ombrel::sftp {
 
@@ -52,9 +54,20 @@ struct DirBatch {
   bool end = false;
 };
 asio::awaitable<Result<DirBatch>> read_remote_dir(SftpClient& client, std::string_view handle);
-// OPENDIR, READDIR until end of file, CLOSE: every name the server sent, in its order. Any
-// failure among them fails the whole read.
-asio::awaitable<Result<std::vector<NameEntry>>> read_whole_remote_dir(SftpClient& client,
-                                                                      std::string_view path);
+// Asked between the replies of a directory read: a text stops the read, which then fails
+// with that text. Callers hand in their own stop test (a cancel flag, a transfer's flags).
+using ListingStop = std::function<std::optional<std::string>()>;
+// The stop that never stops.
+const ListingStop& no_listing_stop();
+// The stop of an operation with a cancel flag: `text` once the flag is set.
+ListingStop stop_on_cancel(ssh::CancelFlag cancel, std::string text);
+
+// OPENDIR, READDIR until end of file, CLOSE: every name the server sent, in its order, without
+// the long names nobody reads. Any failure among them fails the whole read, and so does a
+// folder that passes the client's listing limits ("Limit exceeded: ...", listing_limits.hpp)
+// or a stop (its text). Pass a named stop: g++ 12 mishandles class temporaries handed to a
+// coroutine.
+asio::awaitable<Result<std::vector<NameEntry>>> read_whole_remote_dir(
+    SftpClient& client, std::string_view path, const ListingStop& stop = no_listing_stop());
 
 }  // namespace ombrel::sftp

@@ -1,6 +1,8 @@
 #include "sftp/sftp_session.hpp"
 
 #include <array>
+#include <mutex>
+#include <optional>
 
 #include <asio/this_coro.hpp>
 
@@ -24,12 +26,22 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::mutex listing_limits_mutex;
+std::optional<ListingLimits> listing_limits_for_tests;
+
 }  // namespace
 
 ClientSettings default_client_settings() {
   ClientSettings settings;
   settings.reply_timeout = scaled_limit(settings.reply_timeout);
+  std::lock_guard lock(listing_limits_mutex);
+  if (listing_limits_for_tests) settings.listing = *listing_limits_for_tests;
   return settings;
+}
+
+void set_listing_limits_for_tests(ListingLimits limits) {
+  std::lock_guard lock(listing_limits_mutex);
+  listing_limits_for_tests = limits;
 }
 
 Result<void> SftpSession::close() {

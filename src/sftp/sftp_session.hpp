@@ -17,6 +17,9 @@ namespace ombrel::sftp {
 
 // The client settings with the reply time-out scaled for tests (time_limits.hpp).
 ClientSettings default_client_settings();
+// Tests only: the listing limits of every client made from the default settings afterwards,
+// so that a short listing reaches them.
+void set_listing_limits_for_tests(ListingLimits limits);
 
 class SftpSession {
  public:

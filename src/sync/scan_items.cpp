@@ -169,8 +169,12 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   if (is_dir) listed.identity.size = 0;
   if (!is_dir) co_return listed;
   if (context->cancelled()) co_return cancelled(std::move(listed.path));
-  auto names = co_await sftp::read_whole_remote_dir(client, full);
-  if (!names) co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
+  const sftp::ListingStop listing_stop = sftp::stop_on_cancel(context->cancel, "cancelled");
+  auto names = co_await sftp::read_whole_remote_dir(client, full, listing_stop);
+  if (!names) {
+    if (context->cancelled()) co_return cancelled(std::move(listed.path));
+    co_return failed(std::move(listed.path), map_remote_failure(full, names.error()));
+  }
   listed.children.reserve(names->size());
   for (sftp::NameEntry& name : *names) {
     // As on the local side: a plan keyed by text could name only the U+FFFD spelling, and

@@ -78,15 +78,19 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
   auto folder_record = [&](const std::string& current) {
     return FolderProgress{scan.files.size(), 0, current, 0, 0};
   };
+  // A cancel, or a pause after its report, at `current`.
+  auto halted = [&](const std::string& current) -> std::optional<AppError> {
+    if (entry.cancelled().load()) return parse_app_error("cancelled");
+    if (!entry.paused().load()) return std::nullopt;
+    send_folder_report(context, channel,
+                       {0, 0, folder_record(current), "scanning", true, std::nullopt});
+    return parse_app_error("paused");
+  };
+  const sftp::ListingStop listing_stop = [&entry] { return check_transfer_flags(entry); };
   while (!stack.empty()) {
     const StackEntry next = std::move(stack.back());
     stack.pop_back();
-    if (entry.cancelled().load()) co_return unexpected(parse_app_error("cancelled"));
-    if (entry.paused().load()) {
-      send_folder_report(context, channel,
-                         {0, 0, folder_record(next.remote), "scanning", true, std::nullopt});
-      co_return unexpected(parse_app_error("paused"));
-    }
+    if (auto stopped = halted(next.remote)) co_return unexpected(std::move(*stopped));
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= kProgressInterval) {
       last_report = now;
@@ -106,8 +110,9 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
     if (has_folder_bit(*attributes)) {
       auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
       if (!made) co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
-      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
+      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote, listing_stop);
       if (!listed) {
+        if (auto stopped = halted(next.remote)) co_return unexpected(std::move(*stopped));
         co_return unexpected(parse_app_error("readdir " + next.remote + " failed: " + listed.error()));
       }
       for (const sftp::NameEntry& child : *listed) {
@@ -132,14 +137,19 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
                                                                       std::string local_root) {
   std::vector<StackEntry> stack{{remote_root, local_root}};
   std::vector<std::string> failures;
+  const sftp::ListingStop listing_stop = [&entry] { return check_transfer_flags(entry); };
   while (!stack.empty()) {
     StackEntry next = std::move(stack.back());
     stack.pop_back();
     if (auto stop = check_transfer_flags(entry)) co_return unexpected(parse_app_error(*stop));
     if (!next.visited) {
       stack.push_back({next.remote, next.local, true});
-      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote);
-      if (!listed) co_return unexpected(parse_app_error(listed.error()));
+      auto listed = co_await sftp::read_whole_remote_dir(client, next.remote, listing_stop);
+      if (!listed) {
+        if (auto halted = check_transfer_flags(entry))
+          co_return unexpected(parse_app_error(*halted));
+        co_return unexpected(parse_app_error(listed.error()));
+      }
       for (const sftp::NameEntry& child : *listed) {
         if (!is_plain_file_name(child.filename)) continue;
         const auto mode = child.attributes.permissions & sftp::kFileTypeMask;

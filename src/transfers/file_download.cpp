@@ -4,6 +4,7 @@
 
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
+#include "transfers/announced_size.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
@@ -151,6 +152,9 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   reader.seek(position);
 
   ProgressThrottle progress(context, channel);
+  // A size of 0 bounds nothing: servers report it for files whose size they cannot tell.
+  const std::optional<std::uint64_t> bound =
+      size != 0 ? std::optional<std::uint64_t>(size) : std::nullopt;
   // `position` counts the bytes copied; the partial holds them all once every kept chunk is
   // written, which happens before the copy stops for any reason but a cancel.
   const auto write_out = [&]() -> asio::awaitable<Result<void>> {
@@ -174,6 +178,13 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
       co_return job_failure("remote read failed: " + chunk.error());
     }
     if (chunk->empty()) break;
+    if (passes_announced_size(bound, position, chunk->size())) {
+      static_cast<void>(co_await reader.close());
+      if (auto stored = co_await write_out(); !stored) co_return job_failure(stored.error());
+      const std::string past =
+          co_await read_past_announced_size(client, remote_path, *start, partial);
+      co_return job_failure(past);
+    }
     if (auto paced = co_await context.engine.scheduler.pace(*entry, chunk->size()); !paced) {
       static_cast<void>(co_await reader.close());
       if (error_is(parse_app_error(paced.error()), "cancelled")) {

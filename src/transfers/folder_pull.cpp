@@ -8,6 +8,7 @@
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "sftp/sftp_session.hpp"
+#include "transfers/announced_size.hpp"
 #include "transfers/file_download.hpp"
 #include "transfers/folder_report.hpp"
 #include "transfers/local_calls.hpp"
@@ -73,6 +74,8 @@ class PullRun {
     reader.seek(offset);
     copied_ = offset;
     entry_.transferred().fetch_add(offset);
+    const std::optional<std::uint64_t> bound =
+        sized ? std::optional<std::uint64_t>(start->size) : std::nullopt;
 
     // Every kept chunk is written before the copy stops for any reason but a cancel.
     const auto write_out = [&]() -> asio::awaitable<Result<void>> {
@@ -99,6 +102,13 @@ class PullRun {
         co_return fail("remote read " + file_.remote_path + " failed: " + chunk.error());
       }
       if (chunk->empty()) break;
+      if (passes_announced_size(bound, copied_, chunk->size())) {
+        static_cast<void>(co_await reader.close());
+        if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
+        const std::string past =
+            co_await read_past_announced_size(client_, file_.remote_path, *start, partial_);
+        co_return fail(past);
+      }
       if (auto paced = co_await shared_.context.engine.scheduler.pace(entry_, chunk->size());
           !paced) {
         if (!entry_.cancelled().load()) static_cast<void>(co_await write_out());

@@ -18,8 +18,10 @@ bool is_regular(const sftp::Attributes& attributes) {
 
 // The paths of a folder's entries whose names are plain, in listing order.
 asio::awaitable<Result<std::vector<std::string>>> entry_paths(sftp::SftpClient& client,
-                                                              const std::string& folder) {
-  auto names = co_await sftp::read_whole_remote_dir(client, folder);
+                                                              const std::string& folder,
+                                                              const ssh::CancelFlag& cancel) {
+  const sftp::ListingStop listing_stop = sftp::stop_on_cancel(cancel, kOperationCancelled);
+  auto names = co_await sftp::read_whole_remote_dir(client, folder, listing_stop);
   if (!names) co_return unexpected(std::move(names).error());
   std::vector<std::string> paths;
   for (const sftp::NameEntry& name : *names) {
@@ -129,7 +131,7 @@ asio::awaitable<Result<void>> delete_remote_tree(sftp::SftpClient& client, std::
       continue;
     }
     stack.emplace_back(current, true);
-    auto entries = co_await entry_paths(client, current);
+    auto entries = co_await entry_paths(client, current, cancel);
     if (!entries) co_return unexpected(std::move(entries).error());
     for (std::string& entry : *entries) stack.emplace_back(std::move(entry), false);
   }
@@ -167,8 +169,9 @@ asio::awaitable<Result<void>> chmod_remote_tree(sftp::SftpClient& client, std::s
     }
     if (recursive && !expanded && attributes->is_type(sftp::kTypeDirectory)) {
       stack.emplace_back(current, true);
-      auto entries = co_await entry_paths(client, current);
+      auto entries = co_await entry_paths(client, current, cancel);
       if (!entries) {
+        if (cancel.stop_requested()) co_return operation_cancelled();
         record(current, "failed", entries.error());
         continue;
       }
@@ -208,7 +211,8 @@ asio::awaitable<Result<void>> copy_remote_tree(std::shared_ptr<sftp::SftpClient>
       if (auto made = co_await sftp::remote_mkdir(*client, to); !made) {
         co_return unexpected(to + ": " + made.error());
       }
-      auto entries = co_await sftp::read_whole_remote_dir(*client, from);
+      const sftp::ListingStop listing_stop = sftp::stop_on_cancel(cancel, kOperationCancelled);
+      auto entries = co_await sftp::read_whole_remote_dir(*client, from, listing_stop);
       if (!entries) co_return unexpected(std::move(entries).error());
       for (const sftp::NameEntry& name : *entries) {
         if (!is_plain_file_name(name.filename)) continue;

@@ -41,6 +41,7 @@ asio::awaitable<Json> search_remote_tree(sftp::SftpClient& client, SearchQuery q
   bool truncated = false;
   bool cancelled = false;
   auto last_progress = std::chrono::steady_clock::now();
+  const sftp::ListingStop listing_stop = sftp::stop_on_cancel(cancel, "cancelled");
 
   while (!stack.empty() && !truncated && !cancelled) {
     const std::string folder = std::move(stack.back());
@@ -49,8 +50,12 @@ asio::awaitable<Json> search_remote_tree(sftp::SftpClient& client, SearchQuery q
       cancelled = true;
       break;
     }
-    auto names = co_await sftp::read_whole_remote_dir(client, folder);
+    auto names = co_await sftp::read_whole_remote_dir(client, folder, listing_stop);
     if (!names) {
+      if (cancel.stop_requested()) {
+        cancelled = true;
+        break;
+      }
       errors.push_back(PathResult{folder, std::nullopt, "failed", names.error()});
       continue;
     }

@@ -16,6 +16,9 @@ of quirks, read when a session starts, so a test changes them between connection
   "cstrings": true   request paths are cut at their first NUL byte before the server sees
               them, as by a server that reads C strings (OpenSSH's exits on such a path);
               the other quirks still match the path as the client sent it
+  "trace":    "/abs/file"   one line appended per request passed on: its type and the path it
+              names, a handle's path for requests on a handle ("readdir /abs/dir"), so that a
+              test sees how far a client got and when it stopped asking
 
 Every reply answers exactly one request, as the real server's did; only its body changes."""
 
@@ -42,6 +45,10 @@ TYPE_BITS = {"file": 0o100000, "dir": 0o040000, "link": 0o120000, "socket": 0o14
 REQUEST_NAMES = {"open": SSH_FXP_OPEN, "read": SSH_FXP_READ, "lstat": SSH_FXP_LSTAT,
                  "fstat": SSH_FXP_FSTAT, "opendir": SSH_FXP_OPENDIR,
                  "readdir": SSH_FXP_READDIR, "stat": SSH_FXP_STAT}
+TRACE_NAMES = {3: "open", 4: "close", 5: "read", 6: "write", 7: "lstat", 8: "fstat",
+               9: "setstat", 10: "fsetstat", 11: "opendir", 12: "readdir", 13: "remove",
+               14: "mkdir", 15: "rmdir", 16: "realpath", 17: "stat", 18: "rename",
+               200: "extended"}
 
 
 def u32(value):
@@ -150,6 +157,7 @@ class Relay:
         self.server = subprocess.Popen(["/usr/lib/openssh/sftp-server"],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.out = sys.stdout.buffer
+        self.trace = open(quirks["trace"], "a") if quirks.get("trace") else None
 
     def note_request(self, packet):
         kind = packet[0]
@@ -158,13 +166,18 @@ class Relay:
         reader = Reader(packet, 1)
         request_id = reader.u32()
         subject = None
-        if kind in (SSH_FXP_OPEN, SSH_FXP_OPENDIR, SSH_FXP_STAT, SSH_FXP_LSTAT):
+        if kind in PATH_REQUESTS:
             subject = os.path.normpath(os.fsdecode(reader.string()))
         elif kind in (SSH_FXP_READDIR, SSH_FXP_READ, SSH_FXP_FSTAT, SSH_FXP_CLOSE):
             handle = reader.string()
             subject = (handle, reader.u64(), reader.u32()) if kind == SSH_FXP_READ else handle
         with self.lock:
             self.requests[request_id] = (kind, subject)
+        if self.trace:
+            handle = subject[0] if kind == SSH_FXP_READ else subject
+            named = self.handle_paths.get(handle, subject) if isinstance(handle, bytes) else subject
+            self.trace.write("%s %s\n" % (TRACE_NAMES.get(kind, str(kind)), named or ""))
+            self.trace.flush()
 
     def client_to_server(self):
         stdin = sys.stdin.buffer

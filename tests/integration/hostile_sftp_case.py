@@ -16,6 +16,9 @@ RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_sftp.p
 
 
 class HostileSftpCase(unittest.TestCase):
+    # The driver's command line, for a subclass whose tests need short limits.
+    headless_options = ()
+
     @classmethod
     def setUpClass(cls):
         cls.quirks_dir = tempfile.mkdtemp(prefix="ombrel-quirks-")
@@ -30,7 +33,7 @@ class HostileSftpCase(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="ombrel-hostile-")
         self.addCleanup(shutil.rmtree, self.root, True)
-        self.h = Headless()
+        self.h = Headless(*self.headless_options)
         self.addCleanup(self.h.__exit__, None, None, None)
         self.d = Driver(self.h)
 

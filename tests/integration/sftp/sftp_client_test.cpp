@@ -351,6 +351,83 @@ TEST_F(ScriptedTest, ASlowServerThatKeepsAnsweringNeverTimesOut) {
   }
 }
 
+TEST_F(ScriptedTest, AReplySentAByteAtATimeTimesOutAsAWhole) {
+  // The reply's bytes come a fifth of the time-out apart, more than a whole time-out in all:
+  // each byte shows the server alive, but none of them completes the reply in time.
+  ScriptedServer server({}, [&](const SeenPacket& seen, ScriptedServer& s) {
+    if (seen.type != sftp::kFxpLstat) {
+      s.send(status_packet(seen.id, sftp::kStatusOk, ""));
+      return;
+    }
+    for (char byte : packet(sftp::kFxpAttrs, with_id(seen.id, std::string(4, '\0')))) {
+      s.send(std::string(1, byte));
+      std::this_thread::sleep_for(kQuick / 5);
+    }
+  });
+  Client client = start(server);
+  auto dripped = run_sync(runtime_, sftp::remote_lstat(*client, "/a"));
+  ASSERT_FALSE(dripped);
+  EXPECT_EQ(dripped.error(), "Timeout");
+}
+
+TEST_F(ScriptedTest, AListingThatNeverEndsStopsAtItsLimitsOrAtAStop) {
+  // Every READDIR is answered with ten more ten-byte names: only the client can end it.
+  std::atomic<int> reads{0};
+  auto endless = [&](const SeenPacket& seen, ScriptedServer& s) {
+    if (seen.type == sftp::kFxpOpendir) {
+      s.send(handle_packet(seen.id, "d"));
+    } else if (seen.type == sftp::kFxpReaddir) {
+      const int batch = reads++;
+      sftp::WireWriter w;
+      w.u32(seen.id);
+      w.u32(10);
+      for (int i = 0; i < 10; ++i) {
+        const std::string name = "name-" + std::to_string(10000 + batch * 10 + i).substr(0, 5);
+        w.string(name);
+        w.string(name);
+        w.u32(0);
+      }
+      s.send(packet(sftp::kFxpName, w.take()));
+    } else {
+      s.send(status_packet(seen.id, sftp::kStatusOk, ""));
+    }
+  };
+  struct Case {
+    const char* what;
+    sftp::ListingLimits limits;
+    int stop_after;  // READDIRs before the stop says so; 0: never
+    std::string error;
+    int readdirs;
+  };
+  const Case cases[] = {
+      {"entries", {25, 1'000'000}, 0, "Limit exceeded: more than 25 entries in one folder", 3},
+      {"name bytes",
+       {1'000'000, 150},
+       0,
+       "Limit exceeded: more than 150 bytes of names in one folder",
+       2},
+      {"stop", {}, 4, "halted", 4},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({}, endless);
+    ClientSettings settings = quick_settings();
+    settings.listing = c.limits;
+    Client client = start(server, settings);
+    ASSERT_TRUE(client) << c.what;
+    reads = 0;
+    int asked = 0;
+    const sftp::ListingStop stop = [&]() -> std::optional<std::string> {
+      if (c.stop_after == 0 || asked++ < c.stop_after) return std::nullopt;
+      return "halted";
+    };
+    auto listed = run_sync(runtime_, sftp::read_whole_remote_dir(*client, "/d", stop));
+    ASSERT_FALSE(listed) << c.what;
+    EXPECT_EQ(listed.error(), c.error) << c.what;
+    EXPECT_EQ(reads.load(), c.readdirs) << c.what;
+    EXPECT_EQ(client->open_handles(), 0u) << c.what;
+  }
+}
+
 TEST_F(ScriptedTest, MalformedAndMisdirectedReplies) {
   ScriptedServer server({}, [&](const SeenPacket& seen, ScriptedServer& s) {
     switch (seen.type) {

@@ -148,18 +148,13 @@ TEST_F(FileDownloadTest, ASourceChangedUnderTheCopyIsNotCommitted) {
     changer.join();
     ASSERT_FALSE(result);
     const std::string partial = transfers::partial_file_name(*entry, local_);
-    const std::string changed_text = "download source changed while transferring: " + remote_ +
-                                     "; partial kept, target untouched";
-    const std::string longer_text = "local partial " + partial + " holds " +
-                                    std::to_string((2u << 20) + 4) + " bytes, expected " +
-                                    std::to_string(2u << 20) + ": partial kept, target untouched";
-    // Growth shows in the partial's length when the copy reached the new end, else at the
-    // commit check.
-    const bool grown = std::string_view(name) == "grown";
-    EXPECT_TRUE(result.error().detail == changed_text ||
-                (grown && result.error().detail == longer_text))
-        << *result.error().detail;
-    EXPECT_TRUE(std::filesystem::exists(partial));
+    // Growth shows at the first read past the size seen at the start, or at the commit
+    // check when the copy had already reached that size: either way as a changed source,
+    // with a partial that holds no more than that size.
+    EXPECT_EQ(result.error().detail, "download source changed while transferring: " + remote_ +
+                                         "; partial kept, target untouched");
+    ASSERT_TRUE(std::filesystem::exists(partial));
+    EXPECT_LE(std::filesystem::file_size(partial), 2u << 20);
     EXPECT_EQ(read_file(local_), "old content");
   }
 }
