@@ -1,11 +1,14 @@
-// The update manifest, its versions and its release date. A manifest that reads gives a
-// verdict or a reason; an offered version ranks above the current one and writes back to
-// text that reads as the same version; a release date is a fixed point of the date reader.
+// The update manifest, its versions, its release date and the version a signature's trusted
+// comment vouches for. A manifest that reads gives a verdict or a reason; an offered version
+// ranks above the current one and writes back to text that reads as the same version; a
+// release date is a fixed point of the date reader; a trusted comment names one version or
+// is refused.
 
 #include <string>
 
 #include "app/updater/release_date.hpp"
 #include "app/updater/semver.hpp"
+#include "app/updater/signed_version.hpp"
 #include "app/updater/update_manifest.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
@@ -31,6 +34,16 @@ void check_date_text(std::string_view text) {
   FUZZ_CHECK(*again == *date);
 }
 
+void check_trusted_comment(std::string_view text) {
+  using namespace ombrel::app;
+  auto version = signed_release_version(text);
+  if (!version) return;
+  FUZZ_CHECK(text.find(kSignedVersionField) != std::string_view::npos);
+  auto alone = signed_release_version(std::string(kSignedVersionField) + format_semver(*version));
+  FUZZ_CHECK(alone);
+  FUZZ_CHECK(compare_semver(*alone, *version) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = ombrel::fuzz::as_text(data, size);
   check_version_text(text);
   check_date_text(text);
+  check_trusted_comment(text);
   auto manifest = parse_update_manifest(text);
   if (!manifest) {
     FUZZ_CHECK(!manifest.error().empty());
