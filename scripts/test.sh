@@ -7,11 +7,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-# Each phase's time, printed at the end (docs/build-time.md keeps the figures).
+# Each phase's time, printed as it ends and again at the end, so a failed run still tells
+# where its time went (docs/build-time.md keeps the figures).
 phase_start=$SECONDS
 phase_times=()
 phase_done() {
   phase_times+=("$(printf '%-22s %5d s' "$1" $((SECONDS - phase_start)))")
+  echo "phase: ${phase_times[-1]}"
   phase_start=$SECONDS
 }
 "$root/scripts/setup.sh"
