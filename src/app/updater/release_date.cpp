@@ -74,7 +74,8 @@ Result<std::string> format_release_date(std::string_view text) {
   }
   if (!in.done()) return unexpected(std::string("unexpected text after the date-time"));
 
-  char out[32];
+  // Room for six ints of any value: the ranges are checked above, but g++ -O2 cannot see it.
+  char out[80];
   std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute,
                 second);
   return std::string(out);
