@@ -13,7 +13,7 @@ import unittest
 
 from connection_driver import Driver, settings_document
 from headless import Headless
-from sshd_peer import SshdPeer, free_port
+from sshd_peer import SharedSshdTest, free_port
 
 # Records the descriptors it was started with into <folder>/<its own name>.json.
 RECORDER = """#!/usr/bin/python3
@@ -58,15 +58,7 @@ def socket_count(pid):
     return count
 
 
-class ChildDescriptorsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = SshdPeer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.close()
-
+class ChildDescriptorsTest(SharedSshdTest):
     def setUp(self):
         tmp = tempfile.TemporaryDirectory(prefix="ombrel-fds-")
         self.addCleanup(tmp.cleanup)
