@@ -1,5 +1,6 @@
 #include "sync/remote_watch/watch_helper.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -59,6 +60,28 @@ std::optional<WatchFailure> message_failure(const ssh::ChannelMessage& message) 
       return WatchFailure::kChannelClosed;
   }
   return WatchFailure::kChannelClosed;
+}
+
+// How long a refused write waits for the exit status that may explain it.
+constexpr auto kExitStatusGrace = std::chrono::seconds(2);
+
+// A write fails when the server has already ended the channel: a helper command that is
+// missing exits at once, often before the request line is sent. Its exit status, if it is
+// queued before the close, names the failure better than the write does.
+asio::awaitable<WatchFailure> refused_write_failure(ssh::SshChannel& channel,
+                                                    Clock::time_point deadline,
+                                                    std::stop_token stop) {
+  const Clock::time_point until = std::min(deadline, Clock::now() + kExitStatusGrace);
+  for (;;) {
+    ssh::Received received = co_await channel.receive(until, stop);
+    if (received.status != ssh::Received::Status::kItem) break;
+    const ssh::ChannelMessage& message = received.item;
+    if (message.kind == ssh::ChannelMessage::Kind::kExitStatus ||
+        message.kind == ssh::ChannelMessage::Kind::kExitSignal)
+      co_return *message_failure(message);
+    if (message.kind == ssh::ChannelMessage::Kind::kClose) break;
+  }
+  co_return WatchFailure::kChannelWriteFailed;
 }
 
 asio::awaitable<StartOutcome> run_start(std::shared_ptr<sftp::SftpClient> sftp,
@@ -187,8 +210,9 @@ asio::awaitable<Expected<Reply, WatchFailure>> exchange_watch_helper(WatchHelper
                                                                      Clock::time_point deadline,
                                                                      std::stop_token stop) {
   ssh::SshChannel& channel = helper.channel.channel();
-  if (line.empty() || !co_await channel.write(std::move(line)))
-    co_return unexpected(WatchFailure::kChannelWriteFailed);
+  if (line.empty()) co_return unexpected(WatchFailure::kChannelWriteFailed);
+  if (!co_await channel.write(std::move(line)))
+    co_return unexpected(co_await refused_write_failure(channel, deadline, stop));
   for (;;) {
     if (auto reply_line = helper.buffer.take_line()) {
       auto reply = decode_reply(*reply_line);
