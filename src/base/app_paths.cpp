@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,22 +12,11 @@
 namespace ombrel {
 namespace {
 
-Result<std::filesystem::path> home_directory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home);
-  }
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                entry->pw_dir[0] == '/') {
-    return std::filesystem::path(entry->pw_dir);
-  }
-  return unexpected(std::string("no home directory: HOME is not an absolute path"));
-}
-
 Result<std::filesystem::path> xdg_base(const char* variable, const char* fallback_below_home) {
   if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
     return std::filesystem::path(value);
   }
-  auto home = home_directory();
+  auto home = user_home_directory();
   if (!home) return home;
   return *home / fallback_below_home;
 }
@@ -82,7 +70,5 @@ int ensure_private_directory(const std::filesystem::path& dir) {
   if (info.st_uid != ::geteuid()) return EPERM;
   return ::chmod(dir.c_str(), info.st_mode & 0700) == 0 ? 0 : errno;
 }
-
-Result<std::filesystem::path> user_home_directory() { return home_directory(); }
 
 }  // namespace ombrel

@@ -92,6 +92,24 @@ class ConnectionCommandsTest(SharedSshdTest):
             for before, after in zip(snapshots, snapshots[1:]):
                 self.assertNotEqual(dict(before, revision=0), dict(after, revision=0))
 
+    def test_key_paths_written_with_a_tilde_are_read_below_the_home_folder(self):
+        with Headless(TIME_SCALE) as h:
+            ssh_dir = os.path.join(h.home, ".ssh")
+            os.makedirs(ssh_dir, mode=0o700)
+            shutil.copy(self.peer.user_key, os.path.join(ssh_dir, "id_ed25519"))
+            shutil.copy(self.peer.user_key + ".pub", os.path.join(ssh_dir, "id_ed25519.pub"))
+            d = Driver(h)
+            host = self.peer.host_profile("tilde",
+                                          auth={"type": "key", "keyPath": "~/.ssh/id_ed25519"})
+            session = d.call("connection_ensure", {"host": host, "owner": "terminal"},
+                             on_event=d.accept_host_keys)
+            self.assertTrue(session.get("ok"), session)
+            out = d.call("ssh_exec", {"sessionId": session["ok"], "command": "echo hi"})["ok"]
+            self.assertEqual(out["stdout"], "hi\n")
+            fingerprint = d.call("key_fingerprint", {"keyPath": "~/.ssh/id_ed25519.pub"})
+            self.assertTrue(fingerprint.get("ok", {}).get("fingerprint", "").startswith("SHA256:"),
+                            fingerprint)
+
     def test_a_quick_host_without_panes_is_forgotten_with_its_secret_on_disconnect(self):
         quick = self.peer.host_profile(
             "quick-1", auth={"type": "password", "passwordId": "quick-1:pw"})

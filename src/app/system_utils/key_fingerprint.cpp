@@ -5,6 +5,7 @@
 #include "app/system_utils/blocking.hpp"
 #include "base/lossy_utf8.hpp"
 #include "base/time_limits.hpp"
+#include "base/user_home.hpp"
 #include "base/utf8.hpp"
 
 namespace ombrel::app {
@@ -83,7 +84,8 @@ Result<KeyFingerprint> read_keygen_outcome(const ChildOutput& outcome) {
 
 Result<KeyFingerprint> fingerprint_key_file(const std::string& key_path,
                                             std::chrono::milliseconds limit) {
-  auto outcome = run_child("ssh-keygen", {"-lf", key_path}, ChildOptions{.time_limit = limit});
+  auto outcome = run_child("ssh-keygen", {"-lf", expand_user_home(key_path)},
+                           ChildOptions{.time_limit = limit});
   if (!outcome) return unexpected("failed to run ssh-keygen: " + outcome.error());
   if (outcome->timed_out) {
     return unexpected("ssh-keygen did not finish within " + std::to_string(limit.count()) + " ms");

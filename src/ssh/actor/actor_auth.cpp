@@ -1,5 +1,6 @@
 // Authentication on the actor's thread: password, key file and the agent's identities.
 #include "base/file_read.hpp"
+#include "base/user_home.hpp"
 #include "base/utf8.hpp"
 #include "ssh/actor/actor_core.hpp"
 #include "ssh/agent/agent_client.hpp"
@@ -39,7 +40,8 @@ constexpr std::size_t kKeyFileMaxBytes = 1024 * 1024;
 Result<void> ActorCore::run_key_file(const KeyFileAuth& auth, const std::string& label) {
   const auto deadline = Clock::now() + timings_.auth_limit;
   const std::string read_failed = "failed to read key (" + auth.path + "): ";
-  auto text = read_regular_file_limited(auth.path, kKeyFileMaxBytes);
+  // Paths are kept as the user wrote them ("~/.ssh/id_ed25519") and read as OpenSSH would.
+  auto text = read_regular_file_limited(expand_user_home(auth.path), kKeyFileMaxBytes);
   if (!text) return unexpected(read_failed + text.error());
   if (!is_valid_utf8(*text)) return unexpected(read_failed + "the key file is not valid UTF-8");
   ssh_key key = nullptr;
