@@ -43,12 +43,17 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& path,
   return unexpected("failed to rename " + path.string() + ": every kept name is taken");
 }
 
-// The file's bytes; "{}" when there is no file yet.
-Result<std::string> read_settings_bytes(const std::filesystem::path& path) {
-  auto content = read_whole_file(path);
+// The file's bytes; "{}" when there is no file yet. Read without blocking on a FIFO and
+// without reading past the limit.
+Expected<std::string, BoundedReadFailure> read_settings_bytes(const std::filesystem::path& path) {
+  auto content = read_regular_file(path, kSettingsMaxBytes);
   if (content) return std::move(*content);
-  if (content.error() == std::errc::no_such_file_or_directory) return std::string("{}");
-  return unexpected("failed to read " + path.string() + ": " + content.error().message());
+  if (content.error().error == std::errc::no_such_file_or_directory) return std::string("{}");
+  return unexpected(content.error());
+}
+
+std::string read_failure_text(const std::filesystem::path& path, const BoundedReadFailure& failure) {
+  return "failed to read " + path.string() + ": " + describe_read_failure(failure, kSettingsMaxBytes);
 }
 
 }  // namespace
@@ -62,15 +67,25 @@ Result<std::filesystem::path> store_path(AppHandle& app) {
   return *dir / kSettingsFileName;
 }
 
+Result<std::optional<Json>> read_settings_document(std::string_view text) {
+  if (text.size() > kSettingsMaxBytes)
+    return unexpected("larger than " + std::to_string(kSettingsMaxBytes) + " bytes");
+  if (text.empty()) return std::optional<Json>();
+  if (!is_valid_utf8(text)) return unexpected(std::string(kNotUtf8));
+  auto document = parse_json_bounded(text);
+  if (!document) return unexpected(std::move(document).error());
+  return std::optional<Json>(std::move(*document));
+}
+
 Result<std::string> read_settings_text(AppHandle& app) {
   auto path = store_path(app);
   if (!path) return unexpected(std::move(path).error());
   auto content = read_settings_bytes(*path);
-  if (!content) return content;
+  if (!content) return unexpected(read_failure_text(*path, content.error()));
   if (!is_valid_utf8(*content)) {
     return unexpected("failed to read " + path->string() + ": " + std::string(kNotUtf8));
   }
-  return content;
+  return std::move(*content);
 }
 
 Result<std::variant<std::string, UnreadableSettings>> load_settings_text(
@@ -78,14 +93,15 @@ Result<std::variant<std::string, UnreadableSettings>> load_settings_text(
   auto path = store_path(app);
   if (!path) return unexpected(std::move(path).error());
   auto content = read_settings_bytes(*path);
-  if (!content) return unexpected(std::move(content).error());
-  // An empty file is the empty document to the interface, not an unreadable one.
-  if (content->empty()) return std::move(*content);
-  std::string reason(kNotUtf8);
-  if (is_valid_utf8(*content)) {
-    auto document = parse_json_bounded(*content);
+  std::string reason;
+  if (content) {
+    auto document = read_settings_document(*content);
     if (document) return std::move(*content);
     reason = std::move(document).error();
+  } else if (content.error().error == FileRefusal::kTooLarge) {
+    reason = describe_read_failure(content.error(), kSettingsMaxBytes);
+  } else {
+    return unexpected(read_failure_text(*path, content.error()));
   }
   auto kept = move_aside(*path, now);
   if (!kept) return unexpected(std::move(kept).error());

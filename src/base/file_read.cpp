@@ -113,15 +113,17 @@ Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesyste
   return content;
 }
 
+std::string describe_read_failure(const BoundedReadFailure& failure, std::uint64_t max_bytes) {
+  if (failure.error == FileRefusal::kTooLarge)
+    return "larger than " + std::to_string(max_bytes) + " bytes";
+  return failure.error.message();
+}
+
 Result<std::string> read_regular_file_limited(const std::filesystem::path& path,
                                               std::size_t max_bytes) {
   auto content = read_regular_file(path, max_bytes);
   if (content) return std::move(*content);
-  const std::error_code& error = content.error().error;
-  if (error == FileRefusal::kTooLarge) {
-    return unexpected("larger than " + std::to_string(max_bytes) + " bytes");
-  }
-  return unexpected(error.message());
+  return unexpected(describe_read_failure(content.error(), max_bytes));
 }
 
 }  // namespace ombrel

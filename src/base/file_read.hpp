@@ -48,6 +48,10 @@ struct BoundedReadFailure {
 Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes);
 
+// A failure of read_regular_file as a text: the system's, "not a regular file", or
+// "larger than <max_bytes> bytes".
+std::string describe_read_failure(const BoundedReadFailure& failure, std::uint64_t max_bytes);
+
 // read_regular_file for callers that report a text: the system's text, "not a regular
 // file", or "larger than <max_bytes> bytes" (a key path from the settings).
 Result<std::string> read_regular_file_limited(const std::filesystem::path& path,

@@ -15,14 +15,17 @@ Result<Json> store_read(AppHandle& app) {
 }
 
 Result<void> store_write(AppHandle& app, std::string json) {
+  // What the next read would set aside as unreadable is refused here, so the interface can
+  // never replace its own document with one it cannot load.
+  auto document = app::read_settings_document(json);
+  if (!document) return unexpected("settings document refused: " + document.error());
   if (auto written = app::write_settings_text(app, json); !written) return written;
-  // Text that is not JSON is stored all the same; it is just not applied.
-  auto document = parse_json_bounded(json);
-  if (!document) return {};
-  connections::connection_config_cache().replace(*document);
+  // The empty text is the empty document: stored, nothing to apply.
+  if (!*document) return {};
+  connections::connection_config_cache().replace(**document);
   connections::ConnectionManager& manager = connections::connection_manager();
   if (manager.app() != nullptr && manager.initialized())
-    connections::reconcile_connection_config(manager, *document);
+    connections::reconcile_connection_config(manager, **document);
   return {};
 }
 

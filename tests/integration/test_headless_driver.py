@@ -1,5 +1,7 @@
 import json
 import os
+import shutil
+import tempfile
 import unittest
 
 from headless import Headless
@@ -91,6 +93,19 @@ class StoreTest(unittest.TestCase):
                 self.assertEqual(h.call("store_read")["ok"], text)
                 with open(os.path.join(h.data_dir, "config.json"), "rb") as f:
                     self.assertEqual(f.read(), text.encode("utf-8"))
+
+    def test_text_the_next_start_could_not_load_is_refused_and_the_document_kept(self):
+        home = tempfile.mkdtemp(prefix="ombrel-store-")
+        self.addCleanup(shutil.rmtree, home, True)
+        with Headless(home=home) as h:
+            self.assertEqual(h.call("store_write", {"json": '{"hosts": 1}'})["ok"], None)
+            for text, reason in (("[" * 600 + "]" * 600, "nested deeper than 512 levels"),
+                                 ("{not json", "not valid JSON")):
+                self.assertEqual(h.call("store_write", {"json": text})["error"],
+                                 {"code": "error.fallback",
+                                  "detail": "settings document refused: " + reason})
+        with Headless(home=home) as again:
+            self.assertEqual(again.call("store_read")["ok"], '{"hosts": 1}')
 
     def test_a_directory_named_config_json_fails_the_rename_and_leaves_no_temporary(self):
         with Headless() as h:

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/file_read.hpp"
@@ -38,9 +40,46 @@ TEST_F(StoreCommandsTest, StoresTextByteForByte) {
     EXPECT_EQ(*read_whole_file(data() / "config.json"), text);
     EXPECT_EQ(call("store_read", Json::object()).body, Json(text).dump());
   }
-  EXPECT_EQ(write("not json {").body, "null");
-  EXPECT_EQ(*read_whole_file(data() / "config.json"), "not json {");
   EXPECT_FALSE(std::filesystem::exists(data() / "config.json.tmp"));
+}
+
+// Whatever the next read would set aside is refused, and the stored document stays.
+TEST_F(StoreCommandsTest, RefusesTextItCouldNotReadBackAndKeepsTheStoredDocument) {
+  ASSERT_EQ(write(R"({"kept":true})").body, "null");
+  struct Case {
+    std::string text, reason;
+  } cases[] = {
+      {"not json {", "not valid JSON"},
+      {std::string(513, '[') + std::string(513, ']'), "nested deeper than 512 levels"},
+      {"[\"" + std::string(16 * 1024 * 1024, 'x') + "\"]", "larger than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = write(c.text);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(Json::parse(reply.body)["detail"], "settings document refused: " + c.reason);
+    EXPECT_EQ(*read_whole_file(data() / "config.json"), R"({"kept":true})");
+  }
+  EXPECT_EQ(call("store_read", Json::object()).body, Json(R"({"kept":true})").dump());
+}
+
+// The file is read on the window's thread: neither a huge file nor a FIFO may hold it.
+TEST_F(StoreCommandsTest, AnOversizedFileIsSetAsideAndAFifoIsNotWaitedFor) {
+  std::filesystem::create_directories(data());
+  {
+    std::ofstream big(data() / "config.json", std::ios::binary);
+    big << "[\"" << std::string(16 * 1024 * 1024, 'x') << "\"]";
+  }
+  const Json body = Json::parse(call("store_read", Json::object()).body);
+  ASSERT_TRUE(body.is_object()) << body.dump().substr(0, 200);
+  EXPECT_EQ(body["unreadable"], "larger than 16777216 bytes");
+  EXPECT_TRUE(std::filesystem::exists(body["keptAs"].get<std::string>()));
+
+  ASSERT_EQ(::mkfifo((data() / "config.json").c_str(), 0600), 0);
+  const Reply fifo = call("store_read", Json::object());
+  EXPECT_FALSE(fifo.ok);
+  EXPECT_NE(Json::parse(fifo.body)["detail"].get<std::string>().find("not a regular file"),
+            std::string::npos)
+      << fifo.body;
 }
 
 // The interface falls back to its defaults for such a file and saves them later; the file
@@ -68,7 +107,9 @@ TEST_F(StoreCommandsTest, ReadingAnUnreadableDocumentKeepsItUnderANewName) {
 TEST_F(StoreCommandsTest, OnlyValidJsonReplacesTheConnectionCache) {
   EXPECT_EQ(write(R"({"hosts":{"hosts":[]},"n":1})").body, "null");
   EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 1);
-  EXPECT_EQ(write("{broken").body, "null");
+  EXPECT_FALSE(write("{broken").ok);
+  EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 1);
+  EXPECT_EQ(write("").body, "null");
   EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 1);
   EXPECT_EQ(write(R"({"n":2})").body, "null");
   EXPECT_EQ(connections::connection_config_cache().snapshot()->at("n"), 2);
