@@ -99,10 +99,28 @@ std::vector<fs::path> font_folders() {
     std::lock_guard lock(folders_mutex);
     if (folders_override()) return *folders_override();
   }
-  std::vector<fs::path> folders{"/usr/share/fonts", "/usr/local/share/fonts"};
+  // The folders the user's fontconfig configuration names (its <dir> entries: the XDG data
+  // folder wherever XDG_DATA_HOME points, ~/.fonts, local additions), then the usual ones
+  // for a machine whose configuration cannot be read.
+  std::vector<fs::path> folders;
+  const auto add = [&folders](fs::path folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
+  };
+  if (std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(),
+                                                                    FcConfigDestroy);
+      config) {
+    FcStrList* dirs = FcConfigGetFontDirs(config.get());
+    for (FcChar8* dir = dirs != nullptr ? FcStrListNext(dirs) : nullptr; dir != nullptr;
+         dir = FcStrListNext(dirs))
+      add(reinterpret_cast<const char*>(dir));
+    if (dirs != nullptr) FcStrListDone(dirs);
+  }
+  add("/usr/share/fonts");
+  add("/usr/local/share/fonts");
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    folders.push_back(fs::path(home) / ".local/share/fonts");
-    folders.push_back(fs::path(home) / ".fonts");
+    add(fs::path(home) / ".local/share/fonts");
+    add(fs::path(home) / ".fonts");
   }
   return folders;
 }

@@ -33,7 +33,9 @@ Result<void> PtyInputWriter::write(std::string bytes) {
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->failure) return unexpected("pty write failed: " + *shared_->failure);
-    if (shared_->pending + bytes.size() > max_pending_) {
+    // One write larger than the limit is still taken when nothing is waiting (a big paste):
+    // the request's own size limit bounds it, and it does not pile up behind other input.
+    if (shared_->pending > 0 && shared_->pending + bytes.size() > max_pending_) {
       return unexpected("pty write failed: the terminal is not reading its input (" +
                         std::to_string(shared_->pending) + " bytes waiting)");
     }

@@ -31,7 +31,8 @@ class PtyInputWriter {
   PtyInputWriter& operator=(const PtyInputWriter&) = delete;
 
   // Queues `bytes`. Fails with "pty write failed: <reason>" once a write has failed, or
-  // when more than the limit would be waiting.
+  // when more than the limit would be waiting behind bytes already queued (one larger write
+  // alone is taken).
   Result<void> write(std::string bytes);
 
  private:

@@ -70,6 +70,18 @@ class FontFamiliesTest(unittest.TestCase):
         keys = [f["name"].lower().encode() for f in families]
         self.assertEqual(keys, sorted(keys))
 
+    def test_fonts_in_the_xdg_data_folder_are_found_wherever_it_points(self):
+        with tempfile.TemporaryDirectory() as home:
+            # The driver points XDG_DATA_HOME at <home>/data, not ~/.local/share.
+            fonts = os.path.join(home, "data", "fonts")
+            os.makedirs(fonts)
+            make_fonts(fonts, [{"path": "own.ttf", "families": [["Own Xdg Mono", "409"]],
+                                "fixedPitch": True, "advances": EVEN}])
+            with Headless(home=home) as h:
+                families = h.call("font_list_families", timeout=120)["ok"]["families"]
+        self.assertIn({"name": "Own Xdg Mono", "cssName": "Own Xdg Mono", "monospaced": True},
+                      families)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -125,7 +125,7 @@ class ShellPump final : public std::enable_shared_from_this<ShellPump> {
       return;
     }
     const std::size_t size = command.bytes.size();
-    if (pending_input_ + size > kShellMaxPendingInput) {
+    if (pending_input_ > 0 && pending_input_ + size > kShellMaxPendingInput) {
       reply->complete(unexpected("ssh write failed: the remote side is not reading its input (" +
                                  std::to_string(pending_input_) + " bytes waiting)"));
       return;

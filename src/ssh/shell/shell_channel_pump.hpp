@@ -16,7 +16,8 @@
 
 namespace ombrel::ssh {
 
-// Input that the remote side has not taken yet is refused beyond this many bytes.
+// Input that the remote side has not taken yet is refused beyond this many bytes (one
+// larger write alone is still taken).
 inline constexpr std::size_t kShellMaxPendingInput = 4u << 20;
 
 // Starts the pump on the application's runtime. The channel has its pseudo-terminal; the

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -30,13 +32,32 @@ Json load_fixture() {
   return Json::parse(file);
 }
 
+constexpr std::size_t kContractCommandCount = 175;
+
+// Commands this build has beyond the contract, each for a reason of its own.
+const std::set<std::string_view> kAddedCommands = {
+    // The web view's asset scheme serves a local file only once its preview admitted it.
+    "preview_local_admit",
+};
+
+std::vector<const CommandEntry*> contract_entries(const std::vector<CommandEntry>& table) {
+  std::vector<const CommandEntry*> entries;
+  for (const auto& entry : table)
+    if (!kAddedCommands.contains(entry.spec.name)) entries.push_back(&entry);
+  return entries;
+}
+
 TEST(CommandTable, MatchesTheContractEntryByEntry) {
   const Json fixture = load_fixture();
   const auto table = build_command_table();
+  ASSERT_EQ(fixture.size(), kContractCommandCount);
   ASSERT_EQ(table.size(), kCommandCount);
-  ASSERT_EQ(fixture.size(), kCommandCount);
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const CommandSpec& spec = table[i].spec;
+  ASSERT_EQ(kCommandCount, kContractCommandCount + kAddedCommands.size());
+  const auto entries = contract_entries(table);
+  ASSERT_EQ(entries.size(), kContractCommandCount) << "every added command is in the table";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CommandEntry& entry = *entries[i];
+    const CommandSpec& spec = entry.spec;
     const Json& expected = fixture[i];
     SCOPED_TRACE("command " + std::to_string(i + 1) + " " + std::string(spec.name));
     EXPECT_EQ(spec.name, expected["name"].get<std::string>());
@@ -46,8 +67,11 @@ TEST(CommandTable, MatchesTheContractEntryByEntry) {
       const Json& arg = expected["args"][a];
       EXPECT_EQ(spec.args[a], (ArgSpec{arg[0], arg[1], arg[2]})) << "argument " << a;
     }
-    EXPECT_EQ(static_cast<bool>(table[i].run_task), spec.mode == Mode::kTask);
-    EXPECT_EQ(static_cast<bool>(table[i].run_inline), spec.mode != Mode::kTask);
+  }
+  for (const auto& entry : table) {
+    SCOPED_TRACE(std::string(entry.spec.name));
+    EXPECT_EQ(static_cast<bool>(entry.run_task), entry.spec.mode == Mode::kTask);
+    EXPECT_EQ(static_cast<bool>(entry.run_inline), entry.spec.mode != Mode::kTask);
   }
 }
 
@@ -55,14 +79,15 @@ TEST(CommandTable, CountsByModeAndUniqueNames) {
   std::map<Mode, int> modes;
   std::set<std::string_view> names;
   int without_json = 0;
-  for (const auto& entry : build_command_table()) {
-    ++modes[entry.spec.mode];
-    names.insert(entry.spec.name);
+  const auto table = build_command_table();
+  for (const CommandEntry* entry : contract_entries(table)) {
+    ++modes[entry->spec.mode];
     bool reads_json = false;
-    for (const auto& arg : entry.spec.args) reads_json |= arg.kind != "context";
+    for (const auto& arg : entry->spec.args) reads_json |= arg.kind != "context";
     without_json += reads_json ? 0 : 1;
   }
-  EXPECT_EQ(modes[Mode::kInline], 94);
+  for (const auto& entry : table) names.insert(entry.spec.name);
+  EXPECT_EQ(modes[Mode::kInline], 93);
   EXPECT_EQ(modes[Mode::kTask], 77);
   EXPECT_EQ(modes[Mode::kInlineWithRunner], 5);
   EXPECT_EQ(names.size(), kCommandCount);

@@ -92,6 +92,18 @@ TEST(PtyInputWriter, AProgramThatDoesNotReadNeverBlocksTheCaller) {
   EXPECT_TRUE(again.has_value());
 }
 
+// A paste larger than the limit is one write: taken whole when nothing waits before it,
+// refused only behind other input.
+TEST(PtyInputWriter, OneWriteLargerThanTheLimitIsTakenWhenNothingWaits) {
+  PtyPair pty;
+  PtyInputWriter writer(pty.master, 64 * 1024);
+  std::string paste(256 * 1024, 'p');
+  paste.back() = '!';
+  ASSERT_TRUE(writer.write(paste).has_value());
+  EXPECT_FALSE(writer.write(std::string(64 * 1024, 'q')).has_value());
+  EXPECT_EQ(pty.read_for(paste.size(), std::chrono::seconds(5)), paste);
+}
+
 TEST(PtyInputWriter, AFailedWriteIsReportedByTheNextCall) {
   // The core ignores SIGPIPE; a pipe whose reader is gone then fails the write with EPIPE.
   struct sigaction ignore {}, previous{};
