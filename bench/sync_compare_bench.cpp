@@ -1,19 +1,29 @@
-// The one-off comparison's scans over a tree of folders of empty files. The remote scan
-// (sftp_compare of the tree against an empty local root: eight listings in flight on one
-// SFTP session, the listing's attributes reused for every file) runs beside rsync's listing
-// of the same tree (`rsync -a --list-only` over ssh to the same sshd), which lists and
-// stats every entry at the server and sends one line each. The local scan (the tree against
-// an empty remote root: one entry at a time on the blocking pool) runs beside
-// `find -printf`, which also reads every entry's metadata.
+// The one-off comparison (`sftp_compare`) on trees of folders of empty files, each against a
+// baseline timed in the same iteration, one iteration each:
+//
+// - BM_LocalScan: the local tree against an empty remote folder (the local scan, a "new" row
+//   for every entry, the plan and the reply) vs `find -printf` of the same tree with every
+//   entry's kind, size and time, which reads every entry's metadata as the scan must.
+// - BM_WholeCompare: the local tree against an equal copy of it on a private sshd on
+//   127.0.0.1, mirror on (both scans, every path classified, the plan and the reply) vs
+//   `rsync -an --delete` of the same two trees over ssh to the same sshd.
+// - BM_RemoteScan: an empty local folder against the remote tree (eight listings in flight
+//   on one SFTP session, the listing's attributes reused for every file) vs
+//   `rsync -a --list-only` of the remote tree, which lists and stats every entry at the server.
+//
+// Counters: core_s, the baseline's seconds and core_over_<baseline> (goals: at most 2 for
+// each).
 //
 //   OMBREL_BENCH_SYNC_FOLDERS=2000 build/bench/bench_sync_compare   (default 20, the smoke
 //   size). Folders hold 100 empty files, fewer where the tree would pass the 200,000 entries
 //   a scan accepts: 2,000 folders of 99 files are exactly 200,000 entries.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -31,105 +41,127 @@ std::size_t folders_from_env() {
   return value > 0 ? static_cast<std::size_t>(value) : 20;
 }
 
-struct Tree : bench::SshBenchCore {
-  test::SshdPeer sshd;
+struct Trees : bench::SshBenchCore {
+  test::SshdPeer sshd{bench::bench_cipher_only()};
   std::string session_id;
-  std::filesystem::path tree;
+  std::filesystem::path local;   // the tree the local side scans
+  std::filesystem::path remote;  // an equal copy, times and all, for the remote side
   std::filesystem::path empty;
   std::size_t entries = 0;
 
-  Tree() {
+  Trees() {
     session_id = connect_with_user_key(sshd);
     const std::size_t folders = folders_from_env();
     // Folders and files together stay within the scan's limit of 200,000 entries.
     const std::size_t files = folders * 101 > 200'000 ? 200'000 / folders - 1 : 100;
-    tree = sshd.dir() / "tree";
+    local = sshd.dir() / "local";
+    remote = sshd.dir() / "remote";
     empty = sshd.dir() / "empty";
     std::filesystem::create_directories(empty);
     for (std::size_t f = 0; f < folders; ++f) {
-      const auto folder = tree / ("d" + std::to_string(f));
+      const auto folder = local / ("d" + std::to_string(f));
       std::filesystem::create_directories(folder);
       for (std::size_t i = 0; i < files; ++i) std::ofstream(folder / ("f" + std::to_string(i)));
     }
     entries = folders * (files + 1);
+    if (bench::time_program({"cp", "-a", local.string(), remote.string()}) < 0) {
+      error = "cp -a of the tree failed";
+    }
+  }
+
+  std::vector<std::string> rsync(std::vector<std::string> options) const {
+    std::string shell;
+    for (const std::string& word : sshd.openssh_command({})) shell += word + " ";
+    std::vector<std::string> argv{"rsync"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-e", shell});
+    return argv;
+  }
+
+  std::string at_server(const std::filesystem::path& path) const {
+    return sshd.user() + "@127.0.0.1:" + path.string() + "/";
   }
 };
 
-Tree* shared_tree(benchmark::State& state) {
-  static std::unique_ptr<Tree> tree = bench::make_ssh_setup<Tree>(state);
-  if (tree == nullptr) state.SkipWithError("no sshd set-up");
-  return tree.get();
+Trees* shared_trees(benchmark::State& state) {
+  static std::unique_ptr<Trees> trees = bench::make_ssh_setup<Trees>(state);
+  if (trees == nullptr) state.SkipWithError("no sshd set-up");
+  return trees.get();
 }
 
-sync::CompareRequest request_for(const Tree& t, const std::filesystem::path& local,
-                                 const std::filesystem::path& remote) {
+// Seconds of one comparison, or a negative value with the reason in `why`.
+double time_compare(Trees& t, const std::filesystem::path& local,
+                    const std::filesystem::path& remote, std::size_t rows, std::string& why) {
   sync::CompareRequest request;
   request.op_id = "bench-compare";
   request.session_id = t.session_id;
   request.local_path = local.string();
   request.remote_path = remote.string();
-  request.direction = transfers::TransferDirection::kDownload;
-  return request;
-}
-
-void compare(benchmark::State& state, bool remote_tree) {
-  Tree* t = shared_tree(state);
-  if (t == nullptr) return;
-  for (auto _ : state) {
-    auto request =
-        remote_tree ? request_for(*t, t->empty, t->tree) : request_for(*t, t->tree, t->empty);
-    auto reply = test::run_sync(t->runtime, sync::sftp_compare(std::move(request)));
-    if (!reply) {
-      state.SkipWithError(format_app_error(reply.error()).c_str());
-      return;
-    }
-    if ((*reply)["changes"].size() != t->entries) {
-      state.SkipWithError("the comparison missed entries");
-      return;
-    }
+  request.direction = transfers::TransferDirection::kUpload;
+  request.mirror = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = test::run_sync(t.runtime, sync::sftp_compare(std::move(request)));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!reply) {
+    why = format_app_error(reply.error());
+    return -1;
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * t->entries));
-  state.SetLabel(std::to_string(t->entries) + " entries");
+  if ((*reply)["changes"].size() != rows) {
+    why = "the comparison missed entries";
+    return -1;
+  }
+  return seconds;
 }
 
-void baseline(benchmark::State& state, const std::vector<std::string>& argv) {
-  Tree* t = shared_tree(state);
-  if (t == nullptr) return;
+void against_baseline(benchmark::State& state, Trees& t, const std::filesystem::path& local,
+                      const std::filesystem::path& remote, const std::string& baseline,
+                      const std::vector<std::string>& argv) {
   for (auto _ : state) {
-    const double seconds = bench::time_program(argv);
-    if (seconds < 0) {
-      state.SkipWithError(("failed: " + argv.front()).c_str());
+    const double base = bench::time_program(argv);
+    if (base < 0) {
+      state.SkipWithError((baseline + " failed").c_str());
       return;
     }
-    state.SetIterationTime(seconds);
+    std::string why;
+    const double core = time_compare(t, local, remote, t.entries, why);
+    if (core < 0) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    state.counters["core_s"] = core;
+    state.counters[baseline + "_s"] = base;
+    state.counters["core_over_" + baseline] = core / base;
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * t->entries));
-  state.SetLabel(std::to_string(t->entries) + " entries");
+  state.SetLabel(std::to_string(t.entries) + " entries");
 }
 
-void BM_CompareRemoteScan(benchmark::State& state) { compare(state, true); }
-
-void BM_RsyncListOnly(benchmark::State& state) {
-  Tree* t = shared_tree(state);
+void BM_LocalScan(benchmark::State& state) {
+  Trees* t = shared_trees(state);
   if (t == nullptr) return;
-  std::string shell;
-  for (const std::string& word : t->sshd.openssh_command({})) shell += word + " ";
-  baseline(state, {"rsync", "-a", "--list-only", "-e", shell,
-                   t->sshd.user() + "@127.0.0.1:" + t->tree.string() + "/"});
+  against_baseline(state, *t, t->local, t->empty, "find",
+                   {"find", t->local.string() + "/", "-printf", "%y %s %T@ %p\\n"});
 }
 
-void BM_CompareLocalScan(benchmark::State& state) { compare(state, false); }
-
-void BM_FindPrintf(benchmark::State& state) {
-  Tree* t = shared_tree(state);
+void BM_WholeCompare(benchmark::State& state) {
+  Trees* t = shared_trees(state);
   if (t == nullptr) return;
-  baseline(state, {"find", t->tree.string() + "/", "-printf", "%y %s %T@ %p\\n"});
+  std::vector<std::string> argv = t->rsync({"-an", "--delete"});
+  argv.insert(argv.end(), {t->local.string() + "/", t->at_server(t->remote)});
+  against_baseline(state, *t, t->local, t->remote, "rsync_dry_run", argv);
 }
 
-BENCHMARK(BM_CompareRemoteScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RsyncListOnly)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_CompareLocalScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond)->UseManualTime();
+void BM_RemoteScan(benchmark::State& state) {
+  Trees* t = shared_trees(state);
+  if (t == nullptr) return;
+  std::vector<std::string> argv = t->rsync({"-a", "--list-only"});
+  argv.push_back(t->at_server(t->remote));
+  against_baseline(state, *t, t->empty, t->remote, "rsync_list", argv);
+}
+
+BENCHMARK(BM_LocalScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WholeCompare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RemoteScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace ombrel
