@@ -93,21 +93,34 @@ Expected<ExclusionMatcher, AppError> build_exclusion_matcher(
   return matcher;
 }
 
-bool ExclusionMatcher::is_excluded(std::string_view path, bool is_dir) const {
-  if (has_partial_component(path)) return true;
-  if (empty()) return false;
+ExclusionVerdict ExclusionMatcher::verdict(std::string_view path) const {
+  if (has_partial_component(path)) return {true, true};
+  if (empty()) return {};
   if (path.starts_with("./")) path.remove_prefix(2);
   if (path.starts_with('/')) path.remove_prefix(1);
-  const std::u32string characters = decode_path_characters(path);
-  for (std::size_t i = patterns_.size(); i-- > 0;) {
-    if (patterns_[i].directory_only && !is_dir) continue;
-    if (programs_[i].matches(characters)) return !patterns_[i].negated;
+  // A scan tests every entry it meets: the buffers are kept per thread.
+  thread_local std::u32string characters;
+  thread_local GlobProgram::Scratch scratch;
+  characters.clear();
+  append_path_characters(path, characters);
+  // The last line that matches decides; lines for folders only say nothing of a file.
+  std::optional<bool> as_file;
+  std::optional<bool> as_dir;
+  for (std::size_t i = patterns_.size(); i-- > 0 && !(as_file && as_dir);) {
+    if (patterns_[i].directory_only && as_dir) continue;
+    if (!programs_[i].matches(characters, scratch)) continue;
+    if (!as_dir) as_dir = !patterns_[i].negated;
+    if (!as_file && !patterns_[i].directory_only) as_file = !patterns_[i].negated;
   }
-  return false;
+  return {as_file.value_or(false), as_dir.value_or(false)};
+}
+
+bool ExclusionMatcher::is_excluded(std::string_view path, bool is_dir) const {
+  return verdict(path).of_kind(is_dir);
 }
 
 bool ExclusionMatcher::excluded_as_any_kind(std::string_view path) const {
-  return is_excluded(path, false) && is_excluded(path, true);
+  return verdict(path).as_any_kind();
 }
 
 bool ExclusionMatcher::excluded_or_inside_excluded(std::string_view path) const {

@@ -36,6 +36,15 @@ struct ExclusionPattern {
 
 class ExclusionMatcher;
 
+// What the lines say of one path as a file and as a folder.
+struct ExclusionVerdict {
+  bool as_file = false;
+  bool as_dir = false;
+
+  bool of_kind(bool is_dir) const { return is_dir ? as_dir : as_file; }
+  bool as_any_kind() const { return as_file && as_dir; }
+};
+
 // Line by line; the first line that does not compile fails the whole build with
 // sftp.sync_invalid_exclusion and that line as given.
 Expected<ExclusionMatcher, AppError> build_exclusion_matcher(const std::vector<std::string>& lines);
@@ -45,6 +54,9 @@ class ExclusionMatcher {
   bool empty() const { return patterns_.empty(); }
   const std::vector<ExclusionPattern>& patterns() const { return patterns_; }
 
+  // Both kinds from one pass over the lines: a walk asks before it knows the entry's kind
+  // and again after.
+  ExclusionVerdict verdict(std::string_view path) const;
   // The entry at `path`, of a known kind.
   bool is_excluded(std::string_view path, bool is_dir) const;
   // Excluded both as a file and as a folder: decided before the kind is read.

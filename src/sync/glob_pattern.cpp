@@ -190,6 +190,11 @@ bool GlobNode::accepts(char32_t c) const {
 std::u32string decode_path_characters(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
+  append_path_characters(text, out);
+  return out;
+}
+
+void append_path_characters(std::string_view text, std::u32string& out) {
   std::size_t at = 0;
   while (at < text.size()) {
     char32_t c = 0;
@@ -202,7 +207,6 @@ std::u32string decode_path_characters(std::string_view text) {
       at += length;
     }
   }
-  return out;
 }
 
 Result<GlobSequence> parse_glob(std::string_view pattern) {
@@ -219,6 +223,10 @@ GlobProgram GlobProgram::from_sequence(const GlobSequence& sequence) {
   GlobProgram program;
   const std::int32_t match = program.add(State{});
   program.start_ = program.build(sequence, match);
+  for (auto node = sequence.rbegin();
+       node != sequence.rend() && node->kind == GlobNode::Kind::kLiteral; ++node) {
+    program.suffix_.insert(program.suffix_.begin(), node->literal);
+  }
   return program;
 }
 
@@ -273,7 +281,7 @@ std::int32_t GlobProgram::build_node(const GlobNode& node, std::int32_t next) {
 }
 
 void GlobProgram::add_closure(std::int32_t state, std::vector<std::int32_t>& set,
-                              Walk& walk) const {
+                              Scratch& walk) const {
   std::vector<std::int32_t>& pending = walk.pending;
   pending.push_back(state);
   while (!pending.empty()) {
@@ -291,11 +299,13 @@ void GlobProgram::add_closure(std::int32_t state, std::vector<std::int32_t>& set
   }
 }
 
-bool GlobProgram::matches(std::u32string_view path) const {
-  Walk walk;
+bool GlobProgram::matches(std::u32string_view path, Scratch& walk) const {
+  if (!path.ends_with(suffix_)) return false;
   walk.mark.assign(states_.size(), 0);
-  std::vector<std::int32_t> current;
-  std::vector<std::int32_t> next;
+  walk.generation = 1;
+  std::vector<std::int32_t>& current = walk.current;
+  std::vector<std::int32_t>& next = walk.next;
+  current.clear();
   add_closure(start_, current, walk);
   for (const char32_t c : path) {
     ++walk.generation;

@@ -67,13 +67,28 @@ Result<GlobSequence> parse_glob(std::string_view pattern);
 // UTF-8 into characters; a byte that starts no valid sequence becomes U+DC00 plus the byte,
 // which no valid text decodes to.
 std::u32string decode_path_characters(std::string_view text);
+void append_path_characters(std::string_view text, std::u32string& out);
 
 class GlobProgram {
  public:
+  // The marks and the state lists of a test, kept by a caller that tests many paths so
+  // that a test allocates nothing once they have grown.
+  struct Scratch {
+    std::vector<std::uint32_t> mark;
+    std::vector<std::int32_t> pending;
+    std::vector<std::int32_t> current;
+    std::vector<std::int32_t> next;
+    std::uint32_t generation = 0;
+  };
+
   static Result<GlobProgram> compile(std::string_view pattern);
   static GlobProgram from_sequence(const GlobSequence& sequence);
 
-  bool matches(std::u32string_view path) const;
+  bool matches(std::u32string_view path, Scratch& scratch) const;
+  bool matches(std::u32string_view path) const {
+    Scratch scratch;
+    return matches(path, scratch);
+  }
   bool matches(std::string_view path) const { return matches(decode_path_characters(path)); }
   std::size_t state_count() const { return states_.size(); }
 
@@ -96,17 +111,14 @@ class GlobProgram {
   std::int32_t add(State state);
   std::int32_t build(const GlobSequence& sequence, std::int32_t next);
   std::int32_t build_node(const GlobNode& node, std::int32_t next);
-  // The marks and the work list live in the caller's frame, made once per path.
-  struct Walk {
-    std::vector<std::uint32_t> mark;
-    std::vector<std::int32_t> pending;
-    std::uint32_t generation = 1;
-  };
-  void add_closure(std::int32_t state, std::vector<std::int32_t>& set, Walk& walk) const;
+  void add_closure(std::int32_t state, std::vector<std::int32_t>& set, Scratch& walk) const;
 
   std::vector<State> states_;
   std::vector<GlobNode> classes_;
   std::int32_t start_ = -1;
+  // The literal characters the pattern ends with: a path that does not end with them
+  // cannot match, which most paths of a scan show without running the automaton.
+  std::u32string suffix_;
 };
 
 }  // namespace ombrel::sync

@@ -3,14 +3,16 @@
 // One side's inventory: a depth-first walk below a root (or below one start path inside
 // it) that never follows a link below the root, leaves out what the exclusion lines
 // exclude, and refuses trees of more than 200,000 entries. The local side examines one
-// entry at a time on the blocking pool; the remote side keeps eight items of one walk at
-// the server at once over the one SFTP session, each holding one of the process's scan
-// slots while it talks to the server, and reuses the listing's attributes for plain files.
+// entry at a time, in slices of the walk of up to 50 ms on the blocking pool; the remote
+// side keeps eight items of one walk at the server at once over the one SFTP session, each
+// holding one of the process's scan slots while it talks to the server, and reuses the
+// listing's attributes for plain files.
 //
-// A 100 ms ticker wakes the walk even while every item waits for the server, so a cancel
-// is seen at the next tick at the latest. A failed or cancelled scan abandons its items in
-// flight: they finish on their own (the session's close ends a remote one), and their
-// results go nowhere.
+// A 100 ms ticker wakes the walk even while every item waits for the server or a slice
+// waits for the disk, so a cancel is seen at the next tick at the latest. A failed or
+// cancelled scan abandons its items or slice in flight: they finish on their own (the
+// session's close ends a remote one, the cancel flag a slice), and their results go
+// nowhere.
 
 #include <cstdint>
 #include <memory>

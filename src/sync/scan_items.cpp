@@ -35,6 +35,11 @@ ItemOutcome cancelled(std::string path) {
   return failed(std::move(path), sync_cancelled_error());
 }
 
+// Asked once per entry, before its kind is known; the root is never excluded.
+ExclusionVerdict verdict_of(const ScanContext& context, const std::string& path) {
+  return path.empty() ? ExclusionVerdict{} : context.matcher->verdict(path);
+}
+
 bool is_the_start(const ScanContext& context, const std::string& path) {
   return !context.start.empty() && path == context.start;
 }
@@ -110,9 +115,8 @@ AppError map_remote_failure(const std::string& full_path, const std::string& err
 ItemOutcome examine_local_item(const ScanContext& context, ScanItem item) {
   std::string& path = item.path;
   if (context.cancelled()) return cancelled(std::move(path));
-  if (!path.empty() && context.matcher->excluded_as_any_kind(path)) {
-    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
-  }
+  const ExclusionVerdict excluded = verdict_of(context, path);
+  if (excluded.as_any_kind()) return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
   const std::string full = local_scan_path(context.root, path);
   struct stat status {};
   if (::lstat(full.c_str(), &status) != 0) {
@@ -123,47 +127,50 @@ ItemOutcome examine_local_item(const ScanContext& context, ScanItem item) {
     return failed(std::move(path), map_local_failure(full, error));
   }
   const bool is_dir = S_ISDIR(status.st_mode);
-  if (!path.empty() && context.matcher->is_excluded(path, is_dir)) {
-    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
-  }
+  if (excluded.of_kind(is_dir)) return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
   ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
   listed.identity = local_identity(status);
   if (!is_dir) return listed;
   return list_local_folder(context, std::move(listed), full);
 }
 
+std::optional<ItemOutcome> examine_listed_remote_file(const ScanContext& context, ScanItem& item) {
+  if (!is_complete_plain_file(item.attributes)) return std::nullopt;
+  std::string& path = item.path;
+  if (context.cancelled()) return cancelled(std::move(path));
+  // Excluded as any kind, or as the file it is.
+  if (verdict_of(context, path).as_file) {
+    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  }
+  ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
+  listed.identity = remote_identity(*item.attributes);
+  return listed;
+}
+
 asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanContext> context,
                                                  ScanItem item) {
+  if (auto known = examine_listed_remote_file(*context, item)) co_return std::move(*known);
   std::string& path = item.path;
   if (context->cancelled()) co_return cancelled(std::move(path));
-  if (!path.empty() && context->matcher->excluded_as_any_kind(path)) {
-    co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
-  }
+  const ExclusionVerdict excluded = verdict_of(*context, path);
+  if (excluded.as_any_kind()) co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
   const std::string full = remote_full_path(context->root, path);
   sftp::SftpClient& client = *context->session;
-  std::optional<ScanSlotPermit> permit;
-  sftp::Attributes attributes;
-  if (is_complete_plain_file(item.attributes)) {
-    attributes = *item.attributes;
-  } else {
-    // Named: g++ 12 destroys a capturing lambda passed inside a co_await expression twice.
-    std::function<bool()> give_up = [context] { return context->cancelled(); };
-    permit = co_await take_scan_slot(*context->slots, give_up);
-    if (!permit || context->cancelled()) co_return cancelled(std::move(path));
-    auto read = co_await sftp::remote_lstat(client, full);
-    if (!read) {
-      AppError error = map_remote_failure(full, read.error());
-      if (error.code == ErrorCode::kSftpSyncPathMissing && is_the_start(*context, path)) {
-        co_return outcome(ItemOutcome::Kind::kVanished, std::move(path));
-      }
-      co_return failed(std::move(path), std::move(error));
+  // Named: g++ 12 destroys a capturing lambda passed inside a co_await expression twice.
+  std::function<bool()> give_up = [context] { return context->cancelled(); };
+  std::optional<ScanSlotPermit> permit = co_await take_scan_slot(*context->slots, give_up);
+  if (!permit || context->cancelled()) co_return cancelled(std::move(path));
+  auto read = co_await sftp::remote_lstat(client, full);
+  if (!read) {
+    AppError error = map_remote_failure(full, read.error());
+    if (error.code == ErrorCode::kSftpSyncPathMissing && is_the_start(*context, path)) {
+      co_return outcome(ItemOutcome::Kind::kVanished, std::move(path));
     }
-    attributes = std::move(*read);
+    co_return failed(std::move(path), std::move(error));
   }
+  const sftp::Attributes attributes = std::move(*read);
   const bool is_dir = counts_as_remote_folder(attributes);
-  if (!path.empty() && context->matcher->is_excluded(path, is_dir)) {
-    co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
-  }
+  if (excluded.of_kind(is_dir)) co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
   ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
   listed.identity = remote_identity(attributes);
   if (is_dir) listed.identity.size = 0;

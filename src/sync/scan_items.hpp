@@ -60,6 +60,9 @@ AppError map_remote_failure(const std::string& full_path, const std::string& err
 
 // Blocking: meant for the blocking pool.
 ItemOutcome examine_local_item(const ScanContext& context, ScanItem item);
+// A remote regular file whose parent's listing gave its size and time needs nothing from
+// the server: its outcome at once, or nothing (and `item` untouched) for any other item.
+std::optional<ItemOutcome> examine_listed_remote_file(const ScanContext& context, ScanItem& item);
 asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanContext> context,
                                                  ScanItem item);
 

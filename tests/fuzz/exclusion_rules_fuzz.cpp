@@ -1,7 +1,8 @@
 // Exclusion lines and paths: lines before the first NUL (one per "\n"), paths after it. Any
 // line compiles or fails with its own text; each compiled pattern agrees with a plain
-// backtracking reading of the same parse on short paths; and the kind-free tests are
-// consistent with the kind-aware one.
+// backtracking reading of the same parse on short paths; the tests of a kind agree with the
+// plain reading of the lines (the last that matches decides, lines for folders say nothing
+// of a file); and the kind-free tests are consistent with the kind-aware one.
 
 #include <functional>
 #include <string>
@@ -54,6 +55,21 @@ bool reference(const GlobSequence& nodes, std::size_t k, const std::u32string& t
   return false;
 }
 
+bool excluded_by_last_match(const ombrel::sync::ExclusionMatcher& matcher, std::string_view path,
+                            bool is_dir) {
+  if (path.starts_with("./")) path.remove_prefix(2);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  const std::u32string text = ombrel::sync::decode_path_characters(path);
+  const auto& patterns = matcher.patterns();
+  for (std::size_t i = patterns.size(); i-- > 0;) {
+    if (patterns[i].directory_only && !is_dir) continue;
+    if (ombrel::sync::GlobProgram::compile(patterns[i].pattern)->matches(text)) {
+      return !patterns[i].negated;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -101,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : paths) {
     const bool as_file = matcher->is_excluded(path, false);
     const bool as_dir = matcher->is_excluded(path, true);
+    if (path.find(".ombrel-part") == std::string::npos) {
+      FUZZ_CHECK(as_file == excluded_by_last_match(*matcher, path, false));
+      FUZZ_CHECK(as_dir == excluded_by_last_match(*matcher, path, true));
+    }
     FUZZ_CHECK(matcher->excluded_as_any_kind(path) == (as_file && as_dir));
     if (as_file && as_dir) FUZZ_CHECK(matcher->excluded_or_inside_excluded(path));
     if (path.find(".ombrel-part") != std::string::npos &&

@@ -67,6 +67,19 @@ class FolderCompareTest(SharedSshdTest):
             write(side + "/build/out.o", b"obj")
             write(side + "/sub/build/deep.o", b"obj")
 
+    def local_walk_order(self, excluded):
+        """Local paths in the order the scan finishes them: one at a time from a stack, a
+        folder's names pushed in the order the system lists them."""
+        order, stack = [], [""]
+        while stack:
+            path = stack.pop()
+            order.append(path)
+            full = os.path.join(self.local, path)
+            if path in excluded or os.path.islink(full) or not os.path.isdir(full):
+                continue
+            stack.extend(path + "/" + name if path else name for name in os.listdir(full))
+        return order
+
     def test_rows_exclusions_and_the_progress_of_both_scans(self):
         self.prepare_trees()
         reply = self.compare("sftp_compare_progress", op_id="p1", mirror=True,
@@ -94,6 +107,9 @@ class FolderCompareTest(SharedSshdTest):
             {"path": "link", "target": None, "outcome": "skipped",
              "message": "unsupported type or symbolic link; never followed"},
             dict(excluded, path="sub/build")])
+        walked = [p for p in self.local_walk_order({"build", "sub/build"})
+                  if p in ("build", "link", "sub/build")]
+        self.assertEqual([r["path"] for r in skipped[:3]], walked)
         self.assertEqual(skipped[3:], [dict(excluded, path="build"),
                                        dict(excluded, path="sub/build")])
         self.assertEqual(len(reply["ok"]["planId"]), 36)
