@@ -53,13 +53,15 @@ std::optional<std::pair<std::string, std::vector<std::string>>> compare_into(
   request.direction = transfers::TransferDirection::kUpload;
   AppHandle& app = const_cast<bench::SmallFilesTree&>(p).harness.app();
   std::optional<Json> comparison;
+  std::optional<JsonText> reply_text;
   figures.compare_s = bench::seconds_of([&] {
     auto reply = test::run_sync(app.runtime(), sync::sftp_compare(std::move(request)));
     if (!reply) figures.error = format_app_error(reply.error());
-    if (reply) comparison = std::move(*reply);
+    if (reply) reply_text = std::move(*reply);
     return reply.has_value();
   });
-  if (!comparison) return std::nullopt;
+  if (!reply_text) return std::nullopt;
+  comparison = Json::parse(reply_text->text);
   std::vector<std::string> selected;
   for (const Json& change : (*comparison)["changes"]) {
     if (change["action"] != "unchanged") selected.push_back(change["path"].get<std::string>());

@@ -61,6 +61,24 @@ std::string dump_json_lossy(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+bool copies_into_json_verbatim(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (!copies_into_json_verbatim(text)) {
+    out += dump_json_lossy(Json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 std::string describe_json(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

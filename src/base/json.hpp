@@ -31,6 +31,20 @@ Expected<Json, std::string> parse_json_bounded(std::string_view text);
 // Serialises a value; text that is not valid UTF-8 is replaced rather than refused.
 std::string dump_json_lossy(const Json& value);
 
+// A value already written as JSON text, byte for byte as dump_json_lossy writes it: a reply
+// of many rows is written straight into its text instead of being built as a document of
+// values, each freshly allocated, only to be dumped and dropped.
+struct JsonText {
+  std::string text;
+};
+
+// Printable ASCII without a quote or a backslash: goes into a JSON string as it is.
+bool copies_into_json_verbatim(std::string_view text);
+
+// `text` as a JSON string, as dump_json_lossy writes it: plain text is copied as it is,
+// anything else goes through the library's escaping.
+void append_json_text(std::string& out, std::string_view text);
+
 // A short description of a JSON value for error reasons: its type, and the value itself
 // when it is a short scalar.
 std::string describe_json(const Json& value);

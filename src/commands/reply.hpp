@@ -25,8 +25,8 @@ Reply plain_error_reply(std::string_view text);
 inline AppError to_app_error(const AppError& error) { return error; }
 inline AppError to_app_error(const std::string& text) { return parse_app_error(text); }
 
-// A body returns Expected<T, E> with E an AppError or a failure text and T void, BinaryBody
-// or anything that converts to JSON.
+// A body returns Expected<T, E> with E an AppError or a failure text and T void, BinaryBody,
+// JsonText or anything that converts to JSON.
 template <class T, class E>
 Reply to_reply(Expected<T, E>&& result) {
   if (!result) return error_reply(to_app_error(result.error()));
@@ -34,6 +34,8 @@ Reply to_reply(Expected<T, E>&& result) {
     return Reply{true, "null"};
   } else if constexpr (std::is_same_v<T, BinaryBody>) {
     return Reply{true, std::move(result->bytes), true};
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return Reply{true, std::move(result->text)};
   } else if constexpr (std::is_same_v<T, Json>) {
     return success_reply(*result);
   } else {

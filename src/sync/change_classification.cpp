@@ -1,6 +1,8 @@
 #include "sync/change_classification.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "transfers/record_write.hpp"
 
@@ -26,33 +28,49 @@ std::string decide(const Identity* source, const Identity* target, bool mirror) 
   return source->size == target->size && same_time ? "unchanged" : "changed";
 }
 
+Change classify_entries(const std::string& path, const Identity* from, const Identity* to,
+                        bool mirror) {
+  const Identity& shown = from ? *from : *to;
+  return Change{path, decide(from, to, mirror), shown.size, shown.kind == "dir"};
+}
+
+// {"path", "action", "size", "directory"}, as the library would write the object.
+void append_change(std::string& out, const Change& change) {
+  out += "{\"path\":";
+  append_json_text(out, change.path);
+  out += ",\"action\":";
+  append_json_text(out, change.action);
+  out += ",\"size\":";
+  char digits[24];
+  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), change.size).ptr);
+  out += ",\"directory\":";
+  out += change.directory ? "true}" : "false}";
+}
+
 }  // namespace
 
 Change classify_change(const std::string& path, const Inventory& source, const Inventory& target,
                        bool mirror) {
-  const Identity* from = find_entry(source, path);
-  const Identity* to = find_entry(target, path);
-  const Identity& shown = from ? *from : *to;
-  return Change{path, decide(from, to, mirror), shown.size, shown.kind == "dir"};
+  return classify_entries(path, find_entry(source, path), find_entry(target, path), mirror);
 }
 
 std::vector<Change> classify_changes(const Inventory& source, const Inventory& target,
                                      bool mirror) {
   std::vector<Change> changes;
   changes.reserve(std::max(source.size(), target.size()));
+  // Both maps side by side in their common order: each path is met once, with its entry on
+  // either side at hand, instead of being looked up in both.
   auto s = source.begin();
   auto t = target.begin();
   while (s != source.end() || t != target.end()) {
-    const std::string* path = nullptr;
-    if (t == target.end() || (s != source.end() && s->first <= t->first)) {
-      path = &s->first;
-    } else {
-      path = &t->first;
-    }
-    changes.push_back(classify_change(*path, source, target, mirror));
-    const std::string current = *path;
-    if (s != source.end() && s->first == current) ++s;
-    if (t != target.end() && t->first == current) ++t;
+    const bool from_source = t == target.end() || (s != source.end() && s->first <= t->first);
+    const bool from_target = s == source.end() || (t != target.end() && t->first <= s->first);
+    const std::string& path = from_source ? s->first : t->first;
+    const Identity* from = from_source ? &s->second : nullptr;
+    const Identity* to = from_target ? &t->second : nullptr;
+    changes.push_back(classify_entries(path, from, to, mirror));
+    if (from_source) ++s;
+    if (from_target) ++t;
   }
   return changes;
 }
@@ -64,28 +82,21 @@ std::pair<bool, std::uint64_t> sync_action_sort_key(const Change& change) {
   return {is_delete, is_delete ? ~depth : depth};
 }
 
-Json change_to_json(const Change& change) {
-  Json out = Json::object();
-  out["path"] = change.path;
-  out["action"] = change.action;
-  out["size"] = change.size;
-  out["directory"] = change.directory;
-  return out;
-}
-
-Json changes_to_json(const std::vector<Change>& changes) {
-  Json out = Json::array();
-  for (const Change& change : changes) out.push_back(change_to_json(change));
-  return out;
-}
-
-Json comparison_to_json(const std::string& plan_id, const std::vector<Change>& changes,
-                        const std::vector<PathResult>& skipped) {
-  Json out = Json::object();
-  out["planId"] = plan_id;
-  out["changes"] = changes_to_json(changes);
-  out["skipped"] = transfers::path_results_to_json(skipped);
-  return out;
+JsonText comparison_text(const std::string& plan_id, const std::vector<Change>& changes,
+                         const std::vector<PathResult>& skipped) {
+  std::string out;
+  out.reserve(changes.size() * 64 + 256);
+  out += "{\"planId\":";
+  append_json_text(out, plan_id);
+  out += ",\"changes\":[";
+  for (const Change& change : changes) {
+    if (&change != changes.data()) out += ',';
+    append_change(out, change);
+  }
+  out += "],\"skipped\":";
+  out += dump_json_lossy(transfers::path_results_to_json(skipped));
+  out += '}';
+  return JsonText{std::move(out)};
 }
 
 }  // namespace ombrel::sync

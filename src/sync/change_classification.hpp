@@ -35,11 +35,9 @@ std::vector<Change> classify_changes(const Inventory& source, const Inventory& t
 // stably, non-deletes go shallow first and deletes deep first, after all the others.
 std::pair<bool, std::uint64_t> sync_action_sort_key(const Change& change);
 
-Json change_to_json(const Change& change);
-Json changes_to_json(const std::vector<Change>& changes);
-
-// The reply of a comparison.
-Json comparison_to_json(const std::string& plan_id, const std::vector<Change>& changes,
-                        const std::vector<PathResult>& skipped);
+// The reply of a comparison, {"planId", "changes", "skipped"}, written as text: it holds a
+// row for every path of both trees.
+JsonText comparison_text(const std::string& plan_id, const std::vector<Change>& changes,
+                         const std::vector<PathResult>& skipped);
 
 }  // namespace ombrel::sync

@@ -35,7 +35,7 @@ bool holds_symlink(const Inventory& inventory) {
 }
 
 // Steps from the local scan to the stored plan, on an open session.
-asio::awaitable<Expected<Json, AppError>> compare_on_session(
+asio::awaitable<Expected<JsonText, AppError>> compare_on_session(
     const CompareRequest& request, std::shared_ptr<sftp::SftpClient> client,
     const std::optional<ScanProgressTarget>& progress, const ssh::CancelFlag& cancel) {
   // Requests are named: g++ 12 mishandles class prvalues inside a co_await expression.
@@ -59,7 +59,7 @@ asio::awaitable<Expected<Json, AppError>> compare_on_session(
   }
   std::vector<Change> changes = classify_changes(source, target, request.mirror);
   const std::string plan_id = uuid_v4();
-  Json reply = comparison_to_json(plan_id, changes, skipped);
+  JsonText reply = comparison_text(plan_id, changes, skipped);
   sync_plan_store().prune_and_store(plan_id, SyncPlan{request,
                                                       std::move(changes),
                                                       {},
@@ -71,7 +71,7 @@ asio::awaitable<Expected<Json, AppError>> compare_on_session(
 
 }  // namespace
 
-asio::awaitable<Expected<Json, AppError>> compare_directories(
+asio::awaitable<Expected<JsonText, AppError>> compare_directories(
     CompareRequest request, std::optional<ScanProgressTarget> progress) {
   if (!exclusion_lines_within_limits(request.excludes)) {
     co_return unexpected(parse_app_error(kExclusionLimits));
@@ -92,13 +92,13 @@ asio::awaitable<Expected<Json, AppError>> compare_directories(
   co_return sftp::finish_sftp_session(std::move(compared), *session);
 }
 
-asio::awaitable<Expected<Json, AppError>> sftp_compare(CompareRequest request) {
+asio::awaitable<Expected<JsonText, AppError>> sftp_compare(CompareRequest request) {
   std::optional<ScanProgressTarget> silent;
   co_return co_await compare_directories(std::move(request), std::move(silent));
 }
 
-asio::awaitable<Expected<Json, AppError>> sftp_compare_progress(AppHandle& app,
-                                                                CompareRequest request) {
+asio::awaitable<Expected<JsonText, AppError>> sftp_compare_progress(AppHandle& app,
+                                                                    CompareRequest request) {
   std::optional<ScanProgressTarget> target(ScanProgressTarget{&app, request.op_id});
   co_return co_await compare_directories(std::move(request), std::move(target));
 }

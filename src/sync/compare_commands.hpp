@@ -20,14 +20,14 @@ namespace ombrel::sync {
 inline constexpr std::string_view kExclusionLimits = "too many or overly long exclusion patterns";
 inline constexpr std::string_view kSymlinkRejected = "symbolic link rejected by transfer policy";
 
-// The Comparison {planId, changes, skipped}.
-asio::awaitable<Expected<Json, AppError>> compare_directories(
+// The Comparison {planId, changes, skipped}, as its JSON text.
+asio::awaitable<Expected<JsonText, AppError>> compare_directories(
     CompareRequest request, std::optional<ScanProgressTarget> progress);
 
 // Silent.
-asio::awaitable<Expected<Json, AppError>> sftp_compare(CompareRequest request);
+asio::awaitable<Expected<JsonText, AppError>> sftp_compare(CompareRequest request);
 // Scan progress on "sync://progress" under the request's opId.
-asio::awaitable<Expected<Json, AppError>> sftp_compare_progress(AppHandle& app,
-                                                                CompareRequest request);
+asio::awaitable<Expected<JsonText, AppError>> sftp_compare_progress(AppHandle& app,
+                                                                    CompareRequest request);
 
 }  // namespace ombrel::sync

@@ -16,14 +16,6 @@ namespace {
 constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::size_t kPieceSlack = 16 * 1024;
 
-bool copies_verbatim(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 void append_number(std::string& out, std::uint64_t value) {
   char digits[24];
   const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
@@ -89,7 +81,7 @@ class EntryBuffer {
 
  private:
   static bool plain(std::string_view text) {
-    return text.size() <= kLongestPlainText && copies_verbatim(text);
+    return text.size() <= kLongestPlainText && copies_into_json_verbatim(text);
   }
   static bool plain_side(const std::optional<Identity>& side) { return !side || plain(side->kind); }
 
@@ -142,16 +134,6 @@ void append_baseline_entry(std::string& out, EntryBuffer& buffer, const std::str
 }
 
 }  // namespace
-
-void append_json_text(std::string& out, std::string_view text) {
-  if (!copies_verbatim(text)) {
-    out += dump_json_lossy(Json(std::string(text)));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
 
 Result<void> write_journal_text(const std::map<std::string, Record>& records,
                                 bool remote_watch_disabled, const transfers::JournalPieces& write) {

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <string>
-#include <string_view>
 
 #include "base/app_error.hpp"
 #include "sync/rules/sync_rule.hpp"
@@ -20,9 +19,5 @@ namespace ombrel::sync {
 // baselines in path order, passed to `write` piece by piece; its first failure ends it.
 Result<void> write_journal_text(const std::map<std::string, Record>& records,
                                 bool remote_watch_disabled, const transfers::JournalPieces& write);
-
-// A JSON string: plain printable ASCII is copied as it is; anything else goes through the
-// library's escaping.
-void append_json_text(std::string& out, std::string_view text);
 
 }  // namespace ombrel::sync

@@ -85,14 +85,37 @@ TEST(ChangeClassificationTest, SortKeyMakesFoldersFirstAndDeletesDeepestFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"a", "a/b", "a/b/c", "x"}));
 }
 
-TEST(ChangeClassificationTest, ComparisonJsonKeepsItsKeyOrder) {
-  const Json reply =
-      comparison_to_json("id", {{"a", "new", 3, false}},
-                         {PathResult{"b", std::nullopt, "skipped", "excluded by rule"}});
+TEST(ChangeClassificationTest, ComparisonTextKeepsItsKeyOrder) {
+  const JsonText reply =
+      comparison_text("id", {{"a", "new", 3, false}, {"b", "mkdir", 0, true}},
+                      {PathResult{"b", std::nullopt, "skipped", "excluded by rule"}});
   EXPECT_EQ(
-      reply.dump(),
-      R"({"planId":"id","changes":[{"path":"a","action":"new","size":3,"directory":false}],)"
+      reply.text,
+      R"({"planId":"id","changes":[{"path":"a","action":"new","size":3,"directory":false},)"
+      R"({"path":"b","action":"mkdir","size":0,"directory":true}],)"
       R"("skipped":[{"path":"b","target":null,"outcome":"skipped","message":"excluded by rule"}]})");
+}
+
+// The text is written without the JSON library's document; paths that need escaping, and
+// bytes that are not UTF-8, come out as the library writes them.
+TEST(ChangeClassificationTest, ComparisonTextIsTheLibrarysDumpOfTheSameDocument) {
+  const std::vector<Change> rows = {{"q\"uote/back\\slash", "changed", 18446744073709551615u, false},
+                                    {"tab\tnew\nline\x01\x7f", "skipped", 1, false},
+                                    {"caf\xc3\xa9/\xe2\x80\x8b/\xff\xfe", "delete", 7, true},
+                                    {"", "unchanged", 0, false}};
+  Json document = Json::object();
+  document["planId"] = "p\"1";
+  document["changes"] = Json::array();
+  for (const Change& row : rows) {
+    Json object = Json::object();
+    object["path"] = row.path;
+    object["action"] = row.action;
+    object["size"] = row.size;
+    object["directory"] = row.directory;
+    document["changes"].push_back(object);
+  }
+  document["skipped"] = Json::array();
+  EXPECT_EQ(comparison_text("p\"1", rows, {}).text, dump_json_lossy(document));
 }
 
 class ManualClock {
