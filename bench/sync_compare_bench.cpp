@@ -1,4 +1,5 @@
-// The one-off comparison (`sftp_compare`) on trees of folders of empty files, each against a
+// The one-off comparison as the interface asks for it (`sftp_compare_progress`, its events
+// going to a sink that drops them) on trees of folders of empty files, each against a
 // baseline timed in the same iteration, one iteration each:
 //
 // - BM_LocalScan: the local tree against an empty remote folder (the local scan, a "new" row
@@ -11,8 +12,8 @@
 //   on one SFTP session, the listing's attributes reused for every file) vs
 //   `rsync -a --list-only` of the remote tree, which lists and stats every entry at the server.
 //
-// Counters: core_s, the baseline's seconds and core_over_<baseline> (goals: at most 2 for
-// each).
+// The comparisons use the compare dialog's default exclusion lines. Counters: core_s, the
+// baseline's seconds and core_over_<baseline> (goals: at most 2 for each).
 //
 //   OMBREL_BENCH_SYNC_FOLDERS=2000 build/bench/bench_sync_compare   (default 20, the smoke
 //   size). Folders hold 100 empty files, fewer where the tree would pass the 200,000 entries
@@ -99,15 +100,16 @@ double time_compare(Trees& t, const std::filesystem::path& local,
   request.remote_path = remote.string();
   request.direction = transfers::TransferDirection::kUpload;
   request.mirror = true;
+  request.excludes = {".git", "node_modules", "*.ombrel-part"};  // the dialog's default lines
   const auto start = std::chrono::steady_clock::now();
-  auto reply = test::run_sync(t.runtime, sync::sftp_compare(std::move(request)));
+  auto reply = test::run_sync(t.runtime, sync::sftp_compare_progress(t.app, std::move(request)));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!reply) {
     why = format_app_error(reply.error());
     return -1;
   }
-  if ((*reply)["changes"].size() != rows) {
+  if (Json::parse(reply->text)["changes"].size() != rows) {
     why = "the comparison missed entries";
     return -1;
   }
