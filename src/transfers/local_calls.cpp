@@ -39,12 +39,12 @@ Result<std::string> read_local_chunk(int fd, std::size_t room) {
   }
 }
 
-Result<std::string> read_local_prefix(int fd, std::size_t count) {
+Result<std::string> read_local_range(int fd, std::uint64_t at, std::size_t count) {
   std::string buffer(count, '\0');
   std::size_t filled = 0;
   while (filled < count) {
     const ssize_t got =
-        ::pread(fd, buffer.data() + filled, count - filled, static_cast<off_t>(filled));
+        ::pread(fd, buffer.data() + filled, count - filled, static_cast<off_t>(at + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return unexpected(os_error_text(errno));
     if (got == 0) break;

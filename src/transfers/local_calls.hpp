@@ -32,8 +32,8 @@ Result<struct stat> local_fstat(int fd);
 Result<UniqueFd> open_local_for_reading(const std::string& path);
 // Up to `room` bytes; empty at the end of the file. Retries interrupted reads.
 Result<std::string> read_local_chunk(int fd, std::size_t room);
-// `count` bytes from the start, or fewer when the file ends first.
-Result<std::string> read_local_prefix(int fd, std::size_t count);
+// `count` bytes from `at` on, or fewer when the file ends first; the position is kept.
+Result<std::string> read_local_range(int fd, std::uint64_t at, std::size_t count);
 Result<void> seek_local(int fd, std::uint64_t offset);
 
 }  // namespace ombrel::transfers

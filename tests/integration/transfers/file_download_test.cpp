@@ -3,6 +3,8 @@
 
 #include "transfers/file_download.hpp"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -46,6 +48,9 @@ TEST_F(FileDownloadTest, ResumesWherePartialAndSourceAgree) {
     std::uint64_t offset;
     std::uint64_t starts_at;
   };
+  // What a crash leaves: the end of the written part never reached the disk.
+  std::string torn_tail = content.substr(0, 1u << 20);
+  std::fill(torn_tail.end() - 3000, torn_tail.end(), '\0');
   const Case cases[] = {
       {"empty partial", "", 1000, 0},
       {"one byte", content.substr(0, 1), 1, 1},
@@ -56,6 +61,7 @@ TEST_F(FileDownloadTest, ResumesWherePartialAndSourceAgree) {
       {"offset beyond the partial", content.substr(0, 40), 100, 40},
       {"partial longer than the offset", content.substr(0, 250), 100, 100},
       {"first bytes differ", differing, 4096, 0},
+      {"the bytes before the offset differ", torn_tail, 1u << 20, 0},
       {"no partial", std::nullopt, 100, 0},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include "transfers/file_upload.hpp"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -48,6 +50,9 @@ TEST_F(FileUploadTest, ResumesWherePartialAndSourceAgree) {
     std::uint64_t offset;
     std::uint64_t starts_at;
   };
+  // What a crash leaves: the end of the written part never reached the disk.
+  std::string torn_tail = content.substr(0, 1u << 20);
+  std::fill(torn_tail.end() - 3000, torn_tail.end(), '\0');
   const Case cases[] = {
       {"empty partial", "", 1000, 0},
       {"one byte", content.substr(0, 1), 1, 1},
@@ -58,6 +63,7 @@ TEST_F(FileUploadTest, ResumesWherePartialAndSourceAgree) {
       {"offset beyond the partial", content.substr(0, 4000), 10'000, 4000},
       {"partial longer than the offset", content.substr(0, 12'000), 10'000, 10'000},
       {"first bytes differ", differing, 4096, 0},
+      {"the bytes before the offset differ", torn_tail, 1u << 20, 0},
       {"no partial", std::string(), 5000, 0},
   };
   for (const Case& c : cases) {
