@@ -43,7 +43,7 @@ class PullRun {
     auto handle = co_await sftp::open_remote_file(client_, file_.remote_path, sftp::kOpenRead);
     if (!handle) co_return fail("open remote " + file_.remote_path + " failed: " + handle.error());
     auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
-    if (!start) co_return fail(start.error());
+    if (!start) co_return fail(sftp::failure_at(file_.remote_path, start.error()));
     if (!regular_file(*start)) co_return fail("download source must be a regular file");
     if (auto written = journal_before_start(shared_.context); !written) {
       co_return fail(written.error());
