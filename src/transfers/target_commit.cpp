@@ -76,7 +76,8 @@ asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::s
   if (auto existing = co_await fs.status(target); existing && existing->mode) {
     const std::uint32_t type = *existing->mode & S_IFMT;
     if (type == S_IFDIR) co_return unexpected(folder_target_refusal(target, copy));
-    if (type == S_IFREG) {
+    // Servers that send no file type in the permissions are taken at their word for a file.
+    if (type == S_IFREG || type == 0) {
       co_await fs.set_permissions(copy, *existing->mode & files::kCopiedPermissionBits);
     }
   }
