@@ -151,7 +151,7 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
       if (!listed) {
         if (auto halted = check_transfer_flags(entry))
           co_return unexpected(parse_app_error(*halted));
-        co_return unexpected(parse_app_error(listed.error()));
+        co_return unexpected(parse_app_error(sftp::failure_at(next.remote, listed.error())));
       }
       for (const sftp::NameEntry& child : *listed) {
         if (!is_plain_file_name(child.filename)) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "transfers/announced_size.hpp"
@@ -101,7 +103,7 @@ asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
                                                    std::string remote_path,
                                                    sftp::Attributes start) {
   auto now = co_await sftp::remote_lstat(client, remote_path);
-  if (!now) co_return unexpected(std::move(now).error());
+  if (!now) co_return unexpected(sftp::failure_at(remote_path, now.error()));
   const bool regular = now->is_type(sftp::kTypeRegular);
   const bool same_size =
       same_optional(start.has(sftp::kAttrSize), start.size, now->has(sftp::kAttrSize), now->size);
@@ -123,12 +125,16 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
     co_return unexpected(guarded.error());
   }
   auto link = co_await sftp::remote_lstat(client, remote_path);
-  if (!link) co_return job_failure(link.error());
+  if (!link) co_return job_failure(sftp::failure_at(remote_path, link.error()));
   if (link->is_type(sftp::kTypeSymlink)) {
     co_return job_failure("single-file transfers do not follow symbolic links");
   }
   // Checked before the OPEN: a server blocks on opening a FIFO until someone writes to it.
   if (!link->is_type(sftp::kTypeRegular)) co_return job_failure(not_regular_source_text(*link));
+  // Refused before any byte moves; the commit refuses again a folder that appears meanwhile.
+  if (struct stat target{}; ::lstat(local_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    co_return job_failure(folder_target_refusal(local_path));
+  }
   auto start = co_await sftp::remote_stat(client, remote_path);
   if (!start)
     co_return job_failure("stat remote file " + remote_path + " failed: " + start.error());
@@ -184,7 +190,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
     auto chunk = co_await reader.read(kCopyChunk);
     if (!chunk) {
       static_cast<void>(co_await write_out());
-      co_return job_failure("remote read failed: " + chunk.error());
+      co_return job_failure("remote read failed: " + sftp::failure_at(remote_path, chunk.error()));
     }
     if (chunk->empty()) break;
     if (passes_announced_size(bound, position, chunk->size())) {

@@ -158,7 +158,7 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
         co_return job_failure(paced.error());
       }
       if (auto sent = co_await writer.write(*chunk); !sent) {
-        co_return job_failure("remote write failed: " + sent.error());
+        co_return job_failure("remote write failed: " + sftp::failure_at(partial, sent.error()));
       }
       written += chunk->size();
       entry->transferred().store(written);

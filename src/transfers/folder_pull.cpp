@@ -36,7 +36,7 @@ class PullRun {
   asio::awaitable<JobResult> run() {
     // The type is checked before the OPEN: a server blocks on opening a FIFO.
     auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
-    if (!start) co_return fail(start.error());
+    if (!start) co_return fail(sftp::failure_at(file_.remote_path, start.error()));
     if (!start->is_type(sftp::kTypeRegular)) co_return fail(not_regular_source_text(*start));
     auto handle = co_await sftp::open_remote_file(client_, file_.remote_path, sftp::kOpenRead);
     if (!handle) co_return fail("open remote " + file_.remote_path + " failed: " + handle.error());

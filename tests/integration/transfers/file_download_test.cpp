@@ -188,13 +188,17 @@ TEST_F(FileDownloadTest, EmptyFilesMetadataAndAFolderInTheTargetsPlace) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(status.st_mtim.tv_sec, 1'500'000'000);
 
+  // A folder in the target's place is never replaced, and refused before a partial exists.
   const std::string folder = (dir_.path() / "folder").string();
   std::filesystem::create_directories(folder + "/inside");
-  write_file(folder + ".ombrel-bak", "stale backup");
   auto over_folder = file_entry(TransferDirection::kDownload, folder, remote_);
-  ASSERT_TRUE(download(over_folder, 0, remote_, folder));
-  EXPECT_EQ(read_file(folder), "remote content");
-  EXPECT_TRUE(std::filesystem::is_directory(folder + ".ombrel-bak/inside"));
+  auto refused = download(over_folder, 0, remote_, folder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail,
+            folder + " is a folder; a file transfer never replaces a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".ombrel-bak"));
+  EXPECT_FALSE(std::filesystem::exists(transfers::partial_file_name(*over_folder, folder)));
 }
 
 }  // namespace

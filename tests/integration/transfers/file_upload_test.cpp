@@ -232,14 +232,20 @@ TEST_F(FileUploadTest, EmptyFilesMetadataAndReplacedTargets) {
   ::stat(local_.c_str(), &source);  // reading the source may have moved its access time
   EXPECT_EQ(status.st_atim.tv_sec, source.st_atim.tv_sec);
 
-  // A folder in the target's place is parked, and stays parked when it cannot be removed
-  // as a file.
+  // A folder in the target's place is never replaced; the copy waits beside it.
   const std::string folder = (dir_.path() / "folder").string();
   std::filesystem::create_directories(folder + "/inside");
   auto over_folder = file_entry(TransferDirection::kUpload, local_, folder);
-  ASSERT_TRUE(upload(over_folder, local_, folder, 0));
-  EXPECT_EQ(read_file(folder), "new content");
-  EXPECT_TRUE(std::filesystem::is_directory(folder + ".ombrel-bak/inside"));
+  auto refused = upload(over_folder, local_, folder, 0);
+  ASSERT_FALSE(refused);
+  const std::string partial = transfers::partial_file_name(*over_folder, folder);
+  EXPECT_EQ(refused.error().detail, folder +
+                                        " is a folder; a file transfer never replaces a folder "
+                                        "(completed copy kept at " +
+                                        partial + ")");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".ombrel-bak"));
+  EXPECT_EQ(read_file(partial), "new content");
 }
 
 }  // namespace
