@@ -265,7 +265,7 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
   }
   for (const auto& [key, wanted] : demand.wanted_forwards) {
     if (runtime.active_forwards.contains(key)) continue;
-    const std::string name = wanted.bindHost + ":" + std::to_string(wanted.bindPort);
+    const std::string name = forward_failure_name(wanted);
     if (!runtime.terminal_session) {
       result.failures.push_back(Failure{
           "tunnel", name,
@@ -273,11 +273,14 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
       continue;
     }
     if (!forwards) continue;
-    ForwardSpec spec = wanted;
+    // A forward on any port comes back on the port it had, yet stays listed as asked: its
+    // key, and so the ids the interface stops it by, must not change with a reconnect.
+    std::uint16_t preferred_port = 0;
     if (auto remembered = runtime.remembered_ports.find(key);
-        spec.bindPort == 0 && remembered != runtime.remembered_ports.end())
-      spec.bindPort = remembered->second;
-    auto started = co_await forwards->start_port_forward(context.app, terminal_session, spec);
+        wanted.bindPort == 0 && remembered != runtime.remembered_ports.end())
+      preferred_port = remembered->second;
+    auto started = co_await forwards->start_port_forward(context.app, terminal_session, wanted,
+                                                         preferred_port);
     if (!started) {
       result.failures.push_back(Failure{"tunnel", name, parse_app_error(started.error())});
       continue;
