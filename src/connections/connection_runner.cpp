@@ -120,6 +120,12 @@ std::vector<std::string> dead_sessions(const ConnectionRuntime& runtime) {
   return dead;
 }
 
+// The next transport would meet the same failure at once: a permanent one, or the host-key
+// question the user left unanswered, which it would put again.
+bool ends_the_transports(const AppError& error) {
+  return is_permanent_failure(error) || error.code == ErrorCode::kSshHostKeyConfirmationTimeout;
+}
+
 void fail_as_permanent(SessionState& state, const AppError& error) {
   state = SessionState{"", "offline", error};
 }
@@ -233,7 +239,7 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
     const AppError error = parse_app_error(connected.error());
     result.failures.push_back(Failure{terminal ? "terminal" : "sftp", demand.profile.name, error});
     state = SessionState{"", "offline", error};
-    if (is_permanent_failure(error)) {
+    if (ends_the_transports(error)) {
       fail_as_permanent(snapshot.file, error);
       break;
     }
