@@ -59,7 +59,7 @@ class ForwardControl {
  public:
   virtual ~ForwardControl() = default;
   // The new forward's id. `preferred_port` stands in for a bind port of 0 (the port the
-  // forward had before a reconnect); the forward is listed with the spec as given.
+  // forward had before a reconnect); the forward is listed as it was asked for.
   virtual asio::awaitable<Result<std::string>> start_port_forward(AppHandle& app,
                                                                   std::string session_id,
                                                                   ForwardSpec spec,
