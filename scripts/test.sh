@@ -63,8 +63,9 @@ trap - EXIT
 check_reports
 phase_done "benchmark smokes"
 
-# Each wire format's fuzz target, long enough for a regression in its seeds or near them.
-"$root/scripts/fuzz.sh" --all 20
+# Each wire format's fuzz target, long enough for a regression in its seeds or near them
+# (every seed runs first); longer searches are scripts/fuzz.sh <target> <seconds>.
+"$root/scripts/fuzz.sh" --all 10
 phase_done "fuzz build and runs"
 printf '%s\n' "${phase_times[@]}"
 echo "all tests passed"

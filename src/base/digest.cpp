@@ -16,6 +16,18 @@ std::string sha256(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
+std::string hex_text(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    text.push_back(kDigits[value >> 4]);
+    text.push_back(kDigits[value & 0x0f]);
+  }
+  return text;
+}
+
 std::string hmac_sha1(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   std::size_t length = 0;

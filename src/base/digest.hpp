@@ -11,6 +11,9 @@ namespace ombrel {
 // Raw 32-byte digest.
 std::string sha256(std::string_view bytes);
 
+// Lower-case hexadecimal digits of raw bytes, two per byte.
+std::string hex_text(std::string_view bytes);
+
 // Raw 20-byte HMAC.
 std::string hmac_sha1(std::string_view key, std::string_view data);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace ombrel {
@@ -65,8 +66,13 @@ Expected<std::optional<std::string>, std::error_code> read_file_if_present(
 
 Expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, int flags,
                                                  mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return unexpected(last_error());
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // Only a FIFO without a reader or a device without its driver answer a non-blocking
+    // open for writing so; never a regular file.
+    if (errno == ENXIO) return unexpected(make_error_code(FileRefusal::kNotRegularFile));
+    return unexpected(last_error());
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const std::error_code error = last_error();
@@ -111,6 +117,13 @@ Expected<std::string, BoundedReadFailure> read_regular_file(const std::filesyste
     if (content.size() > max_bytes) return too_large(std::max<std::uint64_t>(size, content.size()));
   }
   return content;
+}
+
+std::string file_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return os_error_text(error.value());
+  }
+  return error.message();
 }
 
 std::string describe_read_failure(const BoundedReadFailure& failure, std::uint64_t max_bytes) {

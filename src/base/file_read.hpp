@@ -29,12 +29,18 @@ enum class FileRefusal {
 };
 std::error_code make_error_code(FileRefusal refusal);
 
-// Opens `path` with `flags` plus O_NONBLOCK and O_CLOEXEC (`mode` for O_CREAT) and keeps the
-// descriptor only when fstat on it shows a regular file; the caller closes it. Opening does
-// not block on a FIFO, and checking the opened descriptor, not the path, leaves no window
-// for the path to be swapped in between. Errors: the system's, or FileRefusal::kNotRegularFile.
+// Opens `path` with `flags` plus O_NONBLOCK, O_NOCTTY and O_CLOEXEC (`mode` for O_CREAT) and
+// keeps the descriptor only when fstat on it shows a regular file; the caller closes it.
+// Opening does not block on a FIFO, and checking the opened descriptor, not the path, leaves
+// no window for the path to be swapped in between. O_NONBLOCK stays set: it changes nothing
+// on a regular file. Errors: the system's, or FileRefusal::kNotRegularFile (also for a FIFO
+// opened for writing that has no reader, which the system answers with ENXIO).
 Expected<int, std::error_code> open_regular_file(const std::filesystem::path& path, int flags,
                                                  mode_t mode = 0);
+
+// How a failure of the readers above appears inside messages: the system's
+// "<strerror> (os error <n>)", or the refusal's own words ("not a regular file").
+std::string file_error_text(const std::error_code& error);
 
 struct BoundedReadFailure {
   std::error_code error;       // the system's, or a FileRefusal

@@ -174,12 +174,12 @@ std::vector<CommandEntry> build_command_table() {
       // Folder sync
       task_command("sftp_compare", sync::sftp_compare, Req<sync::CompareRequest>{"request"}),
       task_command("sftp_compare_progress", sync::sftp_compare_progress, AppHandleArg{}, Req<sync::CompareRequest>{"request"}),
-      task_command("sftp_sync", sync::sftp_sync, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}),
+      task_command("sftp_sync", sync::sftp_sync, AppHandleArg{}, Req<Text>{"opId"}, Req<Text>{"planId"}, Req<TextList>{"selected"}, Req<Bool>{"allowDeletes"}, Opt<U64>{"confirmedDeletes"}),
       inline_command("sync_rules_list", sync::sync_rules_list),
       inline_command("sync_remote_watch", sync::sync_remote_watch, Opt<Bool>{"enabled"}),
       inline_command("sync_rule_save", sync::sync_rule_save, AppHandleArg{}, Req<sync::Rule>{"rule"}),
       inline_command("sync_rule_delete", sync::sync_rule_delete, Req<Text>{"ruleId"}),
-      inline_command("sync_rule_scan", sync::sync_rule_scan, Req<Text>{"ruleId"}),
+      inline_command("sync_rule_scan", sync::sync_rule_scan, Req<Text>{"ruleId"}, Opt<U64>{"confirmedDeletes"}),
 
       // Transfer engine and file operations
       task_command("file_operation", transfers::file_operation, AppHandleArg{}, Req<transfers::FileOperationRequest>{"request"}),

@@ -58,10 +58,12 @@ class HostMonitor {
 class ForwardControl {
  public:
   virtual ~ForwardControl() = default;
-  // The new forward's id.
+  // The new forward's id. `preferred_port` stands in for a bind port of 0 (the port the
+  // forward had before a reconnect); the forward is listed as it was asked for.
   virtual asio::awaitable<Result<std::string>> start_port_forward(AppHandle& app,
                                                                   std::string session_id,
-                                                                  ForwardSpec spec) = 0;
+                                                                  ForwardSpec spec,
+                                                                  std::uint16_t preferred_port) = 0;
   virtual asio::awaitable<void> stop_port_forward(AppHandle& app, std::string session_id,
                                                   std::string forward_id) = 0;
   // The forwards running on the session; empty when it has none or cannot list them.

@@ -120,6 +120,12 @@ std::vector<std::string> dead_sessions(const ConnectionRuntime& runtime) {
   return dead;
 }
 
+// The next transport would meet the same failure at once: a permanent one, or the host-key
+// question the user left unanswered, which it would put again.
+bool ends_the_transports(const AppError& error) {
+  return is_permanent_failure(error) || error.code == ErrorCode::kSshHostKeyConfirmationTimeout;
+}
+
 void fail_as_permanent(SessionState& state, const AppError& error) {
   state = SessionState{"", "offline", error};
 }
@@ -233,7 +239,7 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
     const AppError error = parse_app_error(connected.error());
     result.failures.push_back(Failure{terminal ? "terminal" : "sftp", demand.profile.name, error});
     state = SessionState{"", "offline", error};
-    if (is_permanent_failure(error)) {
+    if (ends_the_transports(error)) {
       fail_as_permanent(snapshot.file, error);
       break;
     }
@@ -265,7 +271,7 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
   }
   for (const auto& [key, wanted] : demand.wanted_forwards) {
     if (runtime.active_forwards.contains(key)) continue;
-    const std::string name = wanted.bindHost + ":" + std::to_string(wanted.bindPort);
+    const std::string name = forward_failure_name(wanted);
     if (!runtime.terminal_session) {
       result.failures.push_back(Failure{
           "tunnel", name,
@@ -273,11 +279,14 @@ asio::awaitable<ConnectionSnapshot> run_connection_attempt(AttemptContext contex
       continue;
     }
     if (!forwards) continue;
-    ForwardSpec spec = wanted;
+    // A forward on any port comes back on the port it had, yet stays listed as asked: its
+    // key, and so the ids the interface stops it by, must not change with a reconnect.
+    std::uint16_t preferred_port = 0;
     if (auto remembered = runtime.remembered_ports.find(key);
-        spec.bindPort == 0 && remembered != runtime.remembered_ports.end())
-      spec.bindPort = remembered->second;
-    auto started = co_await forwards->start_port_forward(context.app, terminal_session, spec);
+        wanted.bindPort == 0 && remembered != runtime.remembered_ports.end())
+      preferred_port = remembered->second;
+    auto started = co_await forwards->start_port_forward(context.app, terminal_session, wanted,
+                                                         preferred_port);
     if (!started) {
       result.failures.push_back(Failure{"tunnel", name, parse_app_error(started.error())});
       continue;

@@ -14,6 +14,29 @@ Result<std::shared_ptr<HostEntry>> entry_for_start(ConnectionManager& manager,
   return ensure_connection_entry(manager, *host);
 }
 
+// The failure of this forward in the pass, not another forward's.
+const Failure* failure_of(const ConnectionSnapshot& snapshot, const ForwardSpec& spec) {
+  const std::string name = forward_failure_name(spec);
+  for (const Failure& failure : snapshot.result.failures) {
+    if (failure.kind == "tunnel" && failure.name == name) return &failure;
+  }
+  return nullptr;
+}
+
+// A forward that failed to start on a live session (its port taken, its bind refused) is
+// told to the caller once and is no longer wanted: it never got an id to be stopped by, and
+// left wanted it would fail every pass, keep the host in back-off and come up unasked once
+// its port frees. The request bump lets the host settle without it at once.
+void drop_failed_forward(HostEntry& entry, std::uint64_t generation, const std::string& key) {
+  std::lock_guard lock(entry.demand_mutex);
+  HostDemand& demand = entry.demand;
+  if (demand.generation != generation) return;
+  if (demand.wanted_forwards.erase(key) == 0) return;
+  demand.forward_rules.erase(key);
+  demand.forward_ids.erase(key);
+  bump_request_locked(entry, demand);
+}
+
 }  // namespace
 
 asio::awaitable<Result<Json>> connection_forward_start(ConnectionManager& manager,
@@ -43,10 +66,12 @@ asio::awaitable<Result<Json>> connection_forward_start(ConnectionManager& manage
   for (const ForwardInfo& info : settled->forwards) {
     if (forward_matches(info, spec)) co_return to_json(info);
   }
-  for (const Failure& failure : settled->result.failures) {
-    if (failure.kind == "tunnel") co_return unexpected(format_app_error(failure.error));
-  }
-  co_return unexpected(std::string("ssh.connect_failed_or_timeout"));
+  const Failure* failure = failure_of(*settled, spec);
+  if (failure == nullptr) co_return unexpected(std::string("ssh.connect_failed_or_timeout"));
+  std::string error = format_app_error(failure->error);
+  // Without a terminal session the forward waits for the host like its panes do.
+  if (!settled->terminal.sessionId.empty()) drop_failed_forward(**entry, generation, key);
+  co_return unexpected(std::move(error));
 }
 
 asio::awaitable<Result<void>> connection_forward_stop(ConnectionManager& manager,

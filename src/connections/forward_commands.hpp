@@ -16,8 +16,9 @@
 
 namespace ombrel::connections {
 
-// The running forward's ForwardInfo; else the first "tunnel" failure of the settled pass,
-// else "ssh.connect_failed_or_timeout". Turns the host's terminal on when it is off.
+// The running forward's ForwardInfo; else this forward's "tunnel" failure in the settled
+// pass, else "ssh.connect_failed_or_timeout". A forward whose own start failed is no longer
+// wanted afterwards. Turns the host's terminal on when it is off.
 asio::awaitable<Result<Json>> connection_forward_start(ConnectionManager& manager,
                                                        std::string host_id, ForwardSpec spec,
                                                        std::optional<std::string> rule_id,

@@ -12,6 +12,7 @@
 
 #include "base/app_handle.hpp"
 #include "connections/host_key_prompts.hpp"
+#include "connections/known_hosts_file.hpp"
 #include "ssh/host_key_verifier.hpp"
 
 namespace ombrel::connections {
@@ -32,9 +33,17 @@ class KnownHostsVerifier final : public ssh::HostKeyVerifier {
                      std::chrono::milliseconds prompt_wait = kHostKeyPromptWait,
                      HostKeyPrompts& prompts = host_key_prompts());
 
+  // While another handshake's question about the same host and key is open, waits for its
+  // answer (at most as long as that prompt waits) and takes it.
   Result<void> verify(const ssh::ServerHostKey& key, const ssh::HostKeyWait& wait) override;
 
  private:
+  // Puts the key to the user under this verifier's request key; the answer, or how the
+  // wait ended.
+  Result<HostKeyDecision::Outcome> ask(const ssh::ServerHostKey& key, const KnownHostStatus& status,
+                                       std::chrono::steady_clock::time_point until,
+                                       const std::stop_token& stop);
+
   AppHandle& app_;
   const std::filesystem::path known_hosts_;
   const std::optional<std::string> request_key_;

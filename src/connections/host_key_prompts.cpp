@@ -31,6 +31,44 @@ HostKeyDecision::Outcome HostKeyDecision::wait(std::chrono::steady_clock::time_p
   return Outcome::kTimedOut;
 }
 
+void HostKeyQuestion::settle(HostKeyDecision::Outcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (outcome_) return;
+    outcome_ = outcome;
+  }
+  settled_.notify_all();
+}
+
+HostKeyDecision::Outcome HostKeyQuestion::wait(std::chrono::steady_clock::time_point until,
+                                               std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  settled_.wait_until(lock, stop, until, [&] { return outcome_.has_value(); });
+  if (outcome_) return *outcome_;
+  if (stop.stop_requested()) return HostKeyDecision::Outcome::kAbandoned;
+  return HostKeyDecision::Outcome::kTimedOut;
+}
+
+HostKeyPrompts::Question HostKeyPrompts::join_question(
+    const std::string& subject, std::chrono::steady_clock::time_point until) {
+  std::lock_guard lock(questions_mutex_);
+  if (auto open = questions_.find(subject); open != questions_.end()) return {open->second, false};
+  auto question = std::make_shared<HostKeyQuestion>(until);
+  questions_.emplace(subject, question);
+  return {std::move(question), true};
+}
+
+void HostKeyPrompts::end_question(const std::string& subject,
+                                  const std::shared_ptr<HostKeyQuestion>& question,
+                                  HostKeyDecision::Outcome outcome) {
+  {
+    std::lock_guard lock(questions_mutex_);
+    if (auto open = questions_.find(subject); open != questions_.end() && open->second == question)
+      questions_.erase(open);
+  }
+  question->settle(outcome);
+}
+
 Expected<std::shared_ptr<HostKeyDecision>, AppError> HostKeyPrompts::open(const std::string& key) {
   std::lock_guard lock(decisions_mutex_);
   if (decisions_.contains(key)) {

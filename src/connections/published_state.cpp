@@ -108,6 +108,10 @@ bool forward_matches(const ForwardInfo& running, const ForwardSpec& wanted) {
          running.targetPort == std::to_string(wanted.targetPort);
 }
 
+std::string forward_failure_name(const ForwardSpec& spec) {
+  return spec.bindHost + ":" + std::to_string(spec.bindPort);
+}
+
 std::uint16_t forward_target_port(const ForwardInfo& info) {
   const std::string& text = info.targetPort;
   std::uint16_t port = 0;

@@ -101,6 +101,8 @@ struct ForwardInfo {
 bool forward_matches(const ForwardInfo& running, const ForwardSpec& wanted);
 // The target port as a number; 0 when the text does not parse.
 std::uint16_t forward_target_port(const ForwardInfo& info);
+// How a forward that failed is named among a pass's failures: bind host, ":", bind port.
+std::string forward_failure_name(const ForwardSpec& spec);
 
 enum class SessionOwner { kTerminal, kFile };
 // "terminal" or "file" (also as an object whose single member is one of them, set to null).

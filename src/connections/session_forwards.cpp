@@ -46,9 +46,11 @@ ForwardInfo info_of(const ssh::ForwardEntry& entry) {
 class SessionForwardControl final : public ForwardControl {
  public:
   asio::awaitable<Result<std::string>> start_port_forward(AppHandle&, std::string session_id,
-                                                          ForwardSpec spec) override {
-    ssh::ForwardRequest request{ssh_kind(spec.kind), std::move(spec.bindHost), spec.bindPort,
-                                std::move(spec.targetHost), spec.targetPort};
+                                                          ForwardSpec spec,
+                                                          std::uint16_t preferred_port) override {
+    ssh::ForwardRequest request{ssh_kind(spec.kind), std::move(spec.bindHost),
+                                spec.bindPort,       std::move(spec.targetHost),
+                                spec.targetPort,     preferred_port};
     co_return co_await ssh::start_port_forward(std::move(session_id), std::move(request));
   }
 

@@ -1,17 +1,19 @@
 #pragma once
 
-// ssh_config_parse: the Host blocks of the user's ~/.ssh/config as import entries. Only a
-// handful of keywords are read; Include is not followed, Match blocks are skipped, and the
-// file is never written. Malformed content never fails: it is left out or read as null.
+// ssh_config_parse: the Host blocks of the user's ~/.ssh/config (and of the files it
+// includes) as import entries, each with the values ssh itself would use for that host: the
+// first value of each keyword among all the lines that apply to it, in file order, "Host *"
+// defaults and included files among them. Match blocks are not evaluated; each is listed as
+// an entry that is not imported. The file is never written; malformed content never fails.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/app_error.hpp"
 #include "base/json.hpp"
+#include "connections/ssh_config_tree.hpp"
 
 namespace ombrel::connections {
 
@@ -25,10 +27,15 @@ struct SshConfigImportEntry {
   std::optional<std::string> proxy_jump;
   std::uint32_t line_start = 0;
   std::uint32_t line_end = 0;
+  // Why the block cannot be imported, when the core knows it: "match" for a Match block.
+  std::optional<std::string> skip_reason;
 };
 
-// The entries of a configuration text, in file order.
-std::vector<SshConfigImportEntry> parse_ssh_config_text(std::string_view text);
+// One entry per Host or Match block of the configuration, in file order (an included file's
+// blocks where its Include line stands; a file included twice counts once). A block whose
+// first pattern names one host gets the values ssh uses for that name; a pattern block, an
+// empty Host line and a Match block show only their own lines.
+std::vector<SshConfigImportEntry> ssh_config_import_entries(const SshConfigFile& root);
 Json ssh_config_entry_to_json(const SshConfigImportEntry& entry);
 
 // Reads <home>/.ssh/config; a missing file is an empty list.

@@ -65,30 +65,27 @@ std::string utf8_error_text(std::string_view text) {
   return "invalid utf-8";
 }
 
-// stat (links followed) and the size test; the failure texts name the reader.
-Result<std::uint64_t> checked_size(const std::string& path, std::uint64_t max_bytes,
-                                   const char* too_large_for) {
+// The stat (links followed) names the failure of a path that cannot be examined; the read
+// itself takes only a regular file, without blocking on a FIFO and never past the limit,
+// because these reads run on the thread that answers every later command.
+Result<std::string> read_limited(const std::string& path, std::uint64_t max_bytes,
+                                 const char* too_large_for) {
+  const auto too_large = [&](std::uint64_t size) {
+    return unexpected("file too large for " + std::string(too_large_for) + ": " +
+                      std::to_string(size) + " bytes (limit " + std::to_string(max_bytes) + ")");
+  };
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     return unexpected("stat " + path + " failed: " + os_error_text(errno));
   }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > max_bytes) {
-    return unexpected("file too large for " + std::string(too_large_for) + ": " +
-                      std::to_string(size) + " bytes (limit " + std::to_string(max_bytes) + ")");
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) {
+    return too_large(static_cast<std::uint64_t>(status.st_size));
   }
-  return size;
-}
-
-Result<std::string> read_limited(const std::string& path, std::uint64_t max_bytes,
-                                 const char* too_large_for) {
-  if (auto size = checked_size(path, max_bytes, too_large_for); !size) {
-    return unexpected(std::move(size).error());
-  }
-  auto content = read_whole_file(path);
-  if (!content)
-    return unexpected("read " + path + " failed: " + os_error_text(content.error().value()));
-  return std::move(*content);
+  auto content = read_regular_file(path, max_bytes);
+  if (content) return std::move(*content);
+  const BoundedReadFailure& failure = content.error();
+  if (failure.error == FileRefusal::kTooLarge) return too_large(failure.size);
+  return unexpected("read " + path + " failed: " + file_error_text(failure.error));
 }
 
 std::string random_suffix() {

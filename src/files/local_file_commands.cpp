@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/lossy_utf8.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
@@ -149,10 +150,10 @@ Result<void> fs_copy_file(std::string src, std::string dest) {
 Result<void> fs_write_text(std::string path, std::string content) {
   if (path.empty()) return unexpected(std::string("write_text path is empty"));
   if (auto parent = ensure_parent(path); !parent) return parent;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected("write " + path + " failed: " + os_error_text(errno));
-  UniqueFd file(fd);
-  if (auto written = write_all(fd, content); !written) {
+  auto opened = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return unexpected("write " + path + " failed: " + file_error_text(opened.error()));
+  const UniqueFd file(*opened);
+  if (auto written = write_all(file.get(), content); !written) {
     return unexpected("write " + path + " failed: " + written.error());
   }
   return {};

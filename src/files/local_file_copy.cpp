@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
 #include "files/copied_permissions.hpp"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kNotRegular =
     "the source path is neither a regular file nor a symlink to a regular file";
+constexpr const char* kDestinationNotRegular =
+    "the destination path is neither a regular file nor a symlink to a regular file";
 
 // Moves the rest of `from` into `to` by the kernel; the errno of a failure, else 0.
 int pump(int from, int to) {
@@ -35,25 +38,32 @@ Result<void> copy_local_file(const std::string& src, const std::string& dest) {
   const auto failed = [&](const std::string& why) -> Result<void> {
     return unexpected("copy " + src + " \u2192 " + dest + " failed: " + why);
   };
-  const int in_fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in_fd < 0) return failed(os_error_text(errno));
-  UniqueFd in(in_fd);
+  // Neither end may be a FIFO or a device: opening one could wait for a peer for ever, and
+  // this copy runs on the thread that answers every later command.
+  auto in_fd = open_regular_file(src, O_RDONLY);
+  if (!in_fd) {
+    if (in_fd.error() == FileRefusal::kNotRegularFile) return failed(kNotRegular);
+    return failed(file_error_text(in_fd.error()));
+  }
+  const UniqueFd in(*in_fd);
   struct stat source {};
-  if (::fstat(in_fd, &source) != 0) return failed(os_error_text(errno));
-  if (!S_ISREG(source.st_mode)) return failed(kNotRegular);
+  if (::fstat(in.get(), &source) != 0) return failed(os_error_text(errno));
   const mode_t permissions = source.st_mode & kCopiedPermissionBits;
 
-  const int out_fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, permissions);
-  if (out_fd < 0) return failed(os_error_text(errno));
-  UniqueFd out(out_fd);
+  auto out_fd = open_regular_file(dest, O_WRONLY | O_CREAT, permissions);
+  if (!out_fd) {
+    if (out_fd.error() == FileRefusal::kNotRegularFile) return failed(kDestinationNotRegular);
+    return failed(file_error_text(out_fd.error()));
+  }
+  const UniqueFd out(*out_fd);
   struct stat target {};
-  if (::fstat(out_fd, &target) != 0) return failed(os_error_text(errno));
+  if (::fstat(out.get(), &target) != 0) return failed(os_error_text(errno));
   if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
     return unexpected(std::string(kSamePathMessage));
   }
-  if (::ftruncate(out_fd, 0) != 0) return failed(os_error_text(errno));
-  if (const int error = pump(in_fd, out_fd); error != 0) return failed(os_error_text(error));
-  if (::fchmod(out_fd, permissions) != 0) return failed(os_error_text(errno));
+  if (::ftruncate(out.get(), 0) != 0) return failed(os_error_text(errno));
+  if (const int error = pump(in.get(), out.get()); error != 0) return failed(os_error_text(error));
+  if (::fchmod(out.get(), permissions) != 0) return failed(os_error_text(errno));
   return {};
 }
 

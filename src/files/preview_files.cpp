@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <asio/this_coro.hpp>
@@ -14,16 +13,6 @@
 #include "base/runtime.hpp"
 
 namespace ombrel::files {
-namespace {
-
-std::string error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return os_error_text(error.value());
-  }
-  return error.message();
-}
-
-}  // namespace
 
 Result<BinaryBody> read_preview_bytes(const std::string& path, std::uint64_t max_bytes) {
   const std::uint64_t limit = std::min(max_bytes, kPreviewReadCeiling);
@@ -34,7 +23,7 @@ Result<BinaryBody> read_preview_bytes(const std::string& path, std::uint64_t max
     return unexpected("file too large for preview: " + std::to_string(failure.size) +
                       " bytes (limit " + std::to_string(limit) + ")");
   }
-  return unexpected("read " + path + " failed: " + error_text(failure.error));
+  return unexpected("read " + path + " failed: " + file_error_text(failure.error));
 }
 
 asio::awaitable<Result<BinaryBody>> preview_local_read_bytes(std::string path,

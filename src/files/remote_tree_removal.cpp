@@ -74,19 +74,19 @@ asio::awaitable<Result<std::vector<sftp::NameEntry>>> gated_read_dir(Removal& re
 std::string_view kind_word(std::optional<std::uint32_t> permissions) {
   if (!permissions) return "other";
   switch (*permissions & sftp::kFileTypeMask) {
-    case 0010000:
+    case sftp::kTypeFifo:
       return "fifo";
-    case 0020000:
+    case sftp::kTypeCharDevice:
       return "chr";
-    case 0040000:
+    case sftp::kTypeDirectory:
       return "dir";
-    case 0060000:
+    case sftp::kTypeBlockDevice:
       return "blk";
-    case 0100000:
+    case sftp::kTypeRegular:
       return "file";
-    case 0120000:
+    case sftp::kTypeSymlink:
       return "symlink";
-    case 0140000:
+    case sftp::kTypeSocket:
       return "sock";
     default:
       return "other";

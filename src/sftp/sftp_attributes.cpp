@@ -2,6 +2,28 @@
 
 namespace ombrel::sftp {
 
+std::string_view file_type_name(const Attributes& attributes) {
+  if (!attributes.has(kAttrPermissions)) return "unknown type";
+  switch (attributes.permissions & kFileTypeMask) {
+    case kTypeFifo:
+      return "FIFO";
+    case kTypeCharDevice:
+      return "character device";
+    case kTypeDirectory:
+      return "folder";
+    case kTypeBlockDevice:
+      return "block device";
+    case kTypeRegular:
+      return "regular file";
+    case kTypeSymlink:
+      return "symbolic link";
+    case kTypeSocket:
+      return "socket";
+    default:
+      return "unknown type";
+  }
+}
+
 Result<Attributes> read_attributes(WireReader& reader) {
   Attributes attributes;
   auto flags = reader.u32();

@@ -129,6 +129,19 @@ std::string status_text(const StatusReply& status) {
   return status_phrase(status.code) + ": " + status.message;
 }
 
+std::string failure_at(std::string_view path, std::string_view text) {
+  // A status without a message ("Failure: ") says no more than its phrase either.
+  const std::size_t colon = text.find(": ");
+  if (colon != std::string_view::npos) {
+    const std::string_view rest = text.substr(colon + 2);
+    if (rest.empty() || rest == text.substr(0, colon)) text = text.substr(0, colon);
+  }
+  std::string named(text);
+  named += ": ";
+  named += path;
+  return named;
+}
+
 Request open_request(std::string_view path, std::uint32_t flags, const Attributes& attributes) {
   WireWriter writer;
   writer.string(path);

@@ -138,6 +138,12 @@ struct AttrsReply {
 // The client's error text for a status: its phrase, ": " and the server's message.
 std::string status_text(const StatusReply& status);
 
+// A client error text that says which path it is about, for messages that name no path of
+// their own: a server message that only repeats the phrase ("No such file: No such file")
+// gives way to the path ("No such file: /srv/a"), and any other text is followed by ": " and
+// the path ("Timeout: /srv/a").
+std::string failure_at(std::string_view path, std::string_view text);
+
 struct ExtendedReply {
   std::string data;
 };

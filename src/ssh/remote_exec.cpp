@@ -52,16 +52,22 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(
 
   const std::uint64_t limit = exec_limit_seconds(options.timeout_secs);
   const auto deadline = deadline_after(limit);
+  // Without a terminal the server leaves a command running when only its channel closes:
+  // one we stop waiting for is asked to end first.
+  auto abandon = [&channel](std::string why) {
+    channel.send_signal(std::string(kAbandonedCommandSignal));
+    return unexpected(fallback(std::move(why)));
+  };
   std::string out;
   std::string err;
   std::optional<std::uint32_t> status;
   for (;;) {
     // A stop counts even while messages keep coming.
-    if (options.cancel.stop_requested()) co_return unexpected(fallback("cancelled"));
+    if (options.cancel.stop_requested()) co_return abandon("cancelled");
     Received received = co_await channel.receive(deadline, options.cancel);
-    if (received.status == Received::Status::kStopped) co_return unexpected(fallback("cancelled"));
+    if (received.status == Received::Status::kStopped) co_return abandon("cancelled");
     if (received.status == Received::Status::kTimedOut) {
-      co_return unexpected(fallback("command timed out after " + std::to_string(limit) + "s"));
+      co_return abandon("command timed out after " + std::to_string(limit) + "s");
     }
     if (received.status == Received::Status::kEnded) break;
     ChannelMessage& message = received.item;
@@ -74,9 +80,8 @@ asio::awaitable<Expected<ExecOutput, AppError>> exec_collect_output(
     if (!is_stdout && message.kind != ChannelMessage::Kind::kExtendedData) continue;
     std::string& buffer = is_stdout ? out : err;
     if (buffer.size() + message.data.size() > options.output_cap) {
-      co_return unexpected(fallback("command output exceeded " +
-                                    std::to_string(options.output_cap) + " bytes on " +
-                                    (is_stdout ? "stdout" : "stderr")));
+      co_return abandon("command output exceeded " + std::to_string(options.output_cap) +
+                        " bytes on " + (is_stdout ? "stdout" : "stderr"));
     }
     buffer += message.data;
   }

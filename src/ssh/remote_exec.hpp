@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -32,6 +33,10 @@ inline constexpr std::uint64_t kDefaultExecSeconds = 86'400;
 // Each stream is collected up to this size; a command that prints more fails with "command
 // output exceeded <n> bytes on <stream>" instead of filling memory.
 inline constexpr std::size_t kExecOutputCap = 64u << 20;
+
+// What a command is sent when its run stops before it ends (a cancel, the time limit, too
+// much output) or its stream is killed.
+inline constexpr std::string_view kAbandonedCommandSignal = "TERM";
 
 struct ExecOptions {
   std::optional<std::uint64_t> timeout_secs;  // absent: one day; 0: one second

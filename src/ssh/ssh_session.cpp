@@ -165,6 +165,11 @@ asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session) {
   co_await mark_session_closed(std::move(session));
 }
 
+asio::awaitable<void> close_if_transport_dead(std::shared_ptr<SshSession> session) {
+  if (session->closed.load() || !session->handle->transport_closed()) co_return;
+  co_await on_transport_closed(std::move(session));
+}
+
 bool shutdown_ssh_sessions(std::chrono::milliseconds limit) {
   std::vector<std::shared_ptr<SshSession>> sessions = ssh_session_registry().take_all();
   for (const auto& session : sessions) {

@@ -90,6 +90,8 @@ std::string register_ssh_session(AppHandle& app, std::unique_ptr<SessionActor> a
 asio::awaitable<bool> mark_session_closed(std::shared_ptr<SshSession> session);
 // For any user that finds the transport dead.
 asio::awaitable<void> on_transport_closed(std::shared_ptr<SshSession> session);
+// For a user that cannot tell: closes the session only when its transport is gone.
+asio::awaitable<void> close_if_transport_dead(std::shared_ptr<SshSession> session);
 
 // At exit, before the runtime stops: every registered session leaves the registry, all are
 // asked to stop at once, and their threads are waited for up to `limit` in all, so that no

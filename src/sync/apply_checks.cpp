@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "sync/deletion_halt.hpp"
+
 namespace ombrel::sync {
 namespace {
 
@@ -50,19 +52,20 @@ Result<void> check_mirror_roots(const SyncPlan& plan) {
   return {};
 }
 
-Result<void> check_emptied_source_root(const SyncPlan& plan,
-                                       const std::vector<std::string>& selected) {
-  if (plan.verify_on_apply) return {};
-  const Inventory& source = is_upload(plan) ? *plan.local : *plan.remote;
-  if (!source.empty()) return {};
+Result<void> check_mass_deletion(const SyncPlan& plan, const std::vector<std::string>& selected,
+                                 const std::optional<std::uint64_t>& confirmed_deletes) {
+  if (!plan.verify_on_apply) return {};
   const std::set<std::string> wanted(selected.begin(), selected.end());
-  const bool deletes = std::ranges::any_of(plan.changes, [&](const Change& c) {
-    return c.action == "delete" && wanted.contains(c.path);
-  });
-  if (!deletes) return {};
-  return unexpected(std::string(is_upload(plan)
-                                    ? "sync halted: local root is empty; nothing was deleted"
-                                    : "sync halted: remote root is empty; nothing was deleted"));
+  DeletionCount count;
+  count.files =
+      static_cast<std::uint64_t>(std::ranges::count_if(plan.changes, [&](const Change& c) {
+        return c.action == "delete" && !c.directory && wanted.contains(c.path);
+      }));
+  const Inventory& target = is_upload(plan) ? *plan.remote : *plan.local;
+  count.known = static_cast<std::uint64_t>(
+      std::ranges::count_if(target, [](const auto& entry) { return entry.second.kind == "file"; }));
+  if (!is_mass_deletion(count) || deletion_confirmed(confirmed_deletes, count)) return {};
+  return unexpected(mass_deletion_halt(count, is_upload(plan)));
 }
 
 std::vector<Change> ordered_selected_rows(const SyncPlan& plan,

@@ -4,6 +4,8 @@
 // it then carries the selected rows out. Pure: the plan and the selection in, an error text
 // or the rows out.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +33,12 @@ Result<void> check_plan_selection(const SyncPlan& plan, const std::vector<std::s
 // spelling; the apply then asks what they resolve to as well (resolved_roots.hpp).
 Result<void> check_mirror_roots(const SyncPlan& plan);
 
-// A rule run decides deletions from its baseline alone, so a source root that is present but
-// empty (an unmounted disk, a wiped folder) would have it delete every synchronised path on
-// the other side. Such a run stops before any row while its selection holds a delete. Plans
-// of comparisons are left alone: the user saw and confirmed every delete.
-Result<void> check_emptied_source_root(const SyncPlan& plan,
-                                       const std::vector<std::string>& selected);
+// A comparison's mirror that would delete more than half of the target's files (and more
+// than one) needs the user's second yes with the count: the first one confirms deletes in
+// general, and a comparison of an emptied source asks it in the same words as one stale file.
+// Rule plans are left alone: their run checked them against its baseline.
+Result<void> check_mass_deletion(const SyncPlan& plan, const std::vector<std::string>& selected,
+                                 const std::optional<std::uint64_t>& confirmed_deletes);
 
 // The selected rows in plan order, sorted stably so that folders are made before what goes
 // into them and emptied before they are deleted, with every delete after every copy.

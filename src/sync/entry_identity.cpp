@@ -85,10 +85,12 @@ Identity local_identity(const struct stat& status) {
 
 Identity remote_identity(const sftp::Attributes& attributes) {
   Identity out;
-  const auto permissions = attributes.permissions_if_known();
-  out.kind = std::string(sftp::remote_kind_word(permissions));
+  // A listing row calls a FIFO or a socket "file"; a sync must not plan to copy it.
+  out.kind = attributes.is_special()
+                 ? "other"
+                 : std::string(sftp::remote_kind_word(attributes.permissions_if_known()));
   out.size = attributes.has(sftp::kAttrSize) ? attributes.size : 0;
-  if (permissions && (*permissions & sftp::kTypeDirectory) != 0) out.size = 0;
+  if (out.kind == "dir") out.size = 0;
   if (attributes.has(sftp::kAttrAcModTime)) out.modified = attributes.mtime;
   return out;
 }

@@ -26,7 +26,7 @@ inline constexpr std::string_view kPathChangedDuringSync =
 // Kind from the type bits, size 0 for a folder, times absent before 1970 (nanoseconds also
 // when they pass 64 bits).
 Identity local_identity(const struct stat& status);
-// Never "other"; no nanoseconds (version 3 carries whole seconds).
+// "other" for a FIFO, a socket or a device; no nanoseconds (version 3 carries whole seconds).
 Identity remote_identity(const sftp::Attributes& attributes);
 
 // Nothing for a path that does not exist; else "<path>: <os error>".

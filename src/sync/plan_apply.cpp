@@ -39,8 +39,8 @@ Expected<SyncPlan, AppError> take_checked_plan(ApplyEnv& env, const ApplyRequest
   if (plan->request.mirror && local_root_is_filesystem_root(plan->request.local_path)) {
     return unexpected(whole_apply_error(std::string(kMirrorFilesystemRoot)));
   }
-  if (auto emptied = check_emptied_source_root(*plan, request.selected); !emptied) {
-    return unexpected(whole_apply_error(emptied.error()));
+  if (auto mass = check_mass_deletion(*plan, request.selected, request.confirmed_deletes); !mass) {
+    return unexpected(whole_apply_error(mass.error()));
   }
   return std::move(*plan);
 }
@@ -174,21 +174,22 @@ asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan_in(
 
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan(
     AppHandle& app, std::string op_id, std::string plan_id, std::vector<std::string> selected,
-    bool allow_deletes, sftp::SharedSftpSession* shared_session) {
+    bool allow_deletes, sftp::SharedSftpSession* shared_session,
+    std::optional<std::uint64_t> confirmed_deletes) {
   ApplyEnv env{transfers::transfer_engine(),    app.events(),
                app.runtime().executor(),        sync_plan_store(),
                transfers::operation_registry(), &app};
-  ApplyRequest request{std::move(op_id), std::move(plan_id), std::move(selected), allow_deletes,
-                       shared_session};
+  ApplyRequest request{std::move(op_id), std::move(plan_id), std::move(selected),
+                       allow_deletes,    shared_session,     confirmed_deletes};
   co_return co_await apply_sync_plan_in(env, std::move(request));
 }
 
-asio::awaitable<Expected<Json, AppError>> sftp_sync(AppHandle& app, std::string op_id,
-                                                    std::string plan_id,
-                                                    std::vector<std::string> selected,
-                                                    bool allow_deletes) {
-  auto results = co_await apply_sync_plan(app, std::move(op_id), std::move(plan_id),
-                                          std::move(selected), allow_deletes);
+asio::awaitable<Expected<Json, AppError>> sftp_sync(
+    AppHandle& app, std::string op_id, std::string plan_id, std::vector<std::string> selected,
+    bool allow_deletes, std::optional<std::uint64_t> confirmed_deletes) {
+  auto results =
+      co_await apply_sync_plan(app, std::move(op_id), std::move(plan_id), std::move(selected),
+                               allow_deletes, nullptr, confirmed_deletes);
   if (!results) co_return unexpected(std::move(results).error());
   co_return transfers::path_results_to_json(*results);
 }

@@ -5,6 +5,8 @@
 // guarded, sync-owned transfer of the engine, awaited before the next row starts. The plan
 // leaves the store for good when an apply begins.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ApplyRequest {
   // The caller's session on the plan's session, which the caller closes; null: the apply
   // opens and closes one of its own.
   sftp::SharedSftpSession* shared_session = nullptr;
+  // How many file deletions the user agreed to after being told that a mirror would delete
+  // most of the target's files; none: not asked.
+  std::optional<std::uint64_t> confirmed_deletes = std::nullopt;
 };
 
 // One result per selected row and per failed folder metadata step, or the error of the
@@ -54,12 +59,14 @@ asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan_in(
 // On the process's engine, plan store and operation registry; rule runs call this too.
 asio::awaitable<Expected<std::vector<PathResult>, AppError>> apply_sync_plan(
     AppHandle& app, std::string op_id, std::string plan_id, std::vector<std::string> selected,
-    bool allow_deletes, sftp::SharedSftpSession* shared_session = nullptr);
+    bool allow_deletes, sftp::SharedSftpSession* shared_session = nullptr,
+    std::optional<std::uint64_t> confirmed_deletes = std::nullopt);
 
 // The command: the results as a JSON array.
 asio::awaitable<Expected<Json, AppError>> sftp_sync(AppHandle& app, std::string op_id,
                                                     std::string plan_id,
                                                     std::vector<std::string> selected,
-                                                    bool allow_deletes);
+                                                    bool allow_deletes,
+                                                    std::optional<std::uint64_t> confirmed_deletes);
 
 }  // namespace ombrel::sync

@@ -28,9 +28,7 @@ inline constexpr std::string_view kTransferIncomplete =
     "sync transfer is incomplete; mirror deletions blocked, compare again after recovery";
 
 bool real_remote_folder(const sftp::Attributes& attributes) {
-  return attributes.has(sftp::kAttrPermissions) &&
-         (attributes.permissions & sftp::kTypeDirectory) != 0 &&
-         (attributes.permissions & sftp::kTypeSymlink) != sftp::kTypeSymlink;
+  return attributes.is_type(sftp::kTypeDirectory);
 }
 
 asio::awaitable<Result<void>> check_parent(RowContext& context, const Change& row) {

@@ -72,16 +72,12 @@ ItemOutcome list_local_folder(const ScanContext& context, ItemOutcome listed,
 
 bool is_complete_plain_file(const std::optional<sftp::Attributes>& attributes) {
   if (!attributes) return false;
-  const auto permissions = attributes->permissions_if_known();
-  return permissions && (*permissions & sftp::kFileTypeMask) == 0100000 &&
-         attributes->has(sftp::kAttrSize) && attributes->has(sftp::kAttrAcModTime);
+  return attributes->is_type(sftp::kTypeRegular) && attributes->has(sftp::kAttrSize) &&
+         attributes->has(sftp::kAttrAcModTime);
 }
 
-// The directory bit set, and not the whole link pattern.
 bool counts_as_remote_folder(const sftp::Attributes& attributes) {
-  const auto permissions = attributes.permissions_if_known();
-  return permissions && (*permissions & sftp::kTypeDirectory) != 0 &&
-         (*permissions & sftp::kTypeSymlink) != sftp::kTypeSymlink;
+  return attributes.is_type(sftp::kTypeDirectory);
 }
 
 }  // namespace

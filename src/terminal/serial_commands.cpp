@@ -25,6 +25,9 @@ Result<std::string> serial_create(AppHandle& app, std::string path, std::uint32_
                                   std::optional<std::uint8_t> stop_bits,
                                   std::optional<std::string> flow_control, std::uint16_t,
                                   std::uint16_t) {
+  // Speed 0 is the modem's hang-up, not a speed.
+  if (baud_rate == 0)
+    return unexpected(std::string("invalid baudRate 0: expected a speed above 0"));
   auto settings = read_serial_line_settings(data_bits, parity, stop_bits, flow_control);
   if (!settings) return unexpected(std::move(settings.error()));
   return create_serial_session(

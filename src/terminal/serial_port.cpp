@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "terminal/serial_line_speed.hpp"
 
 namespace ombrel::terminal {
 namespace {
@@ -77,18 +78,19 @@ class NonBlockingWhile {
 
 }  // namespace
 
-Result<UniqueFd> open_serial_port(const std::string& path, std::optional<std::uint32_t> baud_rate,
+Result<UniqueFd> open_serial_port(const std::string& path, std::uint32_t baud_rate,
                                   const SerialLineSettings& settings) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return unexpected(os_error_text(errno));
   termios attributes{};
   if (::tcgetattr(fd.get(), &attributes) != 0) return unexpected(os_error_text(errno));
+  // The speed bits are left as they are here; the exact speed is set on its own below.
   apply_line_settings(attributes, settings);
-  if (baud_rate && ::cfsetspeed(&attributes, static_cast<speed_t>(*baud_rate)) != 0) {
-    return unexpected("unsupported baud rate " + std::to_string(*baud_rate));
-  }
   if (::tcsetattr(fd.get(), TCSANOW, &attributes) != 0) return unexpected(os_error_text(errno));
-  if (baud_rate && ::tcflush(fd.get(), TCIOFLUSH) != 0) return unexpected(os_error_text(errno));
+  if (auto speed = set_exact_line_speed(fd.get(), baud_rate); !speed) {
+    return unexpected(std::move(speed.error()));
+  }
+  if (::tcflush(fd.get(), TCIOFLUSH) != 0) return unexpected(os_error_text(errno));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return unexpected(os_error_text(errno));

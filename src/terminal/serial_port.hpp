@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,10 @@
 namespace ombrel::terminal {
 
 // Opens `path` without becoming its controlling terminal and without waiting for carrier,
-// applies raw mode and `settings`, and at `baud_rate` sets that speed and flushes both
-// queues; without a rate the port keeps its current speed and its buffers. The descriptor
-// is left blocking. Failures are the system's text.
-Result<UniqueFd> open_serial_port(const std::string& path, std::optional<std::uint32_t> baud_rate,
+// applies raw mode and `settings`, sets exactly `baud_rate` (a port that cannot run at it is
+// refused, never opened at another speed) and flushes both queues. The descriptor is left
+// blocking. Failures are the system's text or the speed's refusal.
+Result<UniqueFd> open_serial_port(const std::string& path, std::uint32_t baud_rate,
                                   const SerialLineSettings& settings);
 
 // Writes every byte and waits until the port has sent them, all within `limit`: a peer that

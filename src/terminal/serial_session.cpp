@@ -102,15 +102,10 @@ SerialRegistry& serial_sessions() {
 }
 
 Result<std::string> create_serial_session(AppHandle& app, SerialOpenRequest request) {
+  // No second try at the port's current speed: a terminal at a speed nobody asked for shows
+  // garbage, and the user is better served by an error naming the speed.
   auto port = open_serial_port(request.path, request.baud_rate, request.settings);
-  if (!port) {
-    // A port that refuses the speed may still open at the one it has.
-    auto at_current_speed = open_serial_port(request.path, std::nullopt, request.settings);
-    if (!at_current_speed) {
-      return unexpected("failed to open serial port " + request.path + ": " + port.error());
-    }
-    port = std::move(at_current_speed);
-  }
+  if (!port) return unexpected("failed to open serial port " + request.path + ": " + port.error());
   UniqueFd reading(::dup(port->get()));
   if (!reading) {
     return unexpected("failed to clone serial port " + request.path + ": " + os_error_text(errno));

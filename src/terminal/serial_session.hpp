@@ -70,8 +70,8 @@ class SerialRegistry {
 // Process-wide, for the same reason as the PTY registry: readers may outlive a shut-down.
 SerialRegistry& serial_sessions();
 
-// Opens the port (once more at its current speed when the requested one is refused),
-// starts its reader and replies the new serial id.
+// Opens the port at exactly the requested speed, starts its reader and replies the new
+// serial id.
 Result<std::string> create_serial_session(AppHandle& app, SerialOpenRequest request);
 // Removes the session; resets its subscription and stops its reader if still running.
 void kill_serial_session(const std::string& serial_id);

@@ -1,7 +1,5 @@
 #include "transfers/directory_download.hpp"
 
-#include <set>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include "sftp/sftp_session.hpp"
 #include "transfers/child_pool.hpp"
 #include "transfers/download_scan.hpp"
+#include "transfers/file_baselines.hpp"
 #include "transfers/folder_policy.hpp"
 #include "transfers/folder_pull.hpp"
 #include "transfers/folder_report.hpp"
@@ -75,6 +74,79 @@ auto find_by_shown_path(Map& map, const std::string& remote_path) {
   return found;
 }
 
+// The record an earlier run of this transfer made for a remote file, and the key it is under.
+const UploadBaseline* plan_of(const UploadBaselines& planned, const std::string& remote_path) {
+  auto found = find_by_shown_path(planned, remote_path);
+  return found == planned.end() ? nullptr : &found->second;
+}
+
+std::string plan_key(const UploadBaselines& planned, const std::string& remote_path) {
+  auto found = find_by_shown_path(planned, remote_path);
+  return found == planned.end() ? remote_path : found->first;
+}
+
+struct PlannedFiles {
+  std::vector<DownloadFileRecord> kept;
+  // Per kept file: an earlier run put it in place from a source of the same size and time.
+  std::vector<bool> committed;
+  std::uint64_t total_bytes = 0;
+  std::map<std::string, SourceIdentity> baselines;
+};
+
+// Every scanned file gets its record: a file an earlier run planned keeps its target and
+// its skip; any other file follows its decision. Skipped files are left out with their
+// outcome, and a file whose source changed since its record starts over.
+PlannedFiles plan_files(TransferEntry& entry, std::vector<DownloadFileRecord> files,
+                        const UploadBaselines& planned,
+                        const std::optional<ConflictDecisions>& decisions,
+                        const std::optional<std::map<std::string, SourceIdentity>>& recorded) {
+  PlannedFiles plan;
+  for (DownloadFileRecord& file : files) {
+    const SourceIdentity identity{file.size, std::nullopt, file.mtime};
+    const UploadBaseline* before = plan_of(planned, file.remote_path);
+    bool skip = false;
+    if (before) {
+      file.local_path = before->target;
+      skip = before->skipped;
+    } else {
+      const DownloadConflict* decision = nullptr;
+      if (decisions) {
+        auto found = find_by_shown_path(*decisions, file.remote_path);
+        if (found != decisions->end()) decision = &found->second;
+      }
+      skip = decision && decision->action == DownloadConflict::Action::kSkip;
+      if (decision && decision->action == DownloadConflict::Action::kRename) {
+        remove_local_quietly(partial_file_name(entry, file.local_path));
+        file.local_path = decision->local_path;
+      }
+      set_baseline(entry, file.remote_path,
+                   UploadBaseline{identity, file.local_path, false, skip, 0});
+    }
+    if (skip) {
+      entry.details.with([&](std::vector<PathResult>& details) {
+        details.push_back({file.remote_path, file.local_path, "skipped", "conflict decision"});
+      });
+      continue;
+    }
+    bool changed = before && !source_unchanged(before->source, identity);
+    if (!before && recorded) {
+      auto seen = find_by_shown_path(*recorded, file.remote_path);
+      changed = seen != recorded->end() && !source_unchanged(seen->second, identity);
+    }
+    if (changed) {
+      remove_local_quietly(partial_file_name(entry, file.local_path));
+      set_baseline(entry, plan_key(planned, file.remote_path),
+                   UploadBaseline{identity, file.local_path, false, false, 0});
+    }
+    plan.baselines[file.remote_path] = identity;
+    plan.committed.push_back(before && before->committed && !changed);
+    plan.total_bytes =
+        plan.total_bytes > UINT64_MAX - file.size ? UINT64_MAX : plan.total_bytes + file.size;
+    plan.kept.push_back(std::move(file));
+  }
+  return plan;
+}
+
 }  // namespace
 
 asio::awaitable<JobResult> download_directory(WorkerContext context, std::string transfer_id,
@@ -99,9 +171,16 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
     has_spec = spec.has_value();
     if (spec) recorded = spec->baselines;
   });
+  // What earlier runs of this transfer planned, skipped and put in place: a restart asks
+  // nothing about those files and trusts only the copies it committed itself.
+  const UploadBaselines planned = entry->upload.get();
 
   if (!decisions) {
-    auto candidates = co_await on_blocking_pool([&] { return local_conflicts(files); });
+    std::vector<DownloadFileRecord> unplanned;
+    for (const DownloadFileRecord& file : files) {
+      if (!plan_of(planned, file.remote_path)) unplanned.push_back(file);
+    }
+    auto candidates = co_await on_blocking_pool([&] { return local_conflicts(unplanned); });
     if (!candidates.empty()) {
       send_folder_report(context, channel,
                          {0, 0, std::nullopt, "awaiting-conflicts", false, candidates});
@@ -111,46 +190,12 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
     }
   }
 
-  std::set<std::string> overwrite;
-  std::vector<DownloadFileRecord> kept;
-  std::uint64_t total_bytes = 0;
-  for (DownloadFileRecord& file : files) {
-    const DownloadConflict* decision = nullptr;
-    if (decisions) {
-      auto found = find_by_shown_path(*decisions, file.remote_path);
-      if (found != decisions->end()) decision = &found->second;
-    }
-    if (decision && decision->action == DownloadConflict::Action::kSkip) {
-      entry->details.with([&](std::vector<PathResult>& details) {
-        details.push_back({file.remote_path, file.local_path, "skipped", "conflict decision"});
-      });
-      continue;
-    }
-    if (decision && decision->action == DownloadConflict::Action::kOverwrite) {
-      overwrite.insert(file.remote_path);
-    }
-    if (decision && decision->action == DownloadConflict::Action::kRename) {
-      remove_local_quietly(partial_file_name(*entry, file.local_path));
-      file.local_path = decision->local_path;
-    }
-    total_bytes = total_bytes > UINT64_MAX - file.size ? UINT64_MAX : total_bytes + file.size;
-    kept.push_back(std::move(file));
-  }
-
-  std::map<std::string, SourceIdentity> baselines;
-  for (const DownloadFileRecord& file : kept) {
-    const SourceIdentity identity{file.size, std::nullopt, file.mtime};
-    baselines[file.remote_path] = identity;
-    if (!recorded) continue;
-    auto before = find_by_shown_path(*recorded, file.remote_path);
-    if (before != recorded->end() && !source_unchanged(before->second, identity)) {
-      overwrite.insert(file.remote_path);
-      remove_local_quietly(partial_file_name(*entry, file.local_path));
-    }
-  }
+  PlannedFiles plan = plan_files(*entry, std::move(files), planned, decisions, recorded);
+  std::vector<DownloadFileRecord>& kept = plan.kept;
+  const std::uint64_t total_bytes = plan.total_bytes;
   if (has_spec) {
     entry->spec().with([&](std::optional<TransferSpec>& spec) {
-      if (spec) spec->baselines = baselines;
+      if (spec) spec->baselines = std::move(plan.baselines);
     });
   }
 
@@ -159,8 +204,10 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
   std::uint64_t done_bytes = 0;
   auto complete = co_await on_blocking_pool([&] {
     std::vector<bool> flags;
-    for (const DownloadFileRecord& file : kept) {
-      flags.push_back(file.size != 0 && !overwrite.contains(file.remote_path) &&
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const DownloadFileRecord& file = kept[i];
+      // Any other local file of the remote size is pulled again.
+      flags.push_back(file.size != 0 && plan.committed[i] &&
                       local_size_following_links(file.local_path) == file.size);
     }
     return flags;
@@ -194,7 +241,11 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
   std::optional<AppError> first_error;
   ChildPoolHooks hooks;
   hooks.start = [&](std::size_t index) { return pull_folder_file(shared, to_pull[index]); };
-  hooks.finished = [&](std::size_t, JobResult result) {
+  hooks.finished = [&](std::size_t index, JobResult result) {
+    if (result) {
+      const DownloadFileRecord& file = to_pull[index];
+      record_copy_end(*entry, plan_key(planned, file.remote_path), file.size, true);
+    }
     if (!result && !first_error) first_error = result.error();
   };
   co_await run_child_pool(to_pull.size(), std::max<std::uint32_t>(concurrency, 1),

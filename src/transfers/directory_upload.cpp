@@ -7,6 +7,7 @@
 #include "sftp/sftp_requests.hpp"
 #include "sftp/sftp_session.hpp"
 #include "transfers/child_pool.hpp"
+#include "transfers/file_baselines.hpp"
 #include "transfers/file_upload.hpp"
 #include "transfers/folder_policy.hpp"
 #include "transfers/folder_report.hpp"
@@ -26,18 +27,6 @@ using Failure = Expected<void, AppError>;
 std::optional<AppError> stopped(const TransferEntry& entry) {
   if (auto stop = check_transfer_flags(entry)) return parse_app_error(*stop);
   return std::nullopt;
-}
-
-std::optional<UploadBaseline> baseline_of(const TransferEntry& entry, const std::string& local) {
-  return entry.upload.with([&](const UploadBaselines& baselines) -> std::optional<UploadBaseline> {
-    auto it = baselines.find(local);
-    if (it == baselines.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-void set_baseline(TransferEntry& entry, const std::string& local, UploadBaseline baseline) {
-  entry.upload.with([&](UploadBaselines& baselines) { baselines[local] = std::move(baseline); });
 }
 
 void add_detail(TransferEntry& entry, PathResult result) {
@@ -107,8 +96,7 @@ asio::awaitable<Expected<std::vector<ConflictCandidate>, AppError>> prepare_remo
     auto existing = co_await stat_remote_optional(client, folder);
     if (!existing) co_return unexpected(parse_app_error(existing.error()));
     const auto& found = *existing;
-    const bool is_folder = found && found->has(sftp::kAttrPermissions) &&
-                           (found->permissions & sftp::kTypeDirectory) != 0;
+    const bool is_folder = found && found->is_type(sftp::kTypeDirectory);
     if (!is_folder) co_return unexpected(parse_app_error("mkdir " + folder + ": " + made.error()));
   }
   if (auto stop = stopped(*run.entry)) co_return unexpected(*stop);
@@ -231,13 +219,8 @@ asio::awaitable<std::vector<std::string>> upload_files(UploadRun& run,
     if (found != running.end()) {
       ChildRun& state = found->second;
       step(index, state);
-      const std::uint64_t offset = state.child->transferred().load();
-      parent.upload.with([&](UploadBaselines& baselines) {
-        auto it = baselines.find(file.local_path);
-        if (it == baselines.end()) return;
-        it->second.offset = offset;
-        it->second.committed = result.has_value();
-      });
+      record_copy_end(parent, file.local_path, state.child->transferred().load(),
+                      result.has_value());
       running.erase(found);
       if (!result) {
         const std::string target =

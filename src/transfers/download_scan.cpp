@@ -25,11 +25,6 @@ struct StackEntry {
   bool visited = false;
 };
 
-bool has_folder_bit(const sftp::Attributes& attributes) {
-  return attributes.has(sftp::kAttrPermissions) &&
-         (attributes.permissions & sftp::kTypeDirectory) != 0;
-}
-
 // mkdir -p, answering the system's message.
 Result<void> make_local_folders(const std::string& path) {
   struct stat status {};
@@ -107,7 +102,15 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
       }
       continue;
     }
-    if (has_folder_bit(*attributes)) {
+    if (attributes->is_special()) {
+      const std::string reason =
+          "not a regular file (" + std::string(sftp::file_type_name(*attributes)) + ")";
+      entry.details.with([&](std::vector<PathResult>& details) {
+        details.push_back({next.remote, next.local, "skipped", reason});
+      });
+      continue;
+    }
+    if (attributes->is_type(sftp::kTypeDirectory)) {
       auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
       if (!made) co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote, listing_stop);
@@ -148,12 +151,11 @@ asio::awaitable<Expected<void, AppError>> copy_remote_folder_metadata(sftp::Sftp
       if (!listed) {
         if (auto halted = check_transfer_flags(entry))
           co_return unexpected(parse_app_error(*halted));
-        co_return unexpected(parse_app_error(listed.error()));
+        co_return unexpected(parse_app_error(sftp::failure_at(next.remote, listed.error())));
       }
       for (const sftp::NameEntry& child : *listed) {
         if (!is_plain_file_name(child.filename)) continue;
-        const auto mode = child.attributes.permissions & sftp::kFileTypeMask;
-        if (!child.attributes.has(sftp::kAttrPermissions) || mode != sftp::kTypeDirectory) continue;
+        if (!child.attributes.is_type(sftp::kTypeDirectory)) continue;
         stack.push_back({remote_child_path(next.remote, child.filename),
                          join_local(next.local, child.filename)});
       }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "sftp/remote_file_io.hpp"
 #include "sftp/sftp_requests.hpp"
 #include "transfers/announced_size.hpp"
@@ -9,7 +11,7 @@
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
 #include "transfers/partial_writer.hpp"
-#include "transfers/remote_prefix.hpp"
+#include "transfers/resume_check.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
@@ -35,8 +37,8 @@ struct OpenedPartial {
   std::uint64_t offset = 0;
 };
 
-// The partial ready for the copy at the returned offset: a resume keeps it only as far as
-// it holds the remote file's first bytes.
+// The partial ready for the copy at the returned offset: a resume keeps it only when it
+// passes the resume check against the remote file.
 asio::awaitable<Expected<OpenedPartial, AppError>> prepare_partial(
     sftp::SftpClient& client, const std::string& handle, const std::string& remote_path,
     const std::string& local_path, const std::string& partial, TransferEntry& entry,
@@ -66,13 +68,13 @@ asio::awaitable<Expected<OpenedPartial, AppError>> prepare_partial(
   if (!opened) {
     co_return failed("open local partial " + partial + " for append failed: " + opened.error());
   }
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCopyChunk));
-  auto remote = co_await read_remote_prefix(client, handle, count);
-  if (!remote) co_return failed("read remote file " + remote_path + " failed: " + remote.error());
   const int fd = opened->get();
-  auto local = co_await on_blocking_pool([&] { return read_local_prefix(fd, count); });
-  if (!local) co_return failed("read local file " + local_path + " failed: " + local.error());
-  if (remote->size() == count && *local == *remote) {
+  auto same = co_await resume_ranges_match(client, handle, fd, offset);
+  if (!same && same.error().remote) {
+    co_return failed("read remote file " + remote_path + " failed: " + same.error().text);
+  }
+  if (!same) co_return failed("read local file " + local_path + " failed: " + same.error().text);
+  if (*same) {
     if (auto cut = cut_local_file(fd, offset); !cut) {
       co_return failed("truncate local partial to " + std::to_string(offset) +
                        " failed: " + cut.error());
@@ -92,18 +94,22 @@ asio::awaitable<Expected<OpenedPartial, AppError>> prepare_partial(
 
 }  // namespace
 
+std::string not_regular_source_text(const sftp::Attributes& attributes) {
+  return "download source must be a regular file (" +
+         std::string(sftp::file_type_name(attributes)) + ")";
+}
+
 asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
                                                    std::string remote_path,
                                                    sftp::Attributes start) {
   auto now = co_await sftp::remote_lstat(client, remote_path);
-  if (!now) co_return unexpected(std::move(now).error());
-  const bool regular =
-      now->has(sftp::kAttrPermissions) && (now->permissions & sftp::kFileTypeMask) == 0100000;
+  if (!now) co_return unexpected(sftp::failure_at(remote_path, now.error()));
+  const bool regular = now->is_type(sftp::kTypeRegular);
   const bool same_size =
       same_optional(start.has(sftp::kAttrSize), start.size, now->has(sftp::kAttrSize), now->size);
   const bool same_mtime = same_optional(start.has(sftp::kAttrAcModTime), start.mtime,
                                         now->has(sftp::kAttrAcModTime), now->mtime);
-  if (!regular || now->is_type(sftp::kTypeSymlink) || !same_size || !same_mtime) {
+  if (!regular || !same_size || !same_mtime) {
     co_return unexpected("download source changed while transferring: " + remote_path +
                          "; partial kept, target untouched");
   }
@@ -119,13 +125,22 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
     co_return unexpected(guarded.error());
   }
   auto link = co_await sftp::remote_lstat(client, remote_path);
-  if (!link) co_return job_failure(link.error());
+  if (!link) co_return job_failure(sftp::failure_at(remote_path, link.error()));
   if (link->is_type(sftp::kTypeSymlink)) {
     co_return job_failure("single-file transfers do not follow symbolic links");
+  }
+  // Checked before the OPEN: a server blocks on opening a FIFO until someone writes to it.
+  if (!link->is_type(sftp::kTypeRegular)) co_return job_failure(not_regular_source_text(*link));
+  // Refused before any byte moves; the commit refuses again a folder that appears meanwhile.
+  if (struct stat target{}; ::lstat(local_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    co_return job_failure(folder_target_refusal(local_path));
   }
   auto start = co_await sftp::remote_stat(client, remote_path);
   if (!start)
     co_return job_failure("stat remote file " + remote_path + " failed: " + start.error());
+  if (!start->is_type(sftp::kTypeRegular)) {
+    co_return job_failure(not_regular_source_text(*start));
+  }
   const SourceIdentity identity = remote_identity(*start);
   offset = resume_offset_for_source(*entry, identity, offset);
   if (offset == 0) entry->transferred().store(0);
@@ -175,7 +190,7 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
     auto chunk = co_await reader.read(kCopyChunk);
     if (!chunk) {
       static_cast<void>(co_await write_out());
-      co_return job_failure("remote read failed: " + chunk.error());
+      co_return job_failure("remote read failed: " + sftp::failure_at(remote_path, chunk.error()));
     }
     if (chunk->empty()) break;
     if (passes_announced_size(bound, position, chunk->size())) {

@@ -29,6 +29,10 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
                                                     std::string local_path, std::uint64_t offset,
                                                     TransferHandle entry);
 
+// "download source must be a regular file (<type>)": anything else is refused before it is
+// opened, and a source whose type the server did not tell could never pass the commit's check.
+std::string not_regular_source_text(const sftp::Attributes& attributes);
+
 // Whether the remote source is still the regular file seen at the start (size and
 // modification time); an absent value equals only an absent one.
 asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,

@@ -6,7 +6,7 @@
 #include "sftp/sftp_requests.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/partial_names.hpp"
-#include "transfers/remote_prefix.hpp"
+#include "transfers/resume_check.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
@@ -23,22 +23,19 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 }
 
 // Whatever goes wrong here only means the partial cannot be trusted.
-asio::awaitable<bool> partial_begins_like_source(sftp::SftpClient& client,
-                                                 const std::string& partial, int local_fd,
-                                                 std::uint64_t length) {
-  const auto count = static_cast<std::size_t>(length);
+asio::awaitable<bool> partial_matches_source(sftp::SftpClient& client, const std::string& partial,
+                                             int local_fd, std::uint64_t offset) {
   auto handle = co_await sftp::open_remote_file(client, partial, sftp::kOpenRead);
   if (!handle) co_return false;
-  auto remote = co_await read_remote_prefix(client, *handle, count);
+  auto same = co_await resume_ranges_match(client, *handle, local_fd, offset);
   auto closed = co_await sftp::close_remote_handle(client, *handle);
-  if (!remote || !closed || remote->size() != count) co_return false;
-  auto local = co_await on_blocking_pool([&] { return read_local_prefix(local_fd, count); });
-  co_return local&&* local == *remote;
+  if (!same || !closed) co_return false;
+  co_return *same;
 }
 
 // Where the copy continues: the requested offset as far as the owned partial holds bytes
-// that begin like the source, else 0. Leaves the partial exactly that long and the local
-// file at that position.
+// that pass the resume check against the source, else 0. Leaves the partial exactly that
+// long and the local file at that position.
 asio::awaitable<Expected<std::uint64_t, AppError>> probe_resume(sftp::SftpClient& client,
                                                                 const std::string& partial,
                                                                 const std::string& local_path,
@@ -57,8 +54,7 @@ asio::awaitable<Expected<std::uint64_t, AppError>> probe_resume(sftp::SftpClient
     }
   }
   const bool matches =
-      offset > 0 && co_await partial_begins_like_source(
-                        client, partial, local_fd, std::min<std::uint64_t>(offset, kCopyChunk));
+      offset > 0 && co_await partial_matches_source(client, partial, local_fd, offset);
   if (!matches) {
     entry.transferred().store(0);
     if (auto rewound = seek_local(local_fd, 0); !rewound) {
@@ -162,7 +158,7 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
         co_return job_failure(paced.error());
       }
       if (auto sent = co_await writer.write(*chunk); !sent) {
-        co_return job_failure("remote write failed: " + sent.error());
+        co_return job_failure("remote write failed: " + sftp::failure_at(partial, sent.error()));
       }
       written += chunk->size();
       entry->transferred().store(written);

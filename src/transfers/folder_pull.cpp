@@ -15,19 +15,13 @@
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
 #include "transfers/partial_writer.hpp"
-#include "transfers/remote_prefix.hpp"
+#include "transfers/resume_check.hpp"
 #include "transfers/target_commit.hpp"
 #include "transfers/transfer_metadata.hpp"
 #include "transfers/worker_session.hpp"
 
 namespace ombrel::transfers {
 namespace {
-
-bool regular_file(const sftp::Attributes& attributes) {
-  if (!attributes.has(sftp::kAttrPermissions)) return false;
-  const std::uint32_t mode = attributes.permissions;
-  return (mode & sftp::kFileTypeMask) != sftp::kTypeSymlink && (mode & 0100000) != 0;
-}
 
 class PullRun {
  public:
@@ -40,26 +34,22 @@ class PullRun {
         last_report_(std::chrono::steady_clock::now()) {}
 
   asio::awaitable<JobResult> run() {
+    // The type is checked before the OPEN: a server blocks on opening a FIFO.
+    auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
+    if (!start) co_return fail(sftp::failure_at(file_.remote_path, start.error()));
+    if (!start->is_type(sftp::kTypeRegular)) co_return fail(not_regular_source_text(*start));
     auto handle = co_await sftp::open_remote_file(client_, file_.remote_path, sftp::kOpenRead);
     if (!handle) co_return fail("open remote " + file_.remote_path + " failed: " + handle.error());
-    auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
-    if (!start) co_return fail(start.error());
-    if (!regular_file(*start)) co_return fail("download source must be a regular file");
     if (auto written = journal_before_start(shared_.context); !written) {
       co_return fail(written.error());
     }
+    // A partial of the full size goes through the resume check as any other: a crash may
+    // have left it at its length with a tail that was never written.
     std::uint64_t offset = local_size_or_zero(partial_);
     const bool sized = start->has(sftp::kAttrSize);
     if (sized && offset > start->size) {
       remove_local_quietly(partial_);
       offset = 0;
-    }
-    if (sized && offset == start->size && offset != 0) {
-      static_cast<void>(co_await sftp::close_remote_handle(client_, *handle));
-      if (auto committed = co_await commit(*start); !committed) co_return committed;
-      entry_.transferred().fetch_add(start->size);
-      shared_.completed_files->fetch_add(1);
-      co_return JobResult{};
     }
     auto opened =
         co_await on_blocking_pool([&] { return open_local_partial_for_append(partial_); });
@@ -151,21 +141,20 @@ class PullRun {
  private:
   static JobResult fail(const std::string& text) { return unexpected(parse_app_error(text)); }
 
-  // The offset the copy continues from: `offset` when the partial's first bytes (at most
-  // 64 KiB) are the remote file's, else 0 with the partial emptied.
+  // The offset the copy continues from: `offset` when the partial passes the resume check
+  // against the remote file, else 0 with the partial emptied.
   asio::awaitable<Expected<std::uint64_t, AppError>> resume_point(const std::string& handle, int fd,
                                                                   std::uint64_t offset) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCopyChunk));
-    auto local = co_await on_blocking_pool([&] { return read_local_prefix(fd, count); });
-    if (!local)
+    auto same = co_await resume_ranges_match(client_, handle, fd, offset);
+    if (!same && same.error().remote) {
       co_return unexpected(
-          parse_app_error("read local " + file_.local_path + " failed: " + local.error()));
-    auto remote = co_await read_remote_prefix(client_, handle, count);
-    if (!remote) {
-      co_return unexpected(
-          parse_app_error("read remote " + file_.remote_path + " failed: " + remote.error()));
+          parse_app_error("read remote " + file_.remote_path + " failed: " + same.error().text));
     }
-    if (local->size() == count && remote->size() == count && *local == *remote) co_return offset;
+    if (!same) {
+      co_return unexpected(
+          parse_app_error("read local " + file_.local_path + " failed: " + same.error().text));
+    }
+    if (*same) co_return offset;
     static_cast<void>(cut_local_file(fd, 0));
     co_return std::uint64_t{0};
   }

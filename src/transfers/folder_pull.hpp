@@ -1,8 +1,8 @@
 #pragma once
 
 // One file of a folder download: its own slot keyed by the local path, its own SFTP
-// session, a partial named after the transfer's owner that a resume keeps as far as it
-// begins like the remote file, and the commit over the local target.
+// session, a partial named after the transfer's owner that a resume keeps only when it
+// passes the resume check, and the commit over the local target.
 
 #include <atomic>
 #include <cstdint>

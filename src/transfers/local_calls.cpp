@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/os_error.hpp"
 
 namespace ombrel::transfers {
@@ -21,10 +22,14 @@ Result<struct stat> local_fstat(int fd) {
   return status;
 }
 
+Result<UniqueFd> open_local_regular(const std::string& path, int flags, mode_t mode) {
+  auto opened = open_regular_file(path, flags, mode);
+  if (!opened) return unexpected(file_error_text(opened.error()));
+  return UniqueFd(*opened);
+}
+
 Result<UniqueFd> open_local_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(os_error_text(errno));
-  return UniqueFd(fd);
+  return open_local_regular(path, O_RDONLY);
 }
 
 Result<std::string> read_local_chunk(int fd, std::size_t room) {
@@ -39,12 +44,12 @@ Result<std::string> read_local_chunk(int fd, std::size_t room) {
   }
 }
 
-Result<std::string> read_local_prefix(int fd, std::size_t count) {
+Result<std::string> read_local_range(int fd, std::uint64_t at, std::size_t count) {
   std::string buffer(count, '\0');
   std::size_t filled = 0;
   while (filled < count) {
     const ssize_t got =
-        ::pread(fd, buffer.data() + filled, count - filled, static_cast<off_t>(filled));
+        ::pread(fd, buffer.data() + filled, count - filled, static_cast<off_t>(at + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return unexpected(os_error_text(errno));
     if (got == 0) break;

@@ -29,11 +29,16 @@ asio::awaitable<std::invoke_result_t<Fn>> on_blocking_pool(Fn fn) {
 
 Result<struct stat> local_lstat(const std::string& path);
 Result<struct stat> local_fstat(int fd);
+// Every local file a worker reads or writes is opened here: only a regular file is kept
+// (base/file_read.hpp), so that a FIFO or a device planted at a source, partial or target
+// path fails at once instead of holding a blocking thread, and with it the transfer's claim,
+// where no cancel reaches it. `mode` is for O_CREAT.
+Result<UniqueFd> open_local_regular(const std::string& path, int flags, mode_t mode = 0);
 Result<UniqueFd> open_local_for_reading(const std::string& path);
 // Up to `room` bytes; empty at the end of the file. Retries interrupted reads.
 Result<std::string> read_local_chunk(int fd, std::size_t room);
-// `count` bytes from the start, or fewer when the file ends first.
-Result<std::string> read_local_prefix(int fd, std::size_t count);
+// `count` bytes from `at` on, or fewer when the file ends first; the position is kept.
+Result<std::string> read_local_range(int fd, std::uint64_t at, std::size_t count);
 Result<void> seek_local(int fd, std::uint64_t offset);
 
 }  // namespace ombrel::transfers

@@ -14,6 +14,7 @@
 #include "base/unique_fd.hpp"
 #include "files/directory_stream.hpp"
 #include "files/local_entry.hpp"
+#include "transfers/local_calls.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -49,10 +50,12 @@ Result<void> check_not_inside(const std::string& source, const std::string& targ
 
 Result<void> copy_local_file(const std::string& source, const std::string& target,
                              const ssh::CancelFlag& cancel) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return os_failure(errno);
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!out) return os_failure(errno);
+  auto opened_in = open_local_for_reading(source);
+  if (!opened_in) return unexpected(std::move(opened_in).error());
+  const UniqueFd in = std::move(*opened_in);
+  auto opened_out = open_local_regular(target, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!opened_out) return unexpected(std::move(opened_out).error());
+  const UniqueFd out = std::move(*opened_out);
   std::vector<char> buffer(kCopyChunk);
   Result<void> outcome;
   for (;;) {

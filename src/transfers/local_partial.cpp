@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/os_error.hpp"
+#include "transfers/local_calls.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -18,9 +19,7 @@ namespace {
 constexpr mode_t kPartialMode = 0666;
 
 Result<UniqueFd> open_with(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, kPartialMode);
-  if (fd < 0) return unexpected(os_error_text(errno));
-  return UniqueFd(fd);
+  return open_local_regular(path, flags, kPartialMode);
 }
 
 }  // namespace

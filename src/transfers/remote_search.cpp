@@ -24,8 +24,7 @@ bool passes_filters(std::string_view name, bool show_hidden) {
 }
 
 bool is_directory(const sftp::Attributes& attributes) {
-  const auto permissions = attributes.permissions_if_known();
-  return permissions && (*permissions & sftp::kFileTypeMask) == sftp::kTypeDirectory;
+  return attributes.is_type(sftp::kTypeDirectory);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ Result<std::string> sftp_upload_in(StartEnv env, const std::string& session_id,
   if (::stat(local_path.c_str(), &status) != 0) {
     return unexpected("stat local file " + local_path + " failed: " + os_error_text(errno));
   }
+  // A FIFO would hold the worker in its open or read where no cancel reaches it, and a
+  // device has no end: neither becomes a transfer that could never be stopped or forgotten.
+  if (!S_ISREG(status.st_mode)) {
+    return unexpected("upload source " + local_path + " is not a regular file");
+  }
   const std::uint64_t start = offset.value_or(0);
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (start > size) {

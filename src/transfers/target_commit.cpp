@@ -64,10 +64,22 @@ class LocalCommitFileSystem final : public CommitFileSystem {
 
 }  // namespace
 
+std::string folder_target_refusal(const std::string& target,
+                                  const std::optional<std::string>& copy) {
+  std::string text = target + " is a folder; a file transfer never replaces a folder";
+  if (copy) text += " (completed copy kept at " + *copy + ")";
+  return text;
+}
+
 asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::string copy,
                                                     std::string target) {
-  if (auto existing = co_await fs.status(target); existing && existing->permissions) {
-    co_await fs.set_permissions(copy, *existing->permissions & files::kCopiedPermissionBits);
+  if (auto existing = co_await fs.status(target); existing && existing->mode) {
+    const std::uint32_t type = *existing->mode & S_IFMT;
+    if (type == S_IFDIR) co_return unexpected(folder_target_refusal(target, copy));
+    // Servers that send no file type in the permissions are taken at their word for a file.
+    if (type == S_IFREG || type == 0) {
+      co_await fs.set_permissions(copy, *existing->mode & files::kCopiedPermissionBits);
+    }
   }
   auto first = co_await fs.rename(copy, target);
   if (first) co_return Result<void>{};

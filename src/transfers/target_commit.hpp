@@ -19,7 +19,7 @@ namespace ombrel::transfers {
 class CommitFileSystem {
  public:
   struct Status {
-    std::optional<std::uint32_t> permissions;
+    std::optional<std::uint32_t> mode;  // the file type and permission bits, when known
   };
   virtual ~CommitFileSystem() = default;
   // Nothing when the path cannot be examined (taken as missing); links are not followed.
@@ -30,10 +30,18 @@ class CommitFileSystem {
   virtual asio::awaitable<void> remove(const std::string& path) = 0;
 };
 
-// The completed copy takes the target's permission bits (files/copied_permissions.hpp: a
-// set-uid target does not make the new content set-uid), then its place.
+// The completed copy takes the place of the target. A regular target gives it its permission
+// bits (files/copied_permissions.hpp: a set-uid target does not make the new content set-uid);
+// anything else, a symbolic link above all, is replaced by the copy as it was created, never
+// followed. A folder is never replaced: kept under its backup name it would look moved away
+// by a transfer that reports success (folder_target_refusal).
 asio::awaitable<Result<void>> commit_completed_copy(CommitFileSystem& fs, std::string copy,
                                                     std::string target);
+
+// "<target> is a folder; a file transfer never replaces a folder", and where the copy waits
+// when there is one.
+std::string folder_target_refusal(const std::string& target,
+                                  const std::optional<std::string>& copy = std::nullopt);
 
 // The remote side: LSTAT, SETSTAT, RENAME and REMOVE on one SFTP session.
 asio::awaitable<Result<void>> commit_remote_partial(sftp::SftpClient& client, std::string partial,

@@ -20,12 +20,11 @@ std::optional<std::uint32_t> wire_seconds(const struct timespec& time) {
   return static_cast<std::uint32_t>(time.tv_sec);
 }
 
-// Sets the modification time and keeps the access time as it is.
+// Sets the modification time and keeps the access time as it is. By path, not through an
+// opened file: opening what took the target's place since the commit could block.
 Result<void> set_local_mtime(const std::string& path, std::uint32_t seconds) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return unexpected(os_error_text(errno));
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  if (::futimens(fd.get(), times) != 0) return unexpected(os_error_text(errno));
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return unexpected(os_error_text(errno));
   return {};
 }
 
@@ -78,7 +77,7 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
   const TransferOptions options = transfer_metadata_options(entry);
   if (!options.preserve_modified && !options.preserve_permissions) co_return Result<void>{};
   auto remote = co_await sftp::remote_lstat(client, remote_path);
-  if (!remote) co_return unexpected(std::move(remote).error());
+  if (!remote) co_return unexpected(sftp::failure_at(remote_path, remote.error()));
   if (options.preserve_modified && remote->has(sftp::kAttrAcModTime)) {
     const std::uint32_t mtime = remote->mtime;
     auto set = co_await on_blocking_pool([&] { return set_local_mtime(local_path, mtime); });

@@ -50,12 +50,19 @@ export async function answerDialog(title, steps, limitMs = 60_000) {
 }
 
 // The location field of an open or save dialog, a path typed over what it holds, and Enter.
-export const typePath = (path) => [
-  ["key", "--clearmodifiers", "ctrl+l"],
-  ["key", "--clearmodifiers", "ctrl+a"],
-  ["type", "--clearmodifiers", "--delay", "30", path],
-  ["key", "--clearmodifiers", "Return"],
-];
+// The folder part goes first and the name after a pause: the field completes names from a
+// folder listing it reads in the background, and on a busy machine a completion arriving
+// in the middle of the typing could take the name's first keys.
+export const typePath = (path) => {
+  const slash = path.lastIndexOf("/");
+  return [
+    ["key", "--clearmodifiers", "ctrl+l"],
+    ["key", "--clearmodifiers", "ctrl+a"],
+    ["type", "--clearmodifiers", "--delay", "30", path.slice(0, slash + 1)],
+    ["type", "--clearmodifiers", "--delay", "30", path.slice(slash + 1)],
+    ["key", "--clearmodifiers", "Return"],
+  ];
+};
 // A save dialog's name field holds the proposed name with only its stem selected: all of it
 // is replaced by the typed path.
 export const typeSavePath = (path) => [

@@ -222,7 +222,13 @@ describe("the terminal view", () => {
         row2,
       );
       assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "brave new" }), { ok: null });
-      await driver.actions().move({ x: Math.round(word.x), y: Math.round(word.y), origin: Origin.VIEWPORT }).doubleClick().perform();
+      // The first click of a double click moves the shell's cursor as any click does; on a
+      // busy machine that move is let finish first, so the word's selection meets a quiet line.
+      const at = { x: Math.round(word.x), y: Math.round(word.y), origin: Origin.VIEWPORT };
+      await driver.actions().move(at).press().release().perform();
+      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col2, 10_000);
+      await driver.actions().move(at).doubleClick().perform();
+      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.selection(arguments[0])", paneId)) === "hello", 10_000);
       await (await input(driver, paneId)).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
       await waitForTerminalText(driver, (t) => t.endsWith("echo brave new there"), 10_000, paneId);
       await type(driver, paneId, Key.ENTER);

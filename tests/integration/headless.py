@@ -114,6 +114,12 @@ class Headless:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        # Closing the output while the reader is blocked in it waits for the reader, and a
+        # process the driver left behind can hold the pipe open for ever: the reader ends
+        # with the pipe, and a reader that does not is left to the interpreter's exit.
+        self._reader.join(5)
+        if self._reader.is_alive():
+            self.proc.stdout = None
         for stream in (self.proc.stdout, self.proc.stderr, self._stderr_file):
             if stream:
                 stream.close()

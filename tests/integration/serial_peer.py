@@ -1,12 +1,42 @@
 """A serial line for tests: socat joins two pseudo-terminals, whose links are the line's two
 ends. Started on its own and stopped by its pid."""
 
+import fcntl
 import os
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import tty
+
+# The kernel's struct termios2 (x86-64): four flags, the line discipline, 19 control
+# characters, then input and output speed in bits per second.
+_TERMIOS2 = "IIIIB19sII"
+_TCGETS2 = 0x802C542A
+
+
+def line_speed(path):
+    """(input, output) speed of the tty at `path`, as the kernel holds them: any number, not
+    only the B-constants that termios.tcgetattr knows."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fields = struct.unpack(_TERMIOS2, fcntl.ioctl(fd, _TCGETS2, bytes(struct.calcsize(_TERMIOS2))))
+    finally:
+        os.close(fd)
+    return fields[-2], fields[-1]
+
+
+def set_line_speed(path, b_constant):
+    """Sets a standard speed (termios.B9600 and the like) on the tty at `path`."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        attributes = termios.tcgetattr(fd)
+        attributes[4] = attributes[5] = b_constant
+        termios.tcsetattr(fd, termios.TCSANOW, attributes)
+    finally:
+        os.close(fd)
 
 
 class SerialLine:

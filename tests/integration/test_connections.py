@@ -16,6 +16,9 @@ from sshd_peer import SharedSshdTest, SshdPeer
 
 # Limits a hundredth of their length: the retry waits become 30, 60, 120, 240, 300 ms.
 TIME_SCALE = "--time-scale=0.01"
+# A tenth, for tests that log in and out again and wait on no retry: a hundredth leaves a key
+# login 700 ms, which a loaded two-core machine running the sanitizer build can miss.
+LOGIN_SCALE = "--time-scale=0.1"
 
 
 def closed_port():
@@ -43,7 +46,7 @@ class ChainAtStartTest(unittest.TestCase):
 class ConnectionCommandsTest(SharedSshdTest):
     def test_a_saved_host_connects_once_its_key_is_accepted_and_follows_the_commands(self):
         host = self.peer.host_profile("web1")
-        with Headless(TIME_SCALE) as h:
+        with Headless(LOGIN_SCALE) as h:
             d = Driver(h)
             init = d.call("connections_initialize", {"config": settings_document([host])})["ok"]
             self.assertEqual([c["hostId"] for c in init["connections"]], ["web1"])
@@ -93,7 +96,7 @@ class ConnectionCommandsTest(SharedSshdTest):
                 self.assertNotEqual(dict(before, revision=0), dict(after, revision=0))
 
     def test_key_paths_written_with_a_tilde_are_read_below_the_home_folder(self):
-        with Headless(TIME_SCALE) as h:
+        with Headless(LOGIN_SCALE) as h:
             ssh_dir = os.path.join(h.home, ".ssh")
             os.makedirs(ssh_dir, mode=0o700)
             shutil.copy(self.peer.user_key, os.path.join(ssh_dir, "id_ed25519"))
@@ -113,7 +116,7 @@ class ConnectionCommandsTest(SharedSshdTest):
     def test_a_quick_host_without_panes_is_forgotten_with_its_secret_on_disconnect(self):
         quick = self.peer.host_profile(
             "quick-1", auth={"type": "password", "passwordId": "quick-1:pw"})
-        with Headless(TIME_SCALE) as h:
+        with Headless(LOGIN_SCALE) as h:
             d = Driver(h)
             self.assertIn("ok", d.call("connection_quick_secret", {"id": "quick-1:pw", "secret": "x"}))
             # The password is wrong: sshd refuses it, and an authentication failure is permanent.
@@ -281,7 +284,7 @@ class WaitsAndScriptsTest(SharedSshdTest):
     def test_the_post_connect_script_runs_on_the_new_session(self):
         marker = os.path.join(self.dir, "post-connect")
         host = self.peer.host_profile("web1", postConnectScript="  touch '%s'\n" % marker)
-        with Headless(TIME_SCALE) as h:
+        with Headless(LOGIN_SCALE) as h:
             d = Driver(h)
             self.assertIn("ok", d.call("connection_ensure", {"host": host, "owner": "terminal"},
                                        on_event=d.accept_host_keys))

@@ -158,11 +158,19 @@ class EditorFiles(LocalFolderCase):
         os.chmod(script, 0o755)
         return script, out
 
-    def exit_of(self, editor_id):
-        while True:
+    def open_and_exit(self, command, path):
+        """editor_open_with's id and its exit event's payload. The editor may end, and its
+        exit event come, before the reply that names it."""
+        request = self.h.send("editor_open_with", {"command": command, "path": path})
+        reply, exits = None, {}
+        while reply is None or "editor://%s/exit" % reply.get("ok") not in exits:
             line = self.h.next_line(20)
-            if line.get("event") == "editor://%s/exit" % editor_id:
-                return line["payload"]
+            if line.get("id") == request and "event" not in line:
+                reply = line
+                self.assertIn("ok", reply)
+            elif line.get("event", "").startswith("editor://"):
+                exits[line["event"]] = line["payload"]
+        return reply["ok"], exits["editor://%s/exit" % reply["ok"]]
 
     def test_external_editors(self):
         spaced = self.path("a b.txt")
@@ -180,9 +188,9 @@ class EditorFiles(LocalFolderCase):
         ]
         ids = []
         for command, argv, argv_file, payload in runs:
-            editor_id = self.ok("editor_open_with", {"command": command, "path": spaced})
+            editor_id, exit_payload = self.open_and_exit(command, spaced)
             ids.append(editor_id)
-            self.assertEqual(self.exit_of(editor_id), payload)
+            self.assertEqual(exit_payload, payload)
             if argv is not None:
                 with open(argv_file) as f:
                     self.assertEqual(f.read().splitlines(), argv)

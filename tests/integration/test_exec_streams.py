@@ -1,26 +1,32 @@
 """Exec streams and exec with progress through ombrel-headless against a private OpenSSH
 sshd, on sessions from connection_ensure: streamed output with its order and UTF-8 seams,
-input, kill, a command that never reads its input, a remote shell killed by a signal, and
-the progress events and cancel of ssh_exec_with_progress."""
+input, kill, a command that never reads its input, a command killed on the server beside
+another channel, the progress events and cancel of ssh_exec_with_progress, and commands
+that end on the server when their run is cancelled or their stream killed."""
 
+import os
 import queue
+import signal
 import time
 import unittest
 
 from connection_driver import Driver, settings_document
 from headless import Headless
 from sshd_peer import SharedSshdTest
-
-NO_EXIT_STATUS = "ssh channel closed before remote exit status (transport likely died)"
+from throwaway_user import ThrowawayUser
 
 
 class Host:
-    """One headless driver with a session on the shared sshd."""
+    """One headless driver with a session on the shared sshd; `host` and `secret` (the
+    password a quick host logs in with) for another login than the test's own."""
 
-    def __init__(self, headless, peer):
+    def __init__(self, headless, peer, host=None, secret=None):
         self.d = Driver(headless)
-        host = peer.host_profile("web1")
+        host = host or peer.host_profile("web1")
         self.d.call("connections_initialize", {"config": settings_document([host])})
+        if secret is not None:
+            self.d.call("connection_quick_secret", {"id": host["auth"]["passwordId"],
+                                                    "secret": secret})
         ensured = self.d.call("connection_ensure", {"host": host, "owner": "terminal"},
                               on_event=self.d.accept_host_keys)
         assert "ok" in ensured, ensured
@@ -131,17 +137,25 @@ class ExecStreamTest(SharedSshdTest):
             self.assertEqual(host.wait_exit(stream_id, timeout=30),
                              {"code": None, "error": "killed"})
 
-    def test_a_shell_killed_by_a_signal_ends_the_stream_and_closes_its_session(self):
+    def test_a_command_killed_on_the_server_ends_its_stream_and_nothing_else(self):
         with Headless() as h:
             host = Host(h, self.peer)
-            stream_id = host.stream("printf before; kill -KILL $$")
+            other = host.stream("cat")
+            stream_id = host.stream("echo $$; exec sleep 1000")
+            pid = int(host.d.wait_event(lambda e: e["event"] == "sshch://%s/chunk" % stream_id)
+                      ["payload"]["data"])
+            os.kill(pid, signal.SIGKILL)  # the sleep this test started
             chunks, exit_payload = host.chunks_and_exit(stream_id)
-            self.assertEqual([c["data"] for c in chunks], ["before"])
-            self.assertEqual(exit_payload, {"code": None, "error": NO_EXIT_STATUS})
-            host.d.wait_event(lambda e: e["event"] == "ssh://%s/status" % host.session
-                              and e["payload"] == "offline", timeout=30)
-            refused = host.d.call("ssh_exec_stream", {"sessionId": host.session, "command": "true"})
-            self.assertEqual(refused["error"]["detail"], "ssh session not found: " + host.session)
+            self.assertEqual(exit_payload, {"code": None, "error": "terminated by signal KILL"})
+            # The session and its other channel go on.
+            self.assertIn("ok", host.d.call("ssh_exec_stream_write",
+                                            {"streamId": other, "data": "still here\n"}))
+            host.d.wait_event(lambda e: "".join(
+                p["data"] for k, p in host.events_of(other) if k == "chunk") == "still here\n")
+            self.assertEqual(host.d.call("ssh_exec", {"sessionId": host.session,
+                                                      "command": "echo on"})["ok"]["stdout"], "on\n")
+            self.assertFalse([e for e in host.d.events if e["payload"] == "offline"
+                              and e["event"] == "ssh://%s/status" % host.session])
 
 
 class ExecWithProgressTest(SharedSshdTest):
@@ -212,6 +226,54 @@ class ExecWithProgressTest(SharedSshdTest):
                                                "cancelled": True})
             # The id is gone once the run is over: a late cancel does nothing.
             self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
+
+
+def sleeps_of(user, seconds):
+    """The pids of `user`'s processes running `sleep <seconds>`."""
+    argv = ("sleep\0%s\0" % seconds).encode()
+    found = []
+    for pid in user.processes():
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if f.read() == argv:
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# OpenSSH's sshd signals a session's command only when it runs it under privilege separation,
+# which it does not for root: the commands run as a user of their own.
+@unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
+class AbandonedCommandTest(SharedSshdTest):
+    def test_a_cancelled_run_and_a_killed_stream_end_their_command_on_the_server(self):
+        with ThrowawayUser() as user, Headless() as h:
+            host = Host(h, self.peer, user.quick_host(self.peer, "quick-pw", "quick-pw:password"),
+                        secret=user.password)
+
+            run = host.d.send("ssh_exec_with_progress", {
+                "opId": "op-sleep", "sessionId": host.session, "command": "sleep 1001"})
+            self.assertTrue(wait_until(lambda: sleeps_of(user, 1001)))
+            self.assertIn("ok", host.d.call("fsop_cancel", {"opId": "op-sleep"}))
+            self.assertEqual(host.d.reply(run, timeout=30), {"id": run, "ok": None})
+            self.assertTrue(wait_until(lambda: not sleeps_of(user, 1001)),
+                            "the cancelled command still runs")
+
+            stream_id = host.stream("sleep 1002")
+            self.assertTrue(wait_until(lambda: sleeps_of(user, 1002)))
+            self.assertIn("ok", host.d.call("ssh_exec_stream_kill", {"streamId": stream_id}))
+            self.assertEqual(host.wait_exit(stream_id), {"code": None, "error": "killed"})
+            self.assertTrue(wait_until(lambda: not sleeps_of(user, 1002)),
+                            "the killed stream's command still runs")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 real transfers leaves the remote tree byte-equal to the local one (folders before their
 contents, deletes deepest first, after every copy), deletes that were not confirmed, a plan
 applied twice, a local edit after the comparison, a server edit during a paced copy, a cancel
-during a paced copy, and a mirror of an emptied folder that the user confirmed."""
+during a paced copy, and a mirror deleting most of the target's files, refused until the user
+confirms the count."""
 
 import os
 import shutil
@@ -155,12 +156,28 @@ class FolderSyncTest(SharedSshdTest):
                               if name.startswith("report.bin.") and name.endswith(".ombrel-part")]),
                          1)
 
-    def test_confirmed_mirror_of_an_emptied_folder_deletes(self):
-        # A comparison's plan shows every delete to the user; only rule runs halt on it.
+    def test_mirror_deleting_most_target_files_needs_the_count_confirmed(self):
         write(self.remote + "/a.txt", b"a")
         write(self.remote + "/d/b.txt", b"b")
         comparison = self.compare()
-        reply = self.sync(comparison["planId"], self.applicable(comparison))
+        selected = self.applicable(comparison)
+        self.assertEqual(self.sync(comparison["planId"], selected),
+                         {"error": {"code": "error.fallback",
+                                    "detail": "sync halted: would delete 2 of 2 files on the "
+                                              "remote side; nothing was deleted"}})
+        self.assertEqual(tree(self.remote), {"a.txt": b"a", "d": None, "d/b.txt": b"b"})
+
+        # A count below what would go is no answer to the question.
+        comparison = self.compare()
+        reply = self.d.call("sftp_sync", {"opId": "apply", "planId": comparison["planId"],
+                                          "selected": selected, "allowDeletes": True,
+                                          "confirmedDeletes": 1}, timeout=300)
+        self.assertEqual(reply["error"]["detail"], "sync halted: would delete 2 of 2 files on "
+                                                   "the remote side; nothing was deleted")
+        comparison = self.compare()
+        reply = self.d.call("sftp_sync", {"opId": "apply", "planId": comparison["planId"],
+                                          "selected": selected, "allowDeletes": True,
+                                          "confirmedDeletes": 2}, timeout=300)
         self.assertEqual([(r["path"], r["outcome"]) for r in reply["ok"]],
                          [("d/b.txt", "completed"), ("a.txt", "completed"), ("d", "completed")])
         self.assertEqual(tree(self.remote), {})

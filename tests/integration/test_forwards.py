@@ -182,9 +182,48 @@ class ForwardsTest(unittest.TestCase):
                 and e["payload"]["hostId"] == "fw-back" and e["payload"]["settled"]
                 and any(f["sessionId"] != first["sessionId"] for f in e["payload"]["forwards"]),
                 timeout=30)["payload"]["forwards"]
-            self.assertEqual([f["actualPort"] for f in back], [first["actualPort"]])
+            self.assertEqual([(f["bindPort"], f["actualPort"]) for f in back],
+                             [(0, first["actualPort"])])
             self.assertEqual(curl("http://127.0.0.1:%d/file.txt" % first["actualPort"]),
                              (0, PAYLOAD))
+            # Still the same forward for the interface: starting it again answers the running
+            # one, and the id it lists now stops it.
+            listed = [f["id"] for f in host.listed()]
+            self.assertEqual(listed, [back[0]["id"]])
+            self.assertNotEqual(listed[0], first["id"])
+            self.assertEqual(host.start(spec("local", 0, self.http.port))["ok"]["id"], listed[0])
+            self.assertEqual(host.stop(listed[0])["ok"], None)
+            self.assertTrue(refuses(first["actualPort"]))
+            self.assertEqual(host.listed(), [])
+
+    def test_a_forward_on_a_taken_port_fails_once_and_leaves_the_other_forwards_alone(self):
+        with Headless(TIME_SCALE) as h:
+            host = ForwardHost(h, self.peer.host_profile("fw-taken"))
+            taken = socket.socket()
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            busy = taken.getsockname()[1]
+            failed = host.start(spec("local", busy, self.http.port))["error"]
+            self.assertTrue(failed["detail"].startswith("bind 127.0.0.1:%d failed: " % busy),
+                            failed)
+            other = host.start(spec("local", 0, self.http.port))["ok"]
+            self.assertEqual(curl("http://127.0.0.1:%d/file.txt" % other["actualPort"]),
+                             (0, PAYLOAD))
+            # The host settles without the failed forward: nothing of it is retried or
+            # reported again.
+            host.d.wait_event(
+                lambda e: e["event"] == "connections://changed"
+                and e["payload"]["hostId"] == "fw-taken" and e["payload"]["settled"]
+                and [f["id"] for f in e["payload"]["forwards"]] == [other["id"]]
+                and e["payload"]["result"]["tunnelsRequested"] == 1
+                and e["payload"]["result"]["failures"] == [], timeout=10)
+            # Once its port is free it does not come up unasked; the next start settles after
+            # a pass that saw the port free.
+            taken.close()
+            dynamic = host.start(spec("dynamic", 0, 0))["ok"]
+            self.assertTrue(refuses(busy))
+            self.assertEqual(sorted(f["id"] for f in host.listed()),
+                             sorted([other["id"], dynamic["id"]]))
 
 
 class TargetServer:

@@ -1,9 +1,15 @@
 import os
+import queue
 import subprocess
 import tempfile
 import unittest
 
+from connection_driver import Driver, settings_document
 from headless import Headless
+from sshd_peer import SharedSshdTest
+
+# The host-key prompt waits 6 s instead of 60.
+TIME_SCALE = "--time-scale=0.1"
 
 
 def public_key_line(folder, name):
@@ -37,6 +43,62 @@ class KnownHostsCommandsTest(unittest.TestCase):
                 self.assertEqual(f.read(), bad)
             self.assertEqual(h.call("known_hosts_list"), {"id": 4, "ok": []})
 
+
+class HostKeyQuestionTest(SharedSshdTest):
+    """An unknown key is put to the user once, however many connects meet it."""
+
+    def prompts(self, d):
+        return [e["payload"]["requestKey"] for e in d.events
+                if e["event"] == "connections://host-key"]
+
+    def settled(self, d, host_id, predicate):
+        return d.wait_event(lambda e: e["event"] == "connections://changed"
+                            and e["payload"]["hostId"] == host_id and e["payload"]["settled"]
+                            and predicate(e["payload"]), timeout=30)["payload"]
+
+    def online(self, d, host_id):
+        self.settled(d, host_id, lambda s: s["terminal"]["status"] == "online"
+                     and s["file"]["status"] == "online")
+
+    def answer(self, d, request_key):
+        reply = d.call("ssh_host_key_decide", {"progressKey": request_key, "accepted": True})
+        self.assertIn("ok", reply)
+
+    def test_an_unanswered_question_is_not_put_again_by_the_file_transport(self):
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            d.call("connections_initialize",
+                   {"config": settings_document([self.peer.host_profile("web1")])})
+            failed = self.settled(d, "web1", lambda s: s["terminal"].get("error"))
+            timeout = {"code": "ssh.host_key_confirmation_timeout"}
+            self.assertEqual((failed["terminal"]["error"], failed["file"].get("error")),
+                             (timeout, timeout))
+            self.assertEqual(len(self.prompts(d)), 1)
+            # The next attempt asks once more, and that answer serves both transports.
+            d.wait_event(lambda e: len(self.prompts(d)) == 2, timeout=20)
+            self.answer(d, self.prompts(d)[1])
+            self.online(d, "web1")
+            self.assertEqual([key.split("-")[2] for key in self.prompts(d)],
+                             ["terminal", "terminal"])
+
+    def test_connects_that_meet_an_open_question_wait_for_its_answer(self):
+        # Two saved hosts on one server connect at once.
+        hosts = [self.peer.host_profile("one"), self.peer.host_profile("two")]
+        with Headless(TIME_SCALE) as h:
+            d = Driver(h)
+            d.call("connections_initialize", {"config": settings_document(hosts)})
+            d.wait_event(lambda e: e["event"] == "connections://host-key")
+            # Long enough for the other connect to reach the key on loopback, well within the
+            # prompt's 6 s: it waits instead of asking.
+            try:
+                d.wait_event(lambda e: len(self.prompts(d)) > 1, timeout=2)
+            except (AssertionError, queue.Empty):
+                pass
+            self.assertEqual(len(self.prompts(d)), 1)
+            self.answer(d, self.prompts(d)[0])
+            for host_id in ("one", "two"):
+                self.online(d, host_id)
+            self.assertEqual(len(self.prompts(d)), 1)
 
 if __name__ == "__main__":
     unittest.main()

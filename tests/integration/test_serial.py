@@ -2,11 +2,12 @@
 
 import os
 import tempfile
+import termios
 import time
 import unittest
 
 from headless import Headless
-from serial_peer import SerialLine
+from serial_peer import SerialLine, line_speed, set_line_speed
 from terminal_client import TerminalClient
 
 
@@ -68,6 +69,21 @@ class SerialSessionTest(unittest.TestCase):
                           ("serial_resize", {"serialId": "x", "cols": 1, "rows": 1}),
                           ("serial_attach", {"serialId": "x"})]:
             self.assertEqual(self.t.call(cmd, args)["error"], fallback("serial port not found: x"))
+
+    def test_speeds_are_set_exactly(self):
+        # Speeds without a B-constant, and numbers that equal a B-constant's value (13 is
+        # B9600's, 4098 B115200's), each from a line left at 9600 before.
+        for speed in (250000, 12345, 13, 4098, 115200):
+            with self.subTest(speed=speed):
+                set_line_speed(self.line.port, termios.B9600)
+                serial_id = self.t.ok("serial_create", open_args(self.line.port, baudRate=speed))
+                self.assertEqual(line_speed(self.line.port), (speed, speed))
+                self.assertIsNone(self.t.ok("serial_kill", {"serialId": serial_id}))
+
+    def test_speed_zero_is_refused(self):
+        # 0 is the hang-up request, and opens nothing.
+        self.assertEqual(self.t.call("serial_create", open_args(self.line.port, baudRate=0))["error"],
+                         fallback("invalid baudRate 0: expected a speed above 0"))
 
     def test_kill_ends_with_exit_zero_after_the_last_chunk(self):
         serial_id = self.t.ok("serial_create", open_args(self.line.port))

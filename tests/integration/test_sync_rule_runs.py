@@ -1,8 +1,8 @@
 """Rule runs through ombrel-headless against a private sshd: the scheduler picks a saved rule
 on its host's file session and each run copies what changed since the last one, both ways;
 conflicts leave both copies alone; deletions follow propagateDeletes; an offline host waits
-and resumes; an emptied root halts a run that would delete; a journal that can no longer be
-written stops every rule."""
+and resumes; an emptied root, or deleting most synchronised files, halts a run until the user
+lets one run go on; a journal that can no longer be written stops every rule."""
 
 import json
 import os
@@ -209,8 +209,46 @@ class SyncRuleRunsTest(SharedSshdTest):
         os.remove(L + "/a.txt")
         state = self.next_state("emptied", lambda s: s["status"] == "error")
         self.assertEqual(state["error"],
-                         "error.fallback: sync halted: local root is empty; nothing was deleted")
+                         "error.fallback: sync halted: local root is empty; would delete 2 of 2 "
+                         "files on the remote side; nothing was deleted")
         self.assertEqual(files(R), {"a.txt": b"a", "sub/b.txt": b"b"})
+
+    def test_deleting_most_synced_files_halts_until_the_user_lets_one_run_go_on(self):
+        L, R = self.roots("wiped")
+        Lf, Rf = self.roots("few")
+        for root in (L, Lf):
+            for name in ("a.txt", "b.txt", "sub/c.txt", "d.txt"):
+                write(root + "/" + name, name.encode())
+        self.save("wiped", L, R, propagateDeletes=True)
+        self.save("few", Lf, Rf, propagateDeletes=True)
+        self.settled("wiped")
+        self.settled("few")
+        wait_until(lambda: len(files(R)) == 4 and len(files(Rf)) == 4, "the first copies")
+
+        # Half of the files is an ordinary deletion.
+        os.remove(Lf + "/a.txt")
+        os.remove(Lf + "/sub/c.txt")
+        self.copied("few", "sub/c.txt", "a.txt")  # deletes run deepest first
+        self.assertEqual(sorted(files(Rf)), ["b.txt", "d.txt"])
+
+        # A wiped folder with one new file would take every synchronised file with it.
+        for name in ("a.txt", "b.txt", "d.txt"):
+            os.remove(L + "/" + name)
+        shutil.rmtree(L + "/sub")
+        write(L + "/new-after-wipe.txt", b"new")
+        halted = ("error.fallback: sync halted: would delete 4 of 4 files on the remote side; "
+                  "nothing was deleted")
+        # A run between the deletions and the new file halts on the empty root instead.
+        state = self.next_state("wiped", lambda s: s["error"] == halted)
+        self.assertEqual(state["status"], "error")
+        self.assertEqual(sorted(files(R)), ["a.txt", "b.txt", "d.txt", "sub/c.txt"],
+                         "nothing deleted, nothing copied")
+
+        self.assertIn("ok", self.d.call("sync_rule_scan", {"ruleId": "wiped",
+                                                           "confirmedDeletes": 4}))
+        state = self.next_state("wiped", lambda s: s["status"] == "watching")
+        self.assertIsNone(state["error"])
+        self.assertEqual(files(R), {"new-after-wipe.txt": b"new"})
 
     def test_stopped_server_makes_the_rule_wait_and_it_resumes_when_back(self):
         L, R = self.roots("offline")

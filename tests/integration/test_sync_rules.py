@@ -73,6 +73,8 @@ class SyncRulesTest(unittest.TestCase):
             ("remote dot", "sync_rule_save", {"rule": rule("x", remotePath="/a/./b")}, fallback(INVALID)),
             ("empty host", "sync_rule_save", {"rule": rule("x", hostId="")}, fallback(INVALID)),
             ("blank name", "sync_rule_save", {"rule": rule("x", name=" \t")}, fallback(INVALID)),
+            ("ideographic blank name", "sync_rule_save", {"rule": rule("x", name="\u3000\u00a0 ")},
+             fallback(INVALID)),
             ("long id", "sync_rule_save", {"rule": rule("x" * 129)}, fallback(INVALID)),
             ("unknown mode", "sync_rule_save", {"rule": rule("x", mode="mirror")}, fallback(INVALID)),
             ("unknown policy", "sync_rule_save", {"rule": rule("x", conflictPolicy="newest")}, fallback(INVALID)),

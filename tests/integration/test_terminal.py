@@ -439,7 +439,7 @@ class RecordingTest(unittest.TestCase):
             refused("cast_load", {"path": fifo}, "read %s failed: not a regular file" % fifo)
             refused("cast_load", {"path": "/dev/zero"}, "read /dev/zero failed: not a regular file")
             refused("recorder_start", dict(start, path=h.home), "open(%s) failed: Is a directory" % h.home)
-            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: No such device or address" % fifo)
+            refused("recorder_start", dict(start, path=fifo), "open(%s) failed: not a regular file" % fifo)
             # With a reader on the other end the FIFO opens for writing, and is refused by its kind.
             reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
             self.addCleanup(os.close, reader)

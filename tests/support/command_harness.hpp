@@ -17,6 +17,7 @@
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
 #include "commands/dispatcher.hpp"
+#include "terminal/pty_registry.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ombrel::test {
@@ -75,7 +76,12 @@ class CommandHarness {
         dispatcher_(app_, std::move(table)) {}
   // The workers go first: a task still running (a shell channel's pump reporting its exit,
   // a session closing) must not reach the event sink or the handle after they are gone.
-  ~CommandHarness() { runtime_.shutdown(); }
+  // Local terminals' readers emit their exit through the handle too: as in the core's own
+  // shut-down, they are ended and waited for.
+  ~CommandHarness() {
+    terminal::pty_sessions().kill_all(std::chrono::seconds(10));
+    runtime_.shutdown();
+  }
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
 

@@ -85,6 +85,11 @@ void ActorChannel::add_write(std::string bytes, bool eof, CompletionPtr<Result<v
   work_.mark(id_);
 }
 
+void ActorChannel::send_signal(const std::string& signal) {
+  if (handle_ == nullptr || opening_ || !requests_.empty()) return;
+  ssh_channel_request_send_signal(handle_, signal.c_str());
+}
+
 void ActorChannel::release(bool send_close) {
   if (handle_ == nullptr) return;
   ssh_remove_channel_callbacks(handle_, &callbacks_);

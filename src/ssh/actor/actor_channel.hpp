@@ -49,6 +49,9 @@ class ActorChannel {
 
   void add_request(ChannelRequest request, CompletionPtr<Result<void>> done);
   void add_write(std::string bytes, bool eof, CompletionPtr<Result<void>> done);
+  // At once and without an answer; nothing while a request waits for its answer, as libssh
+  // would send nothing then.
+  void send_signal(const std::string& signal);
   StepOutcome step(const SessionIo& io);
 
   // Answers everything still waiting with `reason` and lets the reader see the end after

@@ -50,6 +50,10 @@ void ActorCore::channel_write(std::uint64_t id, std::string bytes, bool eof,
   found->second->add_write(std::move(bytes), eof, std::move(done));
 }
 
+void ActorCore::channel_signal(std::uint64_t id, const std::string& signal) {
+  if (auto found = channels_.find(id); found != channels_.end()) found->second->send_signal(signal);
+}
+
 void ActorCore::channel_close(std::uint64_t id) {
   auto found = channels_.find(id);
   if (found == channels_.end()) return;

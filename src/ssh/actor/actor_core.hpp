@@ -169,6 +169,7 @@ class ActorCore : public std::enable_shared_from_this<ActorCore> {
   void channel_request(std::uint64_t id, ChannelRequest request, CompletionPtr<Result<void>> done);
   void channel_write(std::uint64_t id, std::string bytes, bool eof,
                      CompletionPtr<Result<void>> done);
+  void channel_signal(std::uint64_t id, const std::string& signal);
   void channel_close(std::uint64_t id);
   void authenticate(const AuthMethod& method, const std::string& label,
                     CompletionPtr<Result<void>> done);

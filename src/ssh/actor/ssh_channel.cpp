@@ -45,6 +45,13 @@ void SshChannel::close(UniqueFunction<void()> after_sent) {
   }
 }
 
+void SshChannel::send_signal(std::string signal) {
+  if (!core_) return;
+  static_cast<void>(core_->submit_now([id = id_, signal = std::move(signal)](ActorCore& actor) {
+    actor.channel_signal(id, signal);
+  }));
+}
+
 asio::awaitable<Result<void>> SshChannel::request_exec(std::string command) {
   if (!core_) co_return closed_result();
   auto request = [id = id_, command = std::move(command)](ActorCore& core,

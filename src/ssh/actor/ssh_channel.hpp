@@ -67,6 +67,12 @@ class SshChannel {
   // `when_ready` runs once, on the session's thread, when one arrives.
   std::optional<Received> try_receive(std::function<void()> when_ready);
 
+  // Asks the server to send `signal` (a name without "SIG", as "TERM") to the command, with
+  // no answer asked for; it goes out ahead of a close asked for afterwards. Not sent while
+  // another request of the channel waits for its answer. OpenSSH's sshd signals only
+  // sessions it runs under privilege separation: not those of root logins.
+  void send_signal(std::string signal);
+
   // Sends the close without waiting. `after_sent` runs once the close has been handed to
   // the transport (at once when the session is gone); it is how a permit follows the channel.
   void close(UniqueFunction<void()> after_sent = {});

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "ssh/actor/strand_wakeup.hpp"
+#include "ssh/remote_exec.hpp"
 #include "terminal/utf8_stream_decoder.hpp"
 
 namespace ombrel::ssh {
@@ -103,10 +104,13 @@ class ExecStreamPump final : public std::enable_shared_from_this<ExecStreamPump>
       case ChannelMessage::Kind::kExitStatus:
         exit_status_ = static_cast<std::int32_t>(message.exit_status);  // a later one replaces it
         return true;
+      case ChannelMessage::Kind::kExitSignal:
+        exit_signal_ = std::move(message.signal);
+        return true;
       case ChannelMessage::Kind::kClose:
         return false;
       default:
-        return true;  // end of file, exit signal
+        return true;  // end of file
     }
   }
 
@@ -117,10 +121,13 @@ class ExecStreamPump final : public std::enable_shared_from_this<ExecStreamPump>
   }
 
   asio::awaitable<void> finish() {
+    // Without a terminal the server leaves a killed stream's command running when only the
+    // channel closes.
+    if (killed_) channel_->send_signal(std::string(kAbandonedCommandSignal));
     channel_->close();  // in-flight input fails with the channel; the permit is returned last
     Json exit = Json::object();
+    exit["code"] = nullptr;
     if (killed_) {
-      exit["code"] = nullptr;
       exit["error"] = "killed";
     } else {
       emit_chunk(stdout_.finish(), "stdout");
@@ -128,9 +135,12 @@ class ExecStreamPump final : public std::enable_shared_from_this<ExecStreamPump>
       if (exit_status_) {
         exit["code"] = *exit_status_;
         exit["error"] = nullptr;
+      } else if (exit_signal_) {
+        exit["error"] = std::string(kExecStreamSignalled) + *exit_signal_;
       } else {
-        co_await on_transport_closed(session_);
-        exit["code"] = nullptr;
+        // One channel ending early says nothing of the session's other channels; only a
+        // transport that is really gone closes it.
+        co_await close_if_transport_dead(session_);
         exit["error"] = kExecStreamNoExitStatus;
       }
     }
@@ -160,6 +170,7 @@ class ExecStreamPump final : public std::enable_shared_from_this<ExecStreamPump>
   terminal::Utf8StreamDecoder stderr_;
   std::uint64_t seq_ = 0;  // one sequence for both streams
   std::optional<std::int32_t> exit_status_;
+  std::optional<std::string> exit_signal_;  // the name, without "SIG"
   bool killed_ = false;
   std::size_t pending_input_ = 0;
 };

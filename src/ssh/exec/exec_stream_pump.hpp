@@ -27,6 +27,8 @@ inline constexpr std::size_t kExecStreamMaxPendingInput = 16u << 20;
 
 inline constexpr std::string_view kExecStreamNoExitStatus =
     "ssh channel closed before remote exit status (transport likely died)";
+// Followed by the signal's name, as the server gives it ("KILL").
+inline constexpr std::string_view kExecStreamSignalled = "terminated by signal ";
 
 // Starts the pump on the application's runtime. The command's exec request has been
 // answered; the stream is registered under `id` with `entry`, whose sender feeds `commands`.

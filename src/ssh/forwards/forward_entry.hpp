@@ -21,6 +21,10 @@ struct ForwardRequest {
   std::uint16_t bind_port = 0;  // 0: any
   std::string target_host;
   std::uint16_t target_port = 0;
+  // With bind port 0: the port to take instead of any, the one the forward had before its
+  // session was lost. The forward still shows port 0, as asked, so that it stays the same
+  // forward for whoever started it.
+  std::uint16_t preferred_port = 0;
 };
 
 struct ForwardEntry {

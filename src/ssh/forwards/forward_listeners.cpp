@@ -87,9 +87,4 @@ void spawn_forward_listener(std::shared_ptr<tcp::acceptor> acceptor,
                  asio::detached);
 }
 
-asio::awaitable<void> close_if_transport_dead(std::shared_ptr<SshSession> session) {
-  if (session->closed.load() || !session->handle->transport_closed()) co_return;
-  co_await on_transport_closed(std::move(session));
-}
-
 }  // namespace ombrel::ssh

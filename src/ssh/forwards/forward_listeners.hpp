@@ -24,7 +24,4 @@ void spawn_forward_listener(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
                             std::shared_ptr<SshSession> session,
                             std::shared_ptr<ForwardEntry> entry, ForwardLimits limits);
 
-// When the session is not closed yet but its transport is gone, closes it.
-asio::awaitable<void> close_if_transport_dead(std::shared_ptr<SshSession> session);
-
 }  // namespace ombrel::ssh

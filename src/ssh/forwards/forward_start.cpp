@@ -63,10 +63,14 @@ Result<std::uint16_t> remote_port_candidate(Runtime& runtime) {
   return bound.port();
 }
 
+std::uint16_t port_to_bind(const ForwardRequest& request) {
+  return request.bind_port != 0 ? request.bind_port : request.preferred_port;
+}
+
 asio::awaitable<Result<std::uint16_t>> start_remote(std::shared_ptr<SshSession> session,
                                                     const ForwardRequest& request,
                                                     const ForwardLimits& limits) {
-  std::uint16_t port = request.bind_port;
+  std::uint16_t port = port_to_bind(request);
   if (port == 0) {
     auto candidate = remote_port_candidate(session->app->runtime());
     if (!candidate) co_return unexpected(std::move(candidate).error());
@@ -120,7 +124,7 @@ asio::awaitable<Result<std::string>> start_port_forward(std::string session_id,
     entry->actual_port = *port;
   } else {
     auto acceptor = co_await bind_listener(session->app->runtime(), entry->request.bind_host,
-                                           entry->request.bind_port);
+                                           port_to_bind(entry->request));
     if (!acceptor) co_return unexpected(std::move(acceptor).error());
     std::error_code error;
     const tcp::endpoint bound = (*acceptor)->local_endpoint(error);

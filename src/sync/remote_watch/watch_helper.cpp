@@ -46,11 +46,9 @@ std::optional<WatchFailure> message_failure(const ssh::ChannelMessage& message) 
   switch (message.kind) {
     case ssh::ChannelMessage::Kind::kExtendedData:
     case ssh::ChannelMessage::Kind::kData:
-    // The server may send the end of output before the exit status (OpenSSH does when it
-    // sees the pipe close before the child is reaped): keep reading for the status, which
-    // tells a missing python3 apart; the close or the caller's deadline ends the wait.
-    case ssh::ChannelMessage::Kind::kEof:
       return std::nullopt;
+    case ssh::ChannelMessage::Kind::kEof:
+      return WatchFailure::kChannelClosed;
     case ssh::ChannelMessage::Kind::kExitStatus:
       return message.exit_status == kCommandNotFound ? WatchFailure::kHelperCommandMissing
                                                      : WatchFailure::kHelperExited;
@@ -62,15 +60,16 @@ std::optional<WatchFailure> message_failure(const ssh::ChannelMessage& message) 
   return WatchFailure::kChannelClosed;
 }
 
-// How long a refused write waits for the exit status that may explain it.
+// How long an exchange that ended early waits for the exit status that may explain it.
 constexpr auto kExitStatusGrace = std::chrono::seconds(2);
 
-// A write fails when the server has already ended the channel: a helper command that is
-// missing exits at once, often before the request line is sent. Its exit status, if it is
-// queued before the close, names the failure better than the write does.
-asio::awaitable<WatchFailure> refused_write_failure(ssh::SshChannel& channel,
-                                                    Clock::time_point deadline,
-                                                    std::stop_token stop) {
+// What ended an exchange early, read from the messages that follow: the helper's exit
+// status or signal when one arrives within a moment, else `otherwise`. A write fails when
+// the server has already ended the channel, and a missing helper command exits at once,
+// often before the request line is sent or just after its output ended.
+asio::awaitable<WatchFailure> failure_from_exit(ssh::SshChannel& channel,
+                                                Clock::time_point deadline, std::stop_token stop,
+                                                WatchFailure otherwise) {
   const Clock::time_point until = std::min(deadline, Clock::now() + kExitStatusGrace);
   for (;;) {
     ssh::Received received = co_await channel.receive(until, stop);
@@ -81,7 +80,7 @@ asio::awaitable<WatchFailure> refused_write_failure(ssh::SshChannel& channel,
       co_return *message_failure(message);
     if (message.kind == ssh::ChannelMessage::Kind::kClose) break;
   }
-  co_return WatchFailure::kChannelWriteFailed;
+  co_return otherwise;
 }
 
 asio::awaitable<StartOutcome> run_start(std::shared_ptr<sftp::SftpClient> sftp,
@@ -212,7 +211,8 @@ asio::awaitable<Expected<Reply, WatchFailure>> exchange_watch_helper(WatchHelper
   ssh::SshChannel& channel = helper.channel.channel();
   if (line.empty()) co_return unexpected(WatchFailure::kChannelWriteFailed);
   if (!co_await channel.write(std::move(line)))
-    co_return unexpected(co_await refused_write_failure(channel, deadline, stop));
+    co_return unexpected(
+        co_await failure_from_exit(channel, deadline, stop, WatchFailure::kChannelWriteFailed));
   for (;;) {
     if (auto reply_line = helper.buffer.take_line()) {
       auto reply = decode_reply(*reply_line);
@@ -231,6 +231,12 @@ asio::awaitable<Expected<Reply, WatchFailure>> exchange_watch_helper(WatchHelper
         break;
     }
     const ssh::ChannelMessage& message = received.item;
+    // The server may send the end of output before the exit status (OpenSSH does when it
+    // sees the pipe close before the child is reaped): the status, when it follows within
+    // a moment, tells a missing python3 apart; else the end is the channel's close.
+    if (message.kind == ssh::ChannelMessage::Kind::kEof)
+      co_return unexpected(
+          co_await failure_from_exit(channel, deadline, stop, WatchFailure::kChannelClosed));
     if (auto failure = message_failure(message)) co_return unexpected(*failure);
     if (message.kind != ssh::ChannelMessage::Kind::kData) continue;
     if (!helper.buffer.append(message.data)) co_return unexpected(WatchFailure::kReplyTooLarge);

@@ -13,6 +13,7 @@
 #include "sync/plan_apply.hpp"
 #include "sync/plan_store.hpp"
 #include "sync/resolved_roots.hpp"
+#include "sync/rule_run/deletion_guard.hpp"
 #include "sync/rule_run/local_inventory.hpp"
 #include "sync/rule_run/rule_decision.hpp"
 #include "sync/rule_run/rule_transfers.hpp"
@@ -79,6 +80,12 @@ class RuleRun {
         end_.remote->reason = std::move(trigger.mapped());
         was_watching = false;
       }
+      // An offline run would spend the user's allowance without deciding anything.
+      if (end_.session) {
+        if (auto confirmed = state.confirmed_deletes.extract(rule_.id)) {
+          confirmed_deletes_ = confirmed.mapped();
+        }
+      }
       if (!end_.remote) end_.remote = RemoteWatchState{};
       return was_watching;
     });
@@ -130,6 +137,10 @@ class RuleRun {
     commit_finished_transfers(finished_rule_transfers(*env_.engine, owner_, rule_), local,
                               remote_now, end_.baseline);
     RuleDecision decision = decide_rule_paths(rule_, local, remote_now, end_.baseline);
+    if (auto halt = rule_deletion_halt(decision, local, remote_now, end_.baseline.paths,
+                                       confirmed_deletes_)) {
+      co_return parse_app_error(*halt);
+    }
     std::vector<PathResult> results = std::move(decision.results);
     for (const bool upload : {true, false}) {
       const std::vector<Change>& changes = upload ? decision.uploads : decision.downloads;
@@ -231,6 +242,7 @@ class RuleRun {
   const std::string owner_;
   RunEnd& end_;
   bool watch_enabled_ = true;
+  std::optional<std::uint64_t> confirmed_deletes_;  // the user's allowance for this run
   RunInventories inventories_;
   sftp::SharedSftpSession sftp_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "sync/exclusion_rules.hpp"
 
 namespace ombrel::sync {
@@ -27,11 +28,8 @@ std::vector<std::string_view> segments_of(std::string_view path) {
   return segments;
 }
 
-bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
+// Blank after trimming any Unicode white space (U+3000 and U+00A0 included).
+bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
 
 template <std::size_t N>
 bool one_of(std::string_view word, const std::array<std::string_view, N>& words) {

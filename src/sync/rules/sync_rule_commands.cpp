@@ -68,6 +68,8 @@ Expected<SaveOutcome, AppError> save_locked(SyncRuleState& state, RuleWork& work
   }
 
   if (active && !rule.enabled) state.pausing.insert(rule.id);
+  // The user allowed deletions of the rule as it was when it halted.
+  state.confirmed_deletes.erase(rule.id);
   publish_saved_rule(state, rule, only_enabled);
   state.next_due.erase(rule.id);
   if (rule.enabled) return SaveOutcome{};
@@ -129,11 +131,13 @@ Expected<void, AppError> delete_sync_rule(SyncRuleRegistry& registry, const std:
     state.local_watches.erase(rule_id);
     state.remote_watches.erase(rule_id);
     state.pending_triggers.erase(rule_id);
+    state.confirmed_deletes.erase(rule_id);
     return {};
   });
 }
 
-Expected<void, AppError> scan_sync_rule(SyncRuleRegistry& registry, const std::string& rule_id) {
+Expected<void, AppError> scan_sync_rule(SyncRuleRegistry& registry, const std::string& rule_id,
+                                        std::optional<std::uint64_t> confirmed_deletes) {
   return registry.locked([&](SyncRuleState& state) -> Expected<void, AppError> {
     const auto found = state.records.find(rule_id);
     if (found == state.records.end() || !found->second.rule.enabled) {
@@ -141,6 +145,7 @@ Expected<void, AppError> scan_sync_rule(SyncRuleRegistry& registry, const std::s
     }
     state.next_due.erase(rule_id);
     state.pending_triggers.insert_or_assign(rule_id, std::string(kTriggerRequestedScan));
+    if (confirmed_deletes) state.confirmed_deletes.insert_or_assign(rule_id, *confirmed_deletes);
     return {};
   });
 }
@@ -180,8 +185,9 @@ Expected<void, AppError> sync_rule_delete(std::string rule_id) {
   return delete_sync_rule(sync_rule_registry(), rule_id);
 }
 
-Expected<void, AppError> sync_rule_scan(std::string rule_id) {
-  return scan_sync_rule(sync_rule_registry(), rule_id);
+Expected<void, AppError> sync_rule_scan(std::string rule_id,
+                                        std::optional<std::uint64_t> confirmed_deletes) {
+  return scan_sync_rule(sync_rule_registry(), rule_id, confirmed_deletes);
 }
 
 Expected<bool, AppError> sync_remote_watch(std::optional<bool> enabled) {

@@ -12,6 +12,7 @@
 // mark_rule_scanning (rule runs).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -50,6 +51,9 @@ struct SyncRuleState {
   std::map<std::string, LocalWatchState> local_watches;
   std::map<std::string, RemoteWatchState> remote_watches;
   std::map<std::string, std::string> pending_triggers;
+  // File deletions per side the user let the next run make after it halted; that run takes
+  // the allowance whatever it then does.
+  std::map<std::string, std::uint64_t> confirmed_deletes;
   std::map<std::string, Record> records;
   std::map<std::string, Snapshot> runtimes;
   bool remote_watch_disabled = false;

@@ -1,7 +1,6 @@
 // Applying rule-owned plans against sshd, with a stand-in for the rule store's guard: the
-// halt on an emptied source root, the order rows run in, a failed copy that blocks the
-// deletes after it, a target edited while its copy runs, a cancel during a copy, and the
-// progress of many folder rows.
+// order rows run in, a failed copy that blocks the deletes after it, a target edited while
+// its copy runs, a cancel during a copy, and the progress of many folder rows.
 
 #include "sync/plan_apply.hpp"
 
@@ -158,33 +157,6 @@ class PlanApplyTest : public FolderTransferTest {
   std::filesystem::path local_ = dir_.path() / "local";
   std::filesystem::path remote_ = dir_.path() / "remote";
 };
-
-TEST_F(PlanApplyTest, EmptiedSourceRootHaltsTheRuleBeforeAnyRow) {
-  const Tree kept = {{"a.txt", "a"}, {"dir/b.txt", "b"}};
-  struct Case {
-    TransferDirection direction;
-    std::filesystem::path filled;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {TransferDirection::kUpload, remote_,
-       "sync halted: local root is empty; nothing was deleted"},
-      {TransferDirection::kDownload, local_,
-       "sync halted: remote root is empty; nothing was deleted"},
-  };
-  for (const Case& c : cases) {
-    make_tree(c.filled, kept);
-    const std::string plan_id = store_rule_plan(c.direction);
-    auto applied = apply(plan_id);
-    ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().code, ErrorCode::kErrorFallback);
-    EXPECT_EQ(applied.error().detail, c.text);
-    EXPECT_EQ(read_tree(c.filled), kept);
-    EXPECT_TRUE(events_.named("sync://progress").empty());
-    std::filesystem::remove_all(c.filled);
-    std::filesystem::create_directories(c.filled);
-  }
-}
 
 TEST_F(PlanApplyTest, ParentsFirstDeletesDeepestLastAndAFailedCopyBlocksThem) {
   make_tree(local_, {{"a/b/f.txt", pattern_bytes(90'000, 1)},

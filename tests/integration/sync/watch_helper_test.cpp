@@ -153,5 +153,20 @@ TEST_F(WatchHelperClientTest, HostWithoutPython) {
   EXPECT_TRUE(eventually([&] { return session(*id)->channel_permits->in_use() <= 1; }, kLimit));
 }
 
+// A helper that ends its output and lives on has closed the exchange: no wait to the limit.
+TEST_F(WatchHelperClientTest, AHelperThatEndsItsOutputHasClosedTheChannel) {
+  const fs::path bin = dir_.path() / "silent-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "python3") << "#!/bin/sh\nexec >&- 2>&-\nexec sleep 60\n";
+  fs::permissions(bin / "python3", fs::perms::owner_all);
+  SshdOptions options;
+  options.session_environment = "PATH=" + bin.string() + ":/usr/bin:/bin";
+  SshdPeer server(options);
+  ASSERT_TRUE(server.running()) << server.log();
+  auto id = connect(ssh::KeyFileAuth{server.user_key().string(), std::nullopt}, nullptr, &server);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(failure_word(start(*id, root_.string())), "channel_closed");
+}
+
 }  // namespace
 }  // namespace ombrel::test

@@ -4,9 +4,11 @@
 
 #include "transfers/directory_download.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 #include "tests/integration/transfers/folder_test_support.hpp"
 #include "transfers/conflict_commands.hpp"
@@ -142,29 +144,48 @@ TEST_F(DirectoryDownloadTest, PauseWhileAskingEndsTheWait) {
   EXPECT_EQ(read_file(local_ / "a.txt"), "old");
 }
 
-TEST_F(DirectoryDownloadTest, LocalCopiesOfTheRemoteSizeCountAsComplete) {
+TEST_F(DirectoryDownloadTest, OnlyCopiesItPutInPlaceCountAsCompleteAndItAsksNothingAboutThem) {
   make_tree(remote_, {{"same-size.txt", "remote!"},
-                      {"forced.txt", "remote!"},
-                      {"other-size.txt", "remote bytes"},
+                      {"kept.txt", "kept"},
+                      {"changed.txt", "before"},
                       {"zero.txt", ""}});
-  make_tree(local_, {{"same-size.txt", "local!!"},
-                     {"forced.txt", "local!!"},
-                     {"other-size.txt", "x"},
-                     {"zero.txt", ""}});
+  make_tree(local_, {{"same-size.txt", "local!!"}, {"zero.txt", ""}});
   auto entry = download_entry();
-  transfers::ConflictDecisions answer = {
-      {(remote_ / "forced.txt").string(), {DownloadConflict::Action::kOverwrite, ""}}};
-  auto result = download_now(entry, answer);
-  ASSERT_TRUE(result) << format_app_error(result.error());
-  EXPECT_EQ(read_tree(local_), (Tree{{"same-size.txt", "local!!"},
-                                     {"forced.txt", "remote!"},
-                                     {"other-size.txt", "remote bytes"},
-                                     {"zero.txt", ""}}));
-  auto preparing = wait_report(entry, [](const Json& r) { return stage_is(r, "preparing"); });
-  ASSERT_TRUE(preparing);
-  EXPECT_EQ((*preparing)["folder"]["completedFiles"], 1);
+  // A local file of the remote size that this transfer never wrote is not a finished copy.
+  auto first = download_now(entry, transfers::ConflictDecisions{});
+  ASSERT_TRUE(first) << format_app_error(first.error());
+  const Tree pulled = {{"same-size.txt", "remote!"},
+                       {"kept.txt", "kept"},
+                       {"changed.txt", "before"},
+                       {"zero.txt", ""}};
+  EXPECT_EQ(read_tree(local_), pulled);
+
+  // Run again as a restart does, without decisions: every local file is now its own, so
+  // nothing is asked; only the source that changed (same size, new time) is pulled again.
+  write_file(remote_ / "changed.txt", "after!");
+  const struct utimbuf later { 1'000'000'000, 1'000'000'000 };
+  ASSERT_EQ(::utime((remote_ / "changed.txt").c_str(), &later), 0);
+  const std::size_t reports_before = reports(entry).size();
+  auto running = start(download(entry));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         entry->conflict_request.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  if (entry->conflict_request.load() != 0) entry->paused().store(true);
+  auto second = finish(running);
+  ASSERT_EQ(entry->conflict_request.load(), 0u) << "it asked about the files it wrote";
+  ASSERT_TRUE(second) << format_app_error(second.error());
+  Tree expected = pulled;
+  expected["changed.txt"] = "after!";
+  EXPECT_EQ(read_tree(local_), expected);
+  const std::vector<Json> seen = reports(entry);
+  const auto preparing =
+      std::find_if(seen.begin() + static_cast<std::ptrdiff_t>(reports_before), seen.end(),
+                   [](const Json& r) { return stage_is(r, "preparing"); });
+  ASSERT_NE(preparing, seen.end());
+  EXPECT_EQ((*preparing)["folder"]["completedFiles"], 2);
   EXPECT_EQ((*preparing)["folder"]["totalFiles"], 4);
-  EXPECT_EQ((*preparing)["transferred"], 7);
+  EXPECT_EQ((*preparing)["transferred"], 11);
 }
 
 TEST_F(DirectoryDownloadTest, PartialsResumeOrStartOver) {
@@ -175,10 +196,18 @@ TEST_F(DirectoryDownloadTest, PartialsResumeOrStartOver) {
     const char* name;
     std::string partial;
   };
+  // What a crash leaves: the end of the written part never reached the disk.
+  const auto torn_at = [&](std::size_t length) {
+    std::string torn = content.substr(0, length);
+    std::fill(torn.end() - 3000, torn.end(), '\0');
+    return torn;
+  };
   const Case cases[] = {{"prefix", content.substr(0, 100'000)},
                         {"first bytes differ", differing},
+                        {"last bytes differ", torn_at(200'000)},
                         {"longer than the file", content + "tail"},
-                        {"complete", content}};
+                        {"complete", content},
+                        {"complete but its tail never written", torn_at(content.size())}};
   auto entry = download_entry();
   Tree tree;
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 
 #include "transfers/file_download.hpp"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -46,6 +48,9 @@ TEST_F(FileDownloadTest, ResumesWherePartialAndSourceAgree) {
     std::uint64_t offset;
     std::uint64_t starts_at;
   };
+  // What a crash leaves: the end of the written part never reached the disk.
+  std::string torn_tail = content.substr(0, 1u << 20);
+  std::fill(torn_tail.end() - 3000, torn_tail.end(), '\0');
   const Case cases[] = {
       {"empty partial", "", 1000, 0},
       {"one byte", content.substr(0, 1), 1, 1},
@@ -56,6 +61,7 @@ TEST_F(FileDownloadTest, ResumesWherePartialAndSourceAgree) {
       {"offset beyond the partial", content.substr(0, 40), 100, 40},
       {"partial longer than the offset", content.substr(0, 250), 100, 100},
       {"first bytes differ", differing, 4096, 0},
+      {"the bytes before the offset differ", torn_tail, 1u << 20, 0},
       {"no partial", std::nullopt, 100, 0},
   };
   for (const Case& c : cases) {
@@ -182,13 +188,17 @@ TEST_F(FileDownloadTest, EmptyFilesMetadataAndAFolderInTheTargetsPlace) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(status.st_mtim.tv_sec, 1'500'000'000);
 
+  // A folder in the target's place is never replaced, and refused before a partial exists.
   const std::string folder = (dir_.path() / "folder").string();
   std::filesystem::create_directories(folder + "/inside");
-  write_file(folder + ".ombrel-bak", "stale backup");
   auto over_folder = file_entry(TransferDirection::kDownload, folder, remote_);
-  ASSERT_TRUE(download(over_folder, 0, remote_, folder));
-  EXPECT_EQ(read_file(folder), "remote content");
-  EXPECT_TRUE(std::filesystem::is_directory(folder + ".ombrel-bak/inside"));
+  auto refused = download(over_folder, 0, remote_, folder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail,
+            folder + " is a folder; a file transfer never replaces a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".ombrel-bak"));
+  EXPECT_FALSE(std::filesystem::exists(transfers::partial_file_name(*over_folder, folder)));
 }
 
 }  // namespace

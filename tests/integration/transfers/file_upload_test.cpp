@@ -4,6 +4,8 @@
 
 #include "transfers/file_upload.hpp"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -48,6 +50,9 @@ TEST_F(FileUploadTest, ResumesWherePartialAndSourceAgree) {
     std::uint64_t offset;
     std::uint64_t starts_at;
   };
+  // What a crash leaves: the end of the written part never reached the disk.
+  std::string torn_tail = content.substr(0, 1u << 20);
+  std::fill(torn_tail.end() - 3000, torn_tail.end(), '\0');
   const Case cases[] = {
       {"empty partial", "", 1000, 0},
       {"one byte", content.substr(0, 1), 1, 1},
@@ -58,6 +63,7 @@ TEST_F(FileUploadTest, ResumesWherePartialAndSourceAgree) {
       {"offset beyond the partial", content.substr(0, 4000), 10'000, 4000},
       {"partial longer than the offset", content.substr(0, 12'000), 10'000, 10'000},
       {"first bytes differ", differing, 4096, 0},
+      {"the bytes before the offset differ", torn_tail, 1u << 20, 0},
       {"no partial", std::string(), 5000, 0},
   };
   for (const Case& c : cases) {
@@ -226,14 +232,20 @@ TEST_F(FileUploadTest, EmptyFilesMetadataAndReplacedTargets) {
   ::stat(local_.c_str(), &source);  // reading the source may have moved its access time
   EXPECT_EQ(status.st_atim.tv_sec, source.st_atim.tv_sec);
 
-  // A folder in the target's place is parked, and stays parked when it cannot be removed
-  // as a file.
+  // A folder in the target's place is never replaced; the copy waits beside it.
   const std::string folder = (dir_.path() / "folder").string();
   std::filesystem::create_directories(folder + "/inside");
   auto over_folder = file_entry(TransferDirection::kUpload, local_, folder);
-  ASSERT_TRUE(upload(over_folder, local_, folder, 0));
-  EXPECT_EQ(read_file(folder), "new content");
-  EXPECT_TRUE(std::filesystem::is_directory(folder + ".ombrel-bak/inside"));
+  auto refused = upload(over_folder, local_, folder, 0);
+  ASSERT_FALSE(refused);
+  const std::string partial = transfers::partial_file_name(*over_folder, folder);
+  EXPECT_EQ(refused.error().detail, folder +
+                                        " is a folder; a file transfer never replaces a folder "
+                                        "(completed copy kept at " +
+                                        partial + ")");
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".ombrel-bak"));
+  EXPECT_EQ(read_file(partial), "new content");
 }
 
 }  // namespace

@@ -34,16 +34,21 @@ Json load_fixture() {
 
 constexpr std::size_t kContractCommandCount = 175;
 
-// Commands this build has beyond the contract, each for a reason of its own.
-const std::set<std::string_view> kAddedCommands = {
-    // The web view's asset scheme serves a local file only once its preview admitted it.
-    "preview_local_admit",
-};
+// Commands this build has beyond the contract, each named with its reason in
+// tests/fixtures/command_additions.json (the interface's test reads the same file).
+std::set<std::string, std::less<>> added_commands() {
+  std::ifstream file(std::string(OMBREL_SOURCE_DIR) + "/tests/fixtures/command_additions.json");
+  std::set<std::string, std::less<>> names;
+  const Json reasons = Json::parse(file);
+  for (const auto& [name, reason] : reasons.items()) names.insert(name);
+  return names;
+}
 
 std::vector<const CommandEntry*> contract_entries(const std::vector<CommandEntry>& table) {
+  const auto added = added_commands();
   std::vector<const CommandEntry*> entries;
   for (const auto& entry : table)
-    if (!kAddedCommands.contains(entry.spec.name)) entries.push_back(&entry);
+    if (!added.contains(entry.spec.name)) entries.push_back(&entry);
   return entries;
 }
 
@@ -52,7 +57,7 @@ TEST(CommandTable, MatchesTheContractEntryByEntry) {
   const auto table = build_command_table();
   ASSERT_EQ(fixture.size(), kContractCommandCount);
   ASSERT_EQ(table.size(), kCommandCount);
-  ASSERT_EQ(kCommandCount, kContractCommandCount + kAddedCommands.size());
+  ASSERT_EQ(kCommandCount, kContractCommandCount + added_commands().size());
   const auto entries = contract_entries(table);
   ASSERT_EQ(entries.size(), kContractCommandCount) << "every added command is in the table";
   for (std::size_t i = 0; i < entries.size(); ++i) {

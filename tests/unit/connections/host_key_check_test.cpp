@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,14 @@ class HostKeyCheckTest : public ::testing::Test {
  protected:
   std::filesystem::path known_hosts() { return harness_.root() / "data" / "known_hosts"; }
   ssh::HostKeyWait wait_a_while() { return {Clock::now() + std::chrono::seconds(10), {}}; }
+  bool wait_for_event(const std::string& name) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (events_named(name) == 0) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   int events_named(const std::string& name) {
     int n = 0;
     for (const auto& [event, payload] : harness_.events().events()) n += event == name;
@@ -99,6 +108,58 @@ TEST_F(HostKeyCheckTest, PromptsThatCannotBeAsked) {
   EXPECT_FALSE(verdict.get());
   EXPECT_EQ(host_key_prompts().open_requests().size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(known_hosts()));
+}
+
+// A second handshake that meets the key while its question is open asks nothing and takes
+// the answer; only a question withdrawn unanswered is asked again.
+TEST_F(HostKeyCheckTest, AConnectMeetingAnOpenQuestionTakesItsOutcome) {
+  enum class End { kAccept, kReject, kWithdraw, kExpire };
+  struct Case {
+    const char* name;
+    End end;
+    std::uint16_t port;  // a host of its own per case: an accepted key is trusted afterwards
+    bool follower_asks;
+    std::string verdict;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"accept", End::kAccept, 2001, false, ""},
+      {"reject", End::kReject, 2002, false, "ssh.host_key_rejected"},
+      {"withdraw", End::kWithdraw, 2003, true, ""},
+      {"expire", End::kExpire, 2004, false, "ssh.host_key_confirmation_timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lead = std::string("lead-") + c.name;
+    const std::string follow = std::string("follow-") + c.name;
+    const auto prompt_wait = std::chrono::milliseconds(c.end == End::kExpire ? 1000 : 10'000);
+    KnownHostsVerifier first(harness_.app(), known_hosts(), lead, prompt_wait);
+    KnownHostsVerifier second(harness_.app(), known_hosts(), follow);
+    auto asked = std::async(std::launch::async,
+                            [&] { return first.verify(server_key(c.port), wait_a_while()); });
+    ASSERT_TRUE(wait_for_event("ssh-host-key://" + lead));
+    auto waited = std::async(std::launch::async,
+                             [&] { return second.verify(server_key(c.port), wait_a_while()); });
+    // The second handshake reaches the open question at once; give it time to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    switch (c.end) {
+      case End::kAccept:
+      case End::kReject:
+        EXPECT_TRUE(host_key_prompts().decide(lead, c.end == End::kAccept));
+        break;
+      case End::kWithdraw:
+        host_key_prompts().close_prompt(harness_.app(), lead);
+        ASSERT_TRUE(wait_for_event("ssh-host-key://" + follow));
+        EXPECT_TRUE(host_key_prompts().decide(follow, true));
+        break;
+      case End::kExpire:
+        break;
+    }
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const Result<void> verdict = waited.get();
+    EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
+    EXPECT_EQ(events_named("ssh-host-key://" + follow), c.follower_asks ? 1 : 0);
+    asked.wait();
+  }
 }
 
 TEST_F(HostKeyCheckTest, KnownHostsCommands) {

@@ -92,6 +92,19 @@ TEST(SftpCodec, RepliesDecode) {
   auto bare = decode_server_packet(body({"\x65", u32(1), u32(4)}));
   ASSERT_TRUE(bare);
   EXPECT_EQ(status_text(std::get<StatusReply>(bare->body)), "Failure: ");
+}
+
+TEST(SftpCodec, FailureTextsNameTheirPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"No such file: No such file", "No such file: /srv/a b"},
+      {"Failure: ", "Failure: /srv/a b"},
+      {"Permission denied: quota of user 7", "Permission denied: quota of user 7: /srv/a b"},
+      {"Timeout", "Timeout: /srv/a b"},
+      {"I/O: channel closed", "I/O: channel closed: /srv/a b"},
+  };
+  for (const auto& [text, named] : cases) {
+    EXPECT_EQ(failure_at("/srv/a b", text), named) << text;
+  }
 
   Attributes attributes;
   attributes.flags = kAttrSize | kAttrUidGid | kAttrPermissions | kAttrAcModTime | kAttrExtended;

@@ -86,52 +86,69 @@ TEST(ApplyChecksTest, MirrorPlansMayNotTargetAFilesystemRoot) {
   }
 }
 
-TEST(ApplyChecksTest, RuleRunsHaltOnAnEmptiedSourceRoot) {
+TEST(ApplyChecksTest, AMirrorOfMostTargetFilesNeedsTheCountConfirmed) {
   const Identity file{"file", 3, 10, std::nullopt};
-  struct Case {
-    transfers::TransferDirection direction;
-    bool verify_on_apply;
-    bool source_empty;
-    std::vector<std::string> selected;
-    std::optional<std::string_view> error;
-  };
+  const Identity folder{"dir", 0, 10, std::nullopt};
+  // Four files on the target, one of them in a folder that goes too; the folder is no file.
+  const Inventory target{{"a", file}, {"b", file}, {"c", file}, {"d", folder}, {"d/e", file}};
   using transfers::TransferDirection;
-  const std::vector<Case> cases = {
-      {TransferDirection::kUpload,
-       false,
-       true,
-       {"old"},
-       "sync halted: local root is empty; nothing was deleted"},
-      {TransferDirection::kDownload,
-       false,
-       true,
-       {"old", "new"},
-       "sync halted: remote root is empty; nothing was deleted"},
-      // Content in the source root, no delete selected, or a comparison's plan: no halt.
-      {TransferDirection::kUpload, false, false, {"old"}, std::nullopt},
-      {TransferDirection::kUpload, false, true, {"new"}, std::nullopt},
-      {TransferDirection::kUpload, true, true, {"old"}, std::nullopt},
+  struct Case {
+    const char* name;
+    std::vector<std::string> selected;
+    std::optional<std::uint64_t> confirmed;
+    TransferDirection direction = TransferDirection::kUpload;
+    bool verify_on_apply = true;
+    std::optional<std::string_view> error = std::nullopt;
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SyncPlan plan = plan_of({row("new", "new"), row("old", "delete")});
+  const std::string_view three_of_four =
+      "sync halted: would delete 3 of 4 files on the remote side; nothing was deleted";
+  const std::vector<Case> cases = {
+      {"one file", {"a", "n"}, std::nullopt},
+      {"half of them", {"a", "b"}, std::nullopt},
+      {"more than half",
+       {"a", "b", "c"},
+       std::nullopt,
+       TransferDirection::kUpload,
+       true,
+       three_of_four},
+      {"confirmed for fewer", {"a", "b", "c"}, 2, TransferDirection::kUpload, true, three_of_four},
+      {"confirmed", {"a", "b", "c"}, 3},
+      {"all, folder not counted",
+       {"a", "b", "c", "d", "d/e"},
+       std::nullopt,
+       TransferDirection::kUpload,
+       true,
+       "sync halted: would delete 4 of 4 files on the remote side; nothing was deleted"},
+      {"into the local side",
+       {"a", "b", "c"},
+       std::nullopt,
+       TransferDirection::kDownload,
+       true,
+       "sync halted: would delete 3 of 4 files on the local side; nothing was deleted"},
+      {"a rule's plan", {"a", "b", "c"}, std::nullopt, TransferDirection::kUpload, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncPlan plan = plan_of({row("a", "delete"), row("b", "delete"), row("c", "delete"),
+                             row("d", "delete", true), row("d/e", "delete"), row("n", "new")});
     plan.request.direction = c.direction;
     plan.verify_on_apply = c.verify_on_apply;
-    // The target side always holds something; only the source side decides.
-    Inventory source;
-    const Inventory target{{"old", file}};
-    if (!c.source_empty) source["kept"] = file;
     const bool upload = c.direction == TransferDirection::kUpload;
-    plan.local = share_inventory(upload ? source : target);
-    plan.remote = share_inventory(upload ? target : source);
-    auto checked = check_emptied_source_root(plan, c.selected);
+    plan.local = share_inventory(upload ? Inventory{{"n", file}} : target);
+    plan.remote = share_inventory(upload ? target : Inventory{{"n", file}});
+    auto checked = check_mass_deletion(plan, c.selected, c.confirmed);
     if (c.error) {
-      ASSERT_FALSE(checked) << i;
-      EXPECT_EQ(checked.error(), *c.error) << i;
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), *c.error);
     } else {
-      EXPECT_TRUE(checked) << i << ": " << checked.error();
+      EXPECT_TRUE(checked) << checked.error();
     }
   }
+  // A single file is never a mass deletion, even when it is all the target holds.
+  SyncPlan single = plan_of({row("a", "delete")});
+  single.local = share_inventory({});
+  single.remote = share_inventory({{"a", file}});
+  EXPECT_TRUE(check_mass_deletion(single, {"a"}, std::nullopt));
 }
 
 TEST(ApplyChecksTest, RowsRunParentsFirstAndDeletesDeepestFirst) {

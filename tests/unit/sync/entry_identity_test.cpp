@@ -79,8 +79,15 @@ TEST(EntryIdentityTest, RemoteAttributesMapToKindSizeAndSeconds) {
 
   sftp::Attributes link = sftp::Attributes::only_permissions(0120777);
   EXPECT_EQ(remote_identity(link).kind, "symlink");
-  sftp::Attributes pipe = sftp::Attributes::only_permissions(010644);
-  EXPECT_EQ(remote_identity(pipe).kind, "file");
+  // A FIFO, a socket and the devices are "other" by the whole type field: a socket and a
+  // block device carry the folder's bit.
+  for (std::uint32_t mode : {010644u, 0140755u, 0060660u, 0020620u}) {
+    sftp::Attributes special = sftp::Attributes::only_permissions(mode);
+    special.flags |= sftp::kAttrSize;
+    special.size = 3;
+    EXPECT_EQ(remote_identity(special), (Identity{"other", 3, std::nullopt, std::nullopt}))
+        << std::oct << mode;
+  }
 }
 
 class RecheckTest : public ::testing::Test {

@@ -71,5 +71,32 @@ TEST(PartialNamesTest, OwnerTokenAndSuffixes) {
   EXPECT_FALSE(is_partial_name("a.ombrel-part.txt"));
 }
 
+TEST(PartialNamesTest, ANameTooLongForTheSuffixGivesWayToItsDigest) {
+  TransferEntry entry;
+  const std::string owner = "0f1e2d3c-4b5a-4968-8776-655443322110";
+  entry.owner.set(owner);
+  const std::string suffix = "." + owner + ".ombrel-part";
+  const std::string fits(kLongestName - suffix.size(), 'a');
+  EXPECT_EQ(partial_file_name(entry, "/d/" + fits), "/d/" + fits + suffix);
+  EXPECT_EQ(backup_file_name(fits + "a"), fits + "a.ombrel-bak");
+
+  const std::string longest(kLongestName, 'a');
+  const std::string longer = fits + "b";
+  const std::string partial = partial_file_name(entry, "/d/" + longer);
+  const std::string name = partial.substr(3);
+  EXPECT_TRUE(partial.starts_with("/d/")) << partial;
+  EXPECT_LE(name.size(), kLongestName);
+  EXPECT_TRUE(name.ends_with(suffix)) << name;
+  EXPECT_TRUE(is_partial_name(name));
+  // The same target gives the same name, so a resume finds its partial; another gives another.
+  EXPECT_EQ(partial_file_name(entry, "/d/" + longer), partial);
+  EXPECT_NE(partial_file_name(entry, "/d/" + fits + "c"), partial);
+  EXPECT_EQ(partial_file_name(entry, "/e/" + longer).substr(3), name);
+  EXPECT_EQ(partial_file_name(entry, longer), name);
+  const std::string backup = backup_file_name("/d/" + longest);
+  EXPECT_LE(backup.size() - 3, kLongestName);
+  EXPECT_TRUE(backup.ends_with(".ombrel-bak")) << backup;
+}
+
 }  // namespace
 }  // namespace ombrel::transfers

@@ -8,15 +8,19 @@ import { COMMAND_TABLE } from "./commandTable";
 import type { AttachReply, OutputEvent } from "./payloads";
 
 type FixtureEntry = { name: string; mode: string; args: Array<[string, string, boolean]> };
-const fixture: FixtureEntry[] = JSON.parse(
-  readFileSync(path.join(__dirname, "../../../tests/fixtures/command_table.json"), "utf8"),
-);
+const readFixture = (name: string) =>
+  JSON.parse(readFileSync(path.join(__dirname, "../../../tests/fixtures", name), "utf8"));
+// The contract's commands, and the ones this build adds to it (each with its reason).
+const fixture: FixtureEntry[] = readFixture("command_table.json");
+const additions: Record<string, string> = readFixture("command_additions.json");
 
 describe("the typed command map", () => {
   it("lists the core's commands in order, each with its mode and arguments", () => {
     const ours = Object.entries(COMMAND_TABLE).map(([name, entry]) => ({ name, mode: entry.mode, args: entry.args }));
-    expect(ours.map((c) => c.name)).toEqual(fixture.map((c) => c.name));
-    expect(ours).toEqual(fixture);
+    const contract = ours.filter((c) => !(c.name in additions));
+    expect(contract.map((c) => c.name)).toEqual(fixture.map((c) => c.name));
+    expect(contract).toEqual(fixture);
+    expect(ours.filter((c) => c.name in additions).map((c) => c.name)).toEqual(Object.keys(additions));
   });
 
   it("types arguments from the table and replies from the payloads", () => {

@@ -12,8 +12,9 @@ import { importHosts, skipReason, type SshConfigEntry } from "./sshImport";
 
 type Listing = { state: "loading" } | { state: "failed"; message: string } | { state: "ready"; entries: SshConfigEntry[] };
 
-function entryKey(entry: SshConfigEntry): string {
-  return `${entry.lineStart}:${entry.alias}`;
+// Included files number their own lines: the place in the list tells equal blocks apart.
+function entryKey(entry: SshConfigEntry, index: number): string {
+  return `${index}:${entry.lineStart}:${entry.alias}`;
 }
 
 function SshImportForm({ onDone }: { onDone(): void }) {
@@ -29,7 +30,7 @@ function SshImportForm({ onDone }: { onDone(): void }) {
         if (!live) return;
         const entries = (Array.isArray(reply) ? reply : []) as SshConfigEntry[];
         const hosts = useHostStore.getState().hosts;
-        setChosen(new Set(entries.filter((e) => !skipReason(e, hosts)).map(entryKey)));
+        setChosen(new Set(entries.flatMap((e, i) => (skipReason(e, hosts) ? [] : [entryKey(e, i)]))));
         setListing({ state: "ready", entries });
       },
       (error) => live && setListing({ state: "failed", message: errorSentence(error) }),
@@ -40,7 +41,7 @@ function SshImportForm({ onDone }: { onDone(): void }) {
   }, [core]);
 
   const entries = listing.state === "ready" ? listing.entries : [];
-  const picked = entries.filter((e) => chosen.has(entryKey(e)) && !skipReason(e, saved));
+  const picked = entries.filter((e, i) => chosen.has(entryKey(e, i)) && !skipReason(e, saved));
   const toggle = (key: string) =>
     setChosen((current) => {
       const next = new Set(current);
@@ -64,19 +65,21 @@ function SshImportForm({ onDone }: { onDone(): void }) {
       {listing.state === "ready" && entries.length === 0 && <p className="form-note ssh-import-empty">{t("center.importDialog.empty")}</p>}
       {entries.length > 0 && (
         <ul className="ssh-import-list">
-          {entries.map((entry) => {
-            const key = entryKey(entry);
+          {entries.map((entry, index) => {
+            const key = entryKey(entry, index);
             const reason = skipReason(entry, saved);
             return (
               <li key={key} className={reason ? "skipped" : undefined} data-import-alias={entry.alias}>
                 <label>
                   <input type="checkbox" disabled={reason !== null} checked={!reason && chosen.has(key)} onChange={() => toggle(key)} />
                   <span className="ssh-import-alias">{entry.alias}</span>
-                  <span className="ssh-import-target">
-                    {entry.username ? `${entry.username}@` : ""}
-                    {entry.host}:{entry.port ?? 22}
-                    {entry.proxyJump ? ` · ${t("center.importDialog.via", { jump: entry.proxyJump })}` : ""}
-                  </span>
+                  {reason !== "match" && (
+                    <span className="ssh-import-target">
+                      {entry.username ? `${entry.username}@` : ""}
+                      {entry.host}:{entry.port ?? 22}
+                      {entry.proxyJump ? ` · ${t("center.importDialog.via", { jump: entry.proxyJump })}` : ""}
+                    </span>
+                  )}
                 </label>
                 {reason && <p className="form-note ssh-import-reason">{t(`center.importDialog.${reason}`)}</p>}
               </li>

@@ -13,8 +13,10 @@ const saved = (id: string, name: string, host: string, more: Partial<HostProfile
 });
 
 describe("ssh configuration import", () => {
-  it("skips wildcard entries and hosts that are saved already", () => {
+  it("skips Match blocks, wildcard entries and hosts that are saved already", () => {
     const hosts = [saved("s1", "db", "db.lan", { username: "root", port: 2222 })];
+    expect(skipReason(entry("Match host db", { skipReason: "match" }), hosts)).toBe("match");
+    expect(skipReason(entry("Match host *", { skipReason: "match", host: "db.lan", port: 2222, username: "root" }), hosts)).toBe("match");
     expect(skipReason(entry("*"), hosts)).toBe("wildcard");
     expect(skipReason(entry("web-?"), hosts)).toBe("wildcard");
     expect(skipReason(entry("db", { host: "db.lan", port: 2222, username: "root" }), hosts)).toBe("duplicate");

@@ -11,14 +11,18 @@ export interface SshConfigEntry {
   proxyJump: string | null;
   lineStart: number;
   lineEnd: number;
+  // Present on blocks the core lists but does not import: "match" for a Match block.
+  skipReason?: "match";
 }
 
-export type SkipReason = "wildcard" | "duplicate";
+export type SkipReason = "match" | "wildcard" | "duplicate";
 
 const sameText = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
-// Why an entry cannot be imported: a pattern matches many targets, or the host is saved already.
+// Why an entry cannot be imported: the core says so (a Match block), a pattern matches many
+// targets, or the host is saved already.
 export function skipReason(entry: SshConfigEntry, saved: HostProfile[]): SkipReason | null {
+  if (entry.skipReason) return entry.skipReason;
   if (entry.alias === "*" || /[*?]/.test(entry.alias)) return "wildcard";
   const port = entry.port ?? 22;
   const user = entry.username ?? "";

@@ -12,8 +12,10 @@ import { useServices } from "../services/ServicesContext";
 import { confirmDialog } from "../stores/modalStore";
 import {
   DEFAULT_EXCLUDES,
+  deletionCount,
   exclusionLines,
   initialSelection,
+  isMassDeletion,
   isSelectable,
   parseComparison,
   selectedDeletions,
@@ -24,6 +26,7 @@ import {
   toggleSelection,
   type Comparison,
 } from "./compareModel";
+import { ResultList } from "./ResultList";
 import { syncFailureText } from "./syncMessages";
 import { progressText, useSyncProgress } from "./syncProgress";
 import { SyncDialogFrame } from "./SyncDialogFrame";
@@ -40,22 +43,6 @@ export interface CompareTarget {
 const LISTED_ROWS = 5000;
 
 type Work = { kind: "compare" | "sync"; opId: string } | null;
-
-export function ResultList({ results }: { results: readonly PathResult[] }) {
-  const { t } = useTranslation();
-  return (
-    <ul className="sync-results">
-      {results.map((r, index) => (
-        <li key={`${r.path}\u0000${index}`} data-result-path={r.path} data-outcome={r.outcome}>
-          <span className="sync-outcome">{t(`sync.outcome.${r.outcome}`)}</span>
-          <span className="sync-path">{r.path}</span>
-          {r.target && <span className="sync-target">{r.target}</span>}
-          {r.message && <span className="sync-message">{r.message}</span>}
-        </li>
-      ))}
-    </ul>
-  );
-}
 
 export function CompareDialog({ target, onClose, onApplied }: { target: CompareTarget; onClose(): void; onApplied(): void }) {
   const { t, i18n } = useTranslation();
@@ -113,11 +100,17 @@ export function CompareDialog({ target, onClose, onApplied }: { target: CompareT
     if (!(await confirmDialog(t("sync.compare.confirm", { count: request.selected.length }), undefined, t("sync.compare.ok"), t("sync.cancel")))) return;
     const deletions = selectedDeletions(comparison, selected);
     if (deletions > 0 && !(await confirmDialog(t("sync.compare.confirmDeletes", { count: deletions }), undefined, t("sync.compare.ok"), t("sync.cancel")))) return;
+    // Most of the target at once is asked again with the counts; the core insists on it.
+    const count = deletionCount(comparison, selected);
+    if (isMassDeletion(count)) {
+      const question = t("sync.compare.confirmMassDelete", { count: count.files, known: count.known });
+      if (!(await confirmDialog(question, t("sync.compare.confirmMassDeleteBody"), t("sync.compare.massDeleteOk"), t("sync.cancel")))) return;
+      request.confirmedDeletes = count.files;
+    }
     setWork({ kind: "sync", opId: request.opId });
     try {
       const applied = parseResults(await core.invoke("sftp_sync", { ...request }));
-      const shown = syncResults(applied, comparison, request).map((r) => (r.outcome === "failed" && r.message ? { ...r, message: syncFailureText(r.message, t, i18n.language) } : r));
-      setResults(shown);
+      setResults(syncResults(applied, comparison, request));
       // The plan is spent: applying it again would be refused.
       setComparison(null);
     } catch (failure) {

@@ -10,10 +10,10 @@ import { hostName } from "../processes/hostSelection";
 import { useServices } from "../services/ServicesContext";
 import { confirmDialog } from "../stores/modalStore";
 import { toast } from "../stores/toastStore";
-import { ResultList } from "./CompareDialog";
+import { ResultList } from "./ResultList";
 import { RuleForm } from "./RuleForm";
 import { newRule, parseSnapshots, ROOT_ARROWS, ruleOperationId, rowActions, showsProgress, statusKey, watchLabelKey, type RuleSnapshot, type SyncRule } from "./ruleModel";
-import { syncFailureText } from "./syncMessages";
+import { parseDeletionHalt, syncFailureText } from "./syncMessages";
 import { progressText, useSyncProgress, type SyncProgress } from "./syncProgress";
 import { SyncDialogFrame } from "./SyncDialogFrame";
 
@@ -63,6 +63,14 @@ function RuleRow({ snapshot, progress, onEdit, onChanged }: { snapshot: RuleSnap
       .invoke(name, args)
       .catch((failure) => toast.error(t("sync.rules.actionFailed"), syncFailureText(failure, t, i18n.language)))
       .finally(onChanged);
+  // A run that stopped before deleting most of a side's files: the user may let the next
+  // run go on, for as many files as the halt named.
+  const halt = snapshot.error ? parseDeletionHalt(snapshot.error) : null;
+  const goOn = async () => {
+    if (!halt) return;
+    const question = t("sync.rules.goOnConfirm", { count: halt.files, side: t(`sync.progress.${halt.side}`) });
+    if (await confirmDialog(question, t("sync.rules.goOnBody"), t("sync.rules.goOnOk"), t("sync.cancel"))) await run("sync_rule_scan", { ruleId: rule.id, confirmedDeletes: halt.files });
+  };
   const remove = async () => {
     if (await confirmDialog(t("sync.rules.deleteConfirm", { name: rule.name }), undefined, t("sync.rules.delete"), t("sync.cancel"))) await run("sync_rule_delete", { ruleId: rule.id });
   };
@@ -92,6 +100,11 @@ function RuleRow({ snapshot, progress, onEdit, onChanged }: { snapshot: RuleSnap
         </p>
       )}
       <div className="sync-rule-buttons">
+        {halt && (
+          <button type="button" className="danger" data-action="go-on" disabled={!actions.scan} onClick={() => void goOn()}>
+            {t("sync.rules.goOn")}
+          </button>
+        )}
         <button type="button" data-action="results" aria-pressed={showResults} onClick={() => setShowResults((v) => !v)}>
           {t("sync.rules.results")}
         </button>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { exclusionLines, initialSelection, parseComparison, summarize, syncRefusal, syncRequest, syncResults, toggleSelection, type Change, type Comparison } from "./compareModel";
+import { deletionCount, exclusionLines, initialSelection, isMassDeletion, parseComparison, summarize, syncRefusal, syncRequest, syncResults, toggleSelection, type Change, type Comparison } from "./compareModel";
 
 const row = (path: string, action: Change["action"], size = 0, directory = false): Change => ({ path, action, size, directory });
 
@@ -71,4 +71,34 @@ describe("applying a comparison", () => {
 
 it("keeps every non-blank exclusion line as typed", () => {
   expect(exclusionLines(".git\n\n  \r\n*.log\r\n node_modules")).toEqual([".git", "*.log", " node_modules"]);
+});
+
+describe("a mirror that deletes most of the target", () => {
+  // The target holds b.txt, c.txt, e.txt, gone/x.txt and gone/y.txt; a.txt is the source's
+  // only, d and gone are folders.
+  const plan = parseComparison({
+    planId: "p",
+    changes: [
+      ...PLAN.changes,
+      { path: "gone", action: "delete", size: 0, directory: true },
+      { path: "gone/x.txt", action: "delete", size: 1, directory: false },
+      { path: "gone/y.txt", action: "delete", size: 1, directory: false },
+    ],
+    skipped: [],
+  });
+  it.each([
+    [["e.txt"], { files: 1, known: 5 }, false],
+    [["e.txt", "gone/x.txt"], { files: 2, known: 5 }, false],
+    [["e.txt", "gone", "gone/x.txt", "gone/y.txt"], { files: 3, known: 5 }, true],
+    [["a.txt", "gone"], { files: 0, known: 5 }, false],
+  ])("selecting %j deletes %j (asked again: %s)", (selected, count, asked) => {
+    expect(deletionCount(plan, new Set(selected))).toEqual(count);
+    expect(isMassDeletion(count)).toBe(asked);
+  });
+
+  it("is asked about for two files of two, never for the only one", () => {
+    expect(isMassDeletion({ files: 2, known: 2 })).toBe(true);
+    expect(isMassDeletion({ files: 2, known: 4 })).toBe(false);
+    expect(isMassDeletion({ files: 1, known: 1 })).toBe(false);
+  });
 });

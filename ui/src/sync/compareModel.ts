@@ -86,6 +86,8 @@ export interface SyncRequest {
   planId: string;
   selected: string[];
   allowDeletes: boolean;
+  // The file deletions the user agreed to when asked about deleting most of the target.
+  confirmedDeletes?: number;
 }
 
 // The selected rows in plan order; deletions are allowed exactly when one is among them.
@@ -96,6 +98,32 @@ export function syncRequest(opId: string, comparison: Comparison, selected: Read
 
 export const selectedDeletions = (comparison: Comparison, selected: ReadonlySet<string>) =>
   comparison.changes.filter((c) => c.action === "delete" && selected.has(c.path)).length;
+
+export interface DeletionCount {
+  files: number;
+  known: number;
+}
+
+// What a file row says the target holds: a file on both sides, or one only the target has.
+const TARGET_FILE_ACTIONS: ReadonlySet<ChangeAction> = new Set(["changed", "unchanged", "delete"]);
+
+// The selected file deletions against the target's files the plan shows. The core counts
+// the target's files from its inventory, which may hold a few more (a file behind a source
+// link): the dialog then asks where the core would not insist, never the reverse.
+export function deletionCount(comparison: Comparison, selected: ReadonlySet<string>): DeletionCount {
+  let files = 0;
+  let known = 0;
+  for (const change of comparison.changes) {
+    if (change.directory || !TARGET_FILE_ACTIONS.has(change.action)) continue;
+    known++;
+    if (change.action === "delete" && selected.has(change.path)) files++;
+  }
+  return { files, known };
+}
+
+// More than one file and more than half of the target's: the core refuses such a mirror
+// until the user confirmed the count.
+export const isMassDeletion = ({ files, known }: DeletionCount) => files > 1 && files * 2 > known;
 
 // What the sync did, what the comparison left out, and every row it was not asked to touch.
 export function syncResults(applied: readonly PathResult[], comparison: Comparison, request: SyncRequest): PathResult[] {

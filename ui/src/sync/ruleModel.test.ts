@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { i18n } from "../i18n";
 import { needsAuthorization, newRule, parseSnapshots, rowActions, ruleProblems, statusKey, watchLabelKey, type RuleSnapshot, type SyncRule } from "./ruleModel";
-import { syncFailureText } from "./syncMessages";
+import { parseDeletionHalt, syncFailureText } from "./syncMessages";
 
 const VALID: SyncRule = newRule({ id: "r1", host: { id: "h1", name: "box" }, localFolder: "/home/me/docs", remoteFolder: "/srv/docs" });
 
@@ -104,8 +104,34 @@ describe("sync failure texts", () => {
     ["path changed during sync; compare again: a/b.txt", "A path changed during the sync; compare again: a/b.txt"],
     ["sftp.sync_path_missing: /srv/gone", "File or directory not found: /srv/gone"],
     [{ code: "sftp.sync_path_missing", detail: "/x" }, "File or directory not found: /x"],
-    ["sync halted: local root is empty; nothing was deleted", "sync halted: local root is empty; nothing was deleted"],
+    ["operation already running", "operation already running"],
   ])("%j reads %j", (failure, text) => {
     expect(syncFailureText(failure, t, "en-US")).toBe(text);
+  });
+
+  // The rule's error and every result message come from the core in its words.
+  const zh = (key: string, values?: Record<string, unknown>) => i18n.t(key, { ...values, lng: "zh-CN" }) as string;
+  it.each([
+    ["error.fallback: sync halted: would delete 4 of 4 files on the remote side; nothing was deleted", "同步已暂停：本次将删除远程 4 / 4 个已同步的文件，尚未删除任何文件。"],
+    ["sync halted: would delete 3 of 5 files on the local side; nothing was deleted", "同步已暂停：本次将删除本地 3 / 5 个已同步的文件，尚未删除任何文件。"],
+    ["error.fallback: sync halted: local root is empty; would delete 2 of 2 files on the remote side; nothing was deleted", "同步已暂停：本地目录为空，本次将删除远程 2 / 2 个已同步的文件，尚未删除任何文件。"],
+    ["conflict: both sides changed, target-only edit, type mismatch or deletion not authorized; neither copy overwritten", "冲突：两端都有修改、仅目标端有修改、类型不一致或未授权删除；两端副本均未覆盖"],
+    ["symbolic link or unsupported file type; not followed", "符号链接或不支持的文件类型，未跟随"],
+    ["unsupported type or symbolic link; never followed", "符号链接或不支持的文件类型，未跟随"],
+    ["excluded by rule", "已被排除规则排除"],
+    ["not selected", "未勾选"],
+    ["mirror deletion blocked by an earlier sync failure", "此前有同步失败，已阻止镜像删除"],
+    ["error.fallback: sync transfer is incomplete; mirror deletions blocked, compare again after recovery", "同步传输未完成，已阻止镜像删除；恢复后请重新比较"],
+    ["sftp.sync_cancelled", "操作已取消"],
+    ["error.fallback: path changed during sync; compare again: /srv/a.txt", "路径在同步期间发生变化，请重新比较：/srv/a.txt"],
+    // Not a whole halt sentence: shown as the core said it.
+    ["sync halted: would delete 4 of 4 files", "sync halted: would delete 4 of 4 files"],
+  ])("%j reads %j in Chinese", (failure, text) => {
+    expect(syncFailureText(failure, zh, "zh-CN")).toBe(text);
+  });
+
+  it("reads the counts of a halt so that the user can let them go", () => {
+    expect(parseDeletionHalt("error.fallback: sync halted: remote root is empty; would delete 0 of 7 files on the local side; nothing was deleted")).toEqual({ files: 0, known: 7, side: "local", emptyRoot: true });
+    expect(parseDeletionHalt("sftp.sync_cancelled")).toBeNull();
   });
 });

@@ -106,8 +106,9 @@ describe("sync dialogs", () => {
     await answer("确定");
     const [request] = sent("sftp_sync");
     expect(request).toMatchObject({ planId: "p1", selected: ["index.html", "old.css"], allowDeletes: true });
+    expect(request).not.toHaveProperty("confirmedDeletes"); // one file of three
     expect(applied).toHaveBeenCalled();
-    expect($('[data-result-path="same.txt"]')!.textContent).toContain("unchanged");
+    expect($('[data-result-path="same.txt"] .sync-message')!.textContent).toBe("未变化");
     expect($('[data-sync-dialog="compare"] [data-action="sync"]')!.hasAttribute("disabled")).toBe(true);
   });
 
@@ -126,6 +127,64 @@ describe("sync dialogs", () => {
     expect($<HTMLInputElement>('[data-change-path="a"] input')!.checked).toBe(true);
     expect($('[data-action="sync"]')!.hasAttribute("disabled")).toBe(true);
     expect($(".sync-refusal")!.textContent).toBe("存在类型冲突的路径，无法同步。");
+  });
+
+  it("asks again with the counts before a mirror deletes most of the target's files", async () => {
+    replies.sftp_compare_progress = () => ({
+      planId: "p4",
+      changes: [
+        { path: "a.txt", action: "delete", size: 1, directory: false },
+        { path: "b.txt", action: "delete", size: 1, directory: false },
+        { path: "c.txt", action: "unchanged", size: 1, directory: false },
+        { path: "new.txt", action: "new", size: 1, directory: false },
+      ],
+      skipped: [],
+    });
+    replies.sftp_sync = () => [];
+    await render(<CompareDialog target={TARGET} onClose={() => {}} onApplied={() => {}} />);
+    const deleteBoth = async () => {
+      await click('[data-action="compare"]');
+      await click('[data-change-path="a.txt"] input');
+      await click('[data-change-path="b.txt"] input');
+      await click('[data-action="sync"]');
+      await answer("确定");
+      await answer("确定");
+    };
+    await deleteBoth();
+    expect(modalTitle()).toBe("这将删除目标端 2 / 3 个文件，超过一半。确定要删除吗？");
+    await answer("取消");
+    expect(sent("sftp_sync")).toEqual([]);
+
+    await deleteBoth();
+    await answer("删除这些文件");
+    expect(sent("sftp_sync")).toEqual([expect.objectContaining({ planId: "p4", selected: ["a.txt", "b.txt", "new.txt"], allowDeletes: true, confirmedDeletes: 2 })]);
+  });
+
+  it("shows a halted rule's counts, lets the next run go on for them, and lists results in its own words", async () => {
+    const rule = newRule({ id: "r1", host: { id: "web", name: "web" }, localFolder: "/a", remoteFolder: "/b" });
+    const conflict = "conflict: both sides changed, target-only edit, type mismatch or deletion not authorized; neither copy overwritten";
+    const row = { rule, lastRun: 1700000000, results: [{ path: "notes/2024/plan.md", target: null, outcome: "failed", message: conflict }], remoteWatch: "active" };
+    replies.sync_rules_list = () => [
+      { ...row, status: "error", error: "error.fallback: sync halted: would delete 4 of 4 files on the remote side; nothing was deleted" },
+      { ...row, rule: { ...rule, id: "r2" }, status: "error", error: "sftp.sync_path_missing: /a" },
+    ];
+    await render(<RulesDialog origin={{ hosts: [savedHost("web")], hostId: "web", localFolder: "/a", remoteFolder: "/b" }} onClose={() => {}} />);
+    await flush();
+    expect($('[data-rule-id="r1"] .sync-error')!.textContent).toBe("同步已暂停：本次将删除远程 4 / 4 个已同步的文件，尚未删除任何文件。");
+    expect($('[data-rule-id="r2"] [data-action="go-on"]')).toBeNull();
+
+    await click('[data-rule-id="r1"] [data-action="go-on"]');
+    expect(modalTitle()).toBe("本次同步将删除远程 4 个文件，确定继续？");
+    await answer("取消");
+    expect(sent("sync_rule_scan")).toEqual([]);
+    await click('[data-rule-id="r1"] [data-action="go-on"]');
+    await answer("删除并继续");
+    expect(sent("sync_rule_scan")).toEqual([{ ruleId: "r1", confirmedDeletes: 4 }]);
+
+    await click('[data-rule-id="r1"] [data-action="results"]');
+    const result = '[data-rule-id="r1"] [data-result-path="notes/2024/plan.md"]';
+    expect($(`${result} .sync-outcome`)!.textContent).toBe("失败");
+    expect($(`${result} .sync-message`)!.textContent).toBe("冲突：两端都有修改、仅目标端有修改、类型不一致或未授权删除；两端副本均未覆盖");
   });
 
   it("saves a rule that deletes on its own only after the authorisation question", async () => {

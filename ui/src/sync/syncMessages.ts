@@ -1,5 +1,7 @@
-// Sync failures as sentences: a path that went missing gets its error sentence, and a path
-// that changed under the sync says so with the path; anything else shows as the core said it.
+// Sync failures and per-path reasons as the interface's sentences: a path that went missing
+// gets its error sentence, a path that changed under the sync says so with the path, a halted
+// deletion names its counts, and the core's fixed reason texts read in the interface's words.
+// Anything else shows as the core said it.
 import { errorSentence, toAppError } from "../errors/appError";
 import { FALLBACK_CODE } from "../errors/codes";
 
@@ -7,11 +9,61 @@ type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 const CHANGED_PATH_PREFIXES = ["sync root changed: ", "path changed during sync; compare again: "];
 
-export function syncFailureText(failure: unknown, t: Translate, language?: string): string {
+// A rule run, or a mirror, that stopped before deleting most of one side's files.
+export interface DeletionHalt {
+  files: number;
+  known: number;
+  // The side that would lose the files.
+  side: "local" | "remote";
+  // The other side's folder was empty.
+  emptyRoot: boolean;
+}
+
+const DELETION_HALT = /^sync halted: (?:(local|remote) root is empty; )?would delete (\d+) of (\d+) files on the (local|remote) side; nothing was deleted$/;
+
+// The core's texts that are always the same, each with its sentence.
+const REASONS: Record<string, string> = {
+  "conflict: both sides changed, target-only edit, type mismatch or deletion not authorized; neither copy overwritten": "sync.reason.conflict",
+  "symbolic link or unsupported file type; not followed": "sync.reason.unsupported",
+  "unsupported type or symbolic link; never followed": "sync.reason.unsupported",
+  "symbolic links are not followed": "sync.reason.unsupported",
+  "excluded by rule": "sync.reason.excluded",
+  unchanged: "sync.reason.unchanged",
+  "not selected": "sync.reason.notSelected",
+  "mirror deletion blocked by an earlier sync failure": "sync.reason.deletionBlocked",
+  "sync transfer is incomplete; mirror deletions blocked, compare again after recovery": "sync.reason.transferIncomplete",
+  "sync rule is paused or removed": "sync.reason.rulePaused",
+  "created directory is missing": "sync.reason.createdMissing",
+  "select real parent directories before syncing children": "sync.reason.parentNotFolder",
+  "destination has no parent": "sync.reason.noParent",
+  "transfer already running": "sync.reason.transferRunning",
+};
+
+// The plain text of a failure: the detail of the fallback code, else nothing.
+function plainText(failure: unknown): string | null {
   const error = toAppError(failure);
-  const text = error.code === FALLBACK_CODE ? (error.detail ?? "") : "";
+  return error.code === FALLBACK_CODE ? (error.detail ?? "") : null;
+}
+
+export function parseDeletionHalt(failure: unknown): DeletionHalt | null {
+  const match = DELETION_HALT.exec(plainText(failure) ?? "");
+  if (!match) return null;
+  return { files: Number(match[2]), known: Number(match[3]), side: match[4] as DeletionHalt["side"], emptyRoot: match[1] !== undefined };
+}
+
+export function deletionHaltText(halt: DeletionHalt, t: Translate): string {
+  const values = { count: halt.files, known: halt.known, side: t(`sync.progress.${halt.side}`), source: t(`sync.progress.${halt.side === "remote" ? "local" : "remote"}`) };
+  return t(halt.emptyRoot ? "sync.halt.emptyRoot" : "sync.halt.mass", values);
+}
+
+export function syncFailureText(failure: unknown, t: Translate, language?: string): string {
+  const text = plainText(failure) ?? "";
   for (const prefix of CHANGED_PATH_PREFIXES) {
     if (text.startsWith(prefix)) return t("sync.pathChanged", { path: text.slice(prefix.length) });
   }
-  return errorSentence(error, language);
+  const halt = parseDeletionHalt(failure);
+  if (halt) return deletionHaltText(halt, t);
+  const reason = REASONS[text];
+  if (reason) return t(reason);
+  return errorSentence(failure, language);
 }

@@ -236,6 +236,30 @@ TEST_F(SyncRuleStoreTest, WatchSwitchScanAndDeleteDropWatchesAndSetTriggers) {
   EXPECT_TRUE(fs::exists(journal())) << "written even when nothing was removed";
 }
 
+TEST_F(SyncRuleStoreTest, AnAllowanceToDeleteWaitsForTheNextRunAndGoesWithAnEditOrDelete) {
+  Rule rule = valid_rule("a", "/l/a", "/r/a");
+  save_ok(rule);
+  const auto allowance = [&] {
+    return registry.locked([](SyncRuleState& state) { return state.confirmed_deletes; });
+  };
+  ASSERT_TRUE(scan_sync_rule(registry, "a", 3));
+  ASSERT_TRUE(scan_sync_rule(registry, "a"));
+  EXPECT_EQ(allowance(), (std::map<std::string, std::uint64_t>{{"a", 3}}))
+      << "a plain scan keeps it";
+
+  rule.enabled = false;
+  save_ok(rule);
+  EXPECT_TRUE(allowance().empty()) << "given for the rule as it was";
+  EXPECT_FALSE(scan_sync_rule(registry, "a", 3));
+  EXPECT_TRUE(allowance().empty()) << "a disabled rule takes none";
+
+  rule.enabled = true;
+  save_ok(rule);
+  ASSERT_TRUE(scan_sync_rule(registry, "a", 2));
+  ASSERT_TRUE(delete_sync_rule(registry, "a"));
+  EXPECT_TRUE(allowance().empty());
+}
+
 TEST_F(SyncRuleStoreTest, MarkScanningSkipsRulesThatAreStopping) {
   save_ok(valid_rule("a", "/l/a", "/r/a"));
   save_ok(valid_rule("b", "/l/b", "/r/b"));
