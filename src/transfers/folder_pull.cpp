@@ -45,7 +45,7 @@ class PullRun {
     auto start = co_await sftp::remote_lstat(client_, file_.remote_path);
     if (!start) co_return fail(start.error());
     if (!regular_file(*start)) co_return fail("download source must be a regular file");
-    if (auto written = journal_before_start(shared_.context); !written) {
+    if (auto written = journal_before_start(shared_.context, shared_.channel); !written) {
       co_return fail(written.error());
     }
     std::uint64_t offset = local_size_or_zero(partial_);

@@ -24,14 +24,6 @@ std::string random_suffix() {
   return suffix;
 }
 
-// fsync retried when a signal interrupts it.
-int sync_descriptor(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
 std::string at_path(int error_number, const std::filesystem::path& path) {
   return os_error_text(error_number) + " at path \"" + path.string() + "\"";
 }
@@ -50,6 +42,22 @@ Result<UniqueFd> create_temporary(const std::filesystem::path& folder,
     }
     if (errno != EEXIST) return unexpected(at_path(errno, name));
   }
+}
+
+}  // namespace
+
+int sync_descriptor(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int sync_descriptor_data(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 Result<void> write_all(int fd, std::string_view text, const std::filesystem::path& name) {
@@ -71,8 +79,6 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
   if (int error = sync_descriptor(fd); error != 0) return unexpected(os_error_text(error));
   return {};
 }
-
-}  // namespace
 
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text) {
   return write_journal_file(path, [text](const JournalPieces& write) { return write(text); });
