@@ -5,12 +5,11 @@
 // `sftp -b` with `put -r` and `rsync -a` over ssh of the same tree.
 //
 // Counters: seconds of each (the comparison that made the plan is timed apart, compare_s),
-// apply_over_sftp (goal ≤ 3.0) and apply_over_rsync, and the journal's writes and bytes
-// written during the apply. Every row's transfer stays in the journal after it finished and
-// each write holds the whole journal, so its bytes grow with the square of the rows.
+// apply_over_sftp and apply_over_rsync (goal ≤ 3.0), and the journal's durable writes and
+// the bytes they wrote during the apply (goal ≤ 100 MB at 10,000 files). Every row's
+// transfer stays in the journal after it finished; each write adds only what changed.
 //
-//   OMBREL_BENCH_SYNC_FILES=10000 build/bench/bench_sync_apply   (default 100, the smoke size: the
-//   transfer journal makes the apply grow with the square of the files)
+//   OMBREL_BENCH_SYNC_FILES=10000 build/bench/bench_sync_apply   (default 100, the smoke size)
 
 #include <cstdlib>
 #include <optional>

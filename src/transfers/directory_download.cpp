@@ -229,7 +229,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
        false, std::nullopt});
 
   WorkerContext pull_context = context;
-  pull_context.journal_written = context.engine.journal.persist_before_start();
+  pull_context.journal_written = context.engine.journal.persist_before_start(transfer_id);
   pull_context.lanes = std::make_shared<SessionLanes>(session_id);
   PullShared shared{pull_context,
                     channel,

@@ -169,7 +169,8 @@ asio::awaitable<std::vector<std::string>> upload_files(UploadRun& run,
                                                        std::uint64_t& completed) {
   TransferEntry& parent = *run.entry;
   WorkerContext child_context = run.context;
-  child_context.journal_written = run.context.engine.journal.persist_before_start();
+  child_context.journal_written =
+      run.context.engine.journal.persist_before_start(transfer_id_of_channel(run.channel));
   child_context.lanes = std::make_shared<SessionLanes>(run.spec.session_id);
   const std::string owner = parent.owner.get();
   const Presentation presentation = parent.presentation.get();

@@ -154,7 +154,8 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   if (!handle)
     co_return job_failure("open remote file " + remote_path + " failed: " + handle.error());
   sftp::RemoteFileReader reader(client.shared_from_this(), *handle, 0);
-  if (auto written = context.engine.journal.persist_before_start(); !written) {
+  if (auto written = context.engine.journal.persist_before_start(transfer_id_of_channel(channel));
+      !written) {
     co_return job_failure(written.error());
   }
 

@@ -109,7 +109,7 @@ asio::awaitable<JobResult> upload_file_resumable(sftp::SftpClient& client, Worke
   offset = resume_offset_for_source(*entry, identity, offset);
   if (offset == 0) entry->transferred().store(0);
   entry->total().store(identity.size);
-  if (auto written = journal_before_start(context); !written) {
+  if (auto written = journal_before_start(context, channel); !written) {
     co_return job_failure(written.error());
   }
 

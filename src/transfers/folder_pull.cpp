@@ -40,7 +40,7 @@ class PullRun {
     if (!start->is_type(sftp::kTypeRegular)) co_return fail(not_regular_source_text(*start));
     auto handle = co_await sftp::open_remote_file(client_, file_.remote_path, sftp::kOpenRead);
     if (!handle) co_return fail("open remote " + file_.remote_path + " failed: " + handle.error());
-    if (auto written = journal_before_start(shared_.context); !written) {
+    if (auto written = journal_before_start(shared_.context, shared_.channel); !written) {
       co_return fail(written.error());
     }
     // A partial of the full size goes through the resume check as any other: a crash may

@@ -1,5 +1,6 @@
 #include "transfers/journal_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -14,22 +15,21 @@
 namespace ombrel::transfers {
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::size_t kTemporarySuffixSize = 6;
+
+bool is_suffix_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 std::string random_suffix() {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix += kAlphabet[pick(generator)];
+  for (std::size_t i = 0; i < kTemporarySuffixSize; ++i) suffix += kAlphabet[pick(generator)];
   return suffix;
-}
-
-// fsync retried when a signal interrupts it.
-int sync_descriptor(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
 }
 
 std::string at_path(int error_number, const std::filesystem::path& path) {
@@ -40,7 +40,7 @@ std::string at_path(int error_number, const std::filesystem::path& path) {
 Result<UniqueFd> create_temporary(const std::filesystem::path& folder,
                                   std::filesystem::path& name) {
   while (true) {
-    name = folder / (".tmp" + random_suffix());
+    name = folder / (std::string(kTemporaryPrefix) + random_suffix());
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       UniqueFd owned(fd);
@@ -50,6 +50,36 @@ Result<UniqueFd> create_temporary(const std::filesystem::path& folder,
     }
     if (errno != EEXIST) return unexpected(at_path(errno, name));
   }
+}
+
+}  // namespace
+
+std::string failure_without_temporary_name(std::string_view text) {
+  // The name ends the quoted path of a failure: `at path "<folder>/.tmpXXXXXX"`.
+  const std::string marker = "/" + std::string(kTemporaryPrefix);
+  std::string out(text);
+  for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const std::size_t suffix = at + marker.size();
+    const std::size_t end = suffix + kTemporarySuffixSize;
+    if (end >= out.size() || out[end] != '"') continue;
+    if (!std::all_of(out.begin() + suffix, out.begin() + end, is_suffix_char)) continue;
+    out.erase(suffix, kTemporarySuffixSize);
+  }
+  return out;
+}
+
+int sync_descriptor(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int sync_descriptor_data(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 Result<void> write_all(int fd, std::string_view text, const std::filesystem::path& name) {
@@ -71,8 +101,6 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
   if (int error = sync_descriptor(fd); error != 0) return unexpected(os_error_text(error));
   return {};
 }
-
-}  // namespace
 
 Result<void> write_journal_file(const std::filesystem::path& path, std::string_view text) {
   return write_journal_file(path, [text](const JournalPieces& write) { return write(text); });

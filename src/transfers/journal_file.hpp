@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/app_error.hpp"
@@ -33,6 +34,18 @@ using JournalPieces = std::function<Result<void>(std::string_view piece)>;
 Result<void> write_journal_file(const std::filesystem::path& path,
                                 const std::function<Result<void>(const JournalPieces&)>& produce,
                                 UniqueFd* replaced = nullptr);
+
+// The same failure text with the temporary file's random name left out: two failed writes
+// for one cause name two different temporary files, and must still count as one failure.
+std::string failure_without_temporary_name(std::string_view text);
+
+// The pieces the change log shares. Writes the whole text at the descriptor's position; a
+// failure is the system's description, " at path " and `name` in double quotes.
+Result<void> write_all(int fd, std::string_view text, const std::filesystem::path& name);
+// Full syncs, retried when a signal interrupts them: the system's error number, or 0.
+int sync_descriptor(int fd);
+int sync_descriptor_data(int fd);
+Result<void> sync_folder(const std::filesystem::path& folder);
 
 using ombrel::os_error_text;
 

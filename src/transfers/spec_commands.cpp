@@ -113,7 +113,7 @@ Result<void> transfer_forget_in(TransferEngine& engine, EventSink& events,
     return unexpected(std::string("cannot remove a running transfer"));
   }
   remove_published_transfer(engine.board, events, transfer_id);
-  return engine.journal.persist();
+  return engine.journal.persist(transfer_id);
 }
 
 Result<void> transfer_describe_in(TransferEngine& engine, EventSink& events,
@@ -128,7 +128,7 @@ Result<void> transfer_describe_in(TransferEngine& engine, EventSink& events,
     current = std::move(presentation);
   });
   publish_transfer_change(engine.board, events, transfer_id, entry);
-  return engine.journal.persist();
+  return engine.journal.persist(transfer_id);
 }
 
 Result<std::string> transfer_start(AppHandle& app, std::string session_id,

@@ -126,7 +126,7 @@ Result<void> transfer_pause_in(TransferEngine& engine, const std::string& transf
   found.waiting_for_connection.store(false);
   if (found.cancelled().load()) return unexpected(std::string("transfer already cancelling"));
   found.paused().store(true);
-  return engine.journal.persist();
+  return engine.journal.persist(transfer_id);
 }
 
 Result<void> transfer_cancel_in(TransferEngine& engine, EventSink& events,
@@ -144,7 +144,7 @@ Result<void> transfer_cancel_in(TransferEngine& engine, EventSink& events,
     report.error = "cancelled";
     report_transfer_progress(engine.board, events, transfer_channel(transfer_id), report);
   }
-  return engine.journal.persist();
+  return engine.journal.persist(transfer_id);
 }
 
 Result<std::string> sftp_upload(AppHandle& app, std::string session_id, std::string local_path,

@@ -11,12 +11,20 @@ TransferEngine::TransferEngine(SessionDirectory sessions_in,
       clock(std::move(clock_in)),
       scheduler(clock, sessions.host_of_session, timing.scheduler),
       scopes(clock, timing.scope_poll),
-      journal([this] { return capture_journal(); }) {}
+      journal([this](const std::vector<std::string>* named) { return capture_journal(named); }) {}
 
-Journal TransferEngine::capture_journal() {
+Journal TransferEngine::capture_journal(const std::vector<std::string>* named) {
   Journal journal;
-  const std::vector<TransferPair> pairs = board.registry.clone_all();
   journal.limits = scheduler.limits();
+  if (named) {
+    for (const std::string& id : *named) {
+      TransferHandle entry = board.registry.find(id);
+      if (!entry) continue;
+      if (auto task = task_of_entry(id, *entry)) journal.tasks.push_back(std::move(*task));
+    }
+    return journal;
+  }
+  const std::vector<TransferPair> pairs = board.registry.clone_all();
   journal.tasks.reserve(pairs.size());
   for (const auto& [id, entry] : pairs) {
     if (auto task = task_of_entry(id, *entry)) journal.tasks.push_back(std::move(*task));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -56,8 +57,9 @@ class TransferEngine {
   // Folder sync replaces it when it registers its rules.
   std::shared_ptr<SyncGuard> sync_guard = make_ruleless_sync_guard();
 
-  // The journal record of the live state: every entry with a spec, and the limits.
-  Journal capture_journal();
+  // The journal record of the live state: every entry with a spec (or only the named ones),
+  // and the limits.
+  Journal capture_journal(const std::vector<std::string>* named = nullptr);
 };
 
 // The process's engine, whose sessions are the connection manager's.

@@ -103,7 +103,7 @@ asio::awaitable<void> run_transfer_task(TransferEngine& engine, EventSink& event
   run.entry->running.store(false);
   run.entry->claim_released.notify();
   publish_transfer_change(engine.board, events, run.id, *run.entry);
-  if (auto written = engine.journal.persist(); !written) {
+  if (auto written = engine.journal.persist(run.id); !written) {
     emit_event(events, kPersistenceError, Json(format_app_error(parse_app_error(written.error()))));
   }
 }
@@ -131,7 +131,7 @@ Result<void> start_claimed_transfer(TransferEngine& engine, EventSink& events,
     }
   }
   publish_transfer_change(engine.board, events, id, *entry);
-  if (auto written = engine.journal.persist(); !written) {
+  if (auto written = engine.journal.persist(id); !written) {
     entry->running.store(false);
     return written;
   }

@@ -1,5 +1,6 @@
 #include "transfers/transfer_ticker.hpp"
 
+#include "transfers/journal_file.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/transfer_restart.hpp"
 #include "transfers/transfer_runner.hpp"
@@ -25,8 +26,10 @@ void TransferTicker::write_journal(Result<void> written) {
     return;
   }
   std::string display = format_app_error(parse_app_error(written.error()));
-  if (display == last_reported_error_) return;
-  last_reported_error_ = display;
+  // Each attempt names a temporary file of its own; the failure is the same.
+  std::string failure = failure_without_temporary_name(display);
+  if (failure == last_reported_error_) return;
+  last_reported_error_ = std::move(failure);
   emit_event(env_.events, kPersistenceError, Json(std::move(display)));
 }
 

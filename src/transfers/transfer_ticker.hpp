@@ -33,6 +33,7 @@ class TransferTicker {
   void restart_if_online(const std::string& id, TransferEntry& entry);
 
   StartEnv env_;
+  // The last failure reported, without its temporary file's name; empty after a success.
   std::string last_reported_error_;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/app_error.hpp"
 #include "base/event_sink.hpp"
@@ -40,14 +41,21 @@ struct WorkerContext {
   std::shared_ptr<SessionLanes> lanes;
 };
 
-// The journal write a worker makes before its first change.
-inline Result<void> journal_before_start(const WorkerContext& context) {
-  if (context.journal_written) return *context.journal_written;
-  return context.engine.journal.persist_before_start();
-}
-
 inline std::string transfer_channel(const std::string& transfer_id) {
   return std::string(kTransferChannelPrefix) + transfer_id;
+}
+
+// The transfer id a progress channel names.
+inline std::string transfer_id_of_channel(std::string_view channel) {
+  if (channel.starts_with(kTransferChannelPrefix))
+    channel.remove_prefix(kTransferChannelPrefix.size());
+  return std::string(channel);
+}
+
+// The journal write a worker makes before its first change, for the transfer of `channel`.
+inline Result<void> journal_before_start(const WorkerContext& context, std::string_view channel) {
+  if (context.journal_written) return *context.journal_written;
+  return context.engine.journal.persist_before_start(transfer_id_of_channel(channel));
 }
 
 // "transferring" reports at most once per interval, the first one an interval after start.

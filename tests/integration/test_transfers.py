@@ -96,6 +96,28 @@ class TransferJournalTest(unittest.TestCase):
             self.assertIn("invalid argument `limits` for command `transfer_limits`", bad_kind["error"])
             self.assertEqual(h.call("transfer_limits")["ok"], limits)
 
+    def test_what_commands_replied_survives_a_kill(self):
+        """Enough finished transfers that a change is logged beside the file rather than
+        rewriting it; a kill -9 right after the replies still loses none of them."""
+        tasks = [task("t%d" % n, done=True) for n in range(60)]
+        tasks += [task("cancel-me"), task("forget-me", done=True), task("pause-me")]
+        home = self.planted(json.dumps({"version": 1, "limits": {}, "tasks": tasks}))
+        limits = {"globalConcurrency": 5, "hostConcurrency": 2, "bytesPerSecond": 0, "hostBytesPerSecond": 0}
+        with Headless(home=home.home) as h:
+            self.assertIsNone(h.call("transfer_cancel", {"transferId": "cancel-me"})["ok"])
+            self.assertIsNone(h.call("transfer_forget", {"transferId": "forget-me"})["ok"])
+            self.assertIsNone(h.call("transfer_pause", {"transferId": "pause-me"})["ok"])
+            self.assertEqual(h.call("transfer_limits", {"limits": limits})["ok"], limits)
+            h.proc.kill()
+            h.proc.wait()
+        with Headless(home=home.home) as h:
+            by_id = {summary["id"]: summary for summary in h.call("transfers_snapshot")["ok"]}
+            self.assertEqual(len(by_id), 62)
+            self.assertNotIn("forget-me", by_id)
+            self.assertEqual((by_id["cancel-me"]["done"], by_id["cancel-me"]["error"]), (True, "cancelled"))
+            self.assertEqual((by_id["pause-me"]["paused"], by_id["pause-me"]["waitingForConnection"]), (True, False))
+            self.assertEqual(h.call("transfer_limits")["ok"], limits)
+
     def test_an_unusable_journal_is_reported_and_left_alone(self):
         text = json.dumps({"version": 2, "limits": {}, "tasks": [task("a")]})
         home = self.planted(text)

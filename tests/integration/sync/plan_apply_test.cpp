@@ -14,6 +14,7 @@
 #include "sync/change_classification.hpp"
 #include "sync/entry_identity.hpp"
 #include "sync/root_scan.hpp"
+#include "transfers/journal_load.hpp"
 #include "transfers/journal_record.hpp"
 #include "transfers/source_identity.hpp"
 #include "transfers/transfer_runner.hpp"
@@ -281,8 +282,8 @@ TEST_F(PlanApplyTest, EachCopyWritesTheJournalOnlyAtItsStartAndItsEnd) {
     std::optional<transfers::Journal> recorded;
     EXPECT_TRUE(eventually(
         [&] {
-          auto parsed = transfers::parse_journal_text(read_file(journal));
-          recorded = parsed ? std::move(*parsed) : transfers::Journal{};
+          auto parsed = transfers::read_transfer_journal(journal);
+          recorded = parsed && *parsed ? std::move(**parsed) : transfers::Journal{};
           return recorded->tasks.size() == copies &&
                  std::ranges::all_of(recorded->tasks, [](const auto& task) { return task.done; });
         },

@@ -1,23 +1,28 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/unit/transfers/transfer_test_support.hpp"
+#include "transfers/journal_change_log.hpp"
 #include "transfers/journal_file.hpp"
 #include "transfers/journal_load.hpp"
-#include "transfers/journal_text_cache.hpp"
 #include "transfers/record_write.hpp"
+#include "transfers/recorded_journal.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -148,7 +153,7 @@ TEST_F(JournalFixture, AnUnusableJournalIsReportedKeptAndLocksOutWrites) {
     auto written = fresh.journal.persist();
     ASSERT_FALSE(written);
     EXPECT_EQ(parse_app_error(written.error()), parse_app_error(*fresh.journal.load_error()));
-    EXPECT_FALSE(fresh.journal.persist_before_start());
+    EXPECT_FALSE(fresh.journal.persist_before_start("any"));
     EXPECT_EQ(read_file(file()), c.text) << "the file is untouched";
   }
 }
@@ -179,14 +184,16 @@ TEST_F(JournalFixture, WritesCompactPrivateTextOnlyWhenItChanged) {
   // Progress alone does not hold up a start; anything else does.
   entry->transferred().store(500);
   entry->total().store(4096);
-  ASSERT_TRUE(engine.journal.persist_before_start());
+  ASSERT_TRUE(engine.journal.persist_before_start(id));
   EXPECT_EQ(engine.journal.file_writes(), 1u);
   entry->paused().store(true);
-  ASSERT_TRUE(engine.journal.persist_before_start());
+  ASSERT_TRUE(engine.journal.persist_before_start(id));
   EXPECT_EQ(engine.journal.file_writes(), 2u);
-  EXPECT_EQ(parse_journal_text(read_file(path))->tasks[0].transferred, 500u)
-      << "progress rides along";
-  EXPECT_EQ(parse_journal_text(read_file(path))->tasks[0].total, 4096u);
+  auto recorded = read_transfer_journal(path);
+  ASSERT_TRUE(recorded && *recorded);
+  EXPECT_TRUE((*recorded)->tasks[0].paused);
+  EXPECT_EQ((*recorded)->tasks[0].transferred, 500u) << "progress rides along";
+  EXPECT_EQ((*recorded)->tasks[0].total, 4096u);
   EXPECT_TRUE(leftovers(nested).empty());
 }
 
@@ -237,9 +244,216 @@ TEST_F(JournalFixture, AKilledWriterLeavesTheOldOrTheNewTextWhole) {
   }
 }
 
-// Each step changes what the one before wrote: a cached task text that outlives its change
-// (or an id that comes back with other content) would show as a different file.
-TEST(JournalTextCacheTest, GivesTheWholeTextOfEveryStep) {
+// What a folder sync leaves behind: finished transfers that stay in the journal. A change
+// to one more transfer must cost that transfer's record, not a copy of all of them.
+TEST_F(JournalFixture, AChangeCostsItsOwnRecordNotTheWholeJournal) {
+  ASSERT_TRUE(load_transfer_journal(engine, folder));
+  auto add = [&](int n) {
+    auto [id, entry] = engine.board.registry.create();
+    entry->spec().set(
+        testing::upload_spec("s", "/l/" + std::to_string(n), "/r/" + std::to_string(n)));
+    return std::make_pair(id, entry);
+  };
+  for (int n = 0; n < 100; ++n) add(n).second->done().store(true);
+  ASSERT_TRUE(engine.journal.persist());
+  const std::uint64_t whole = fs::file_size(file());
+  const std::uint64_t writes_before = engine.journal.file_writes();
+  const std::uint64_t bytes_before = engine.journal.bytes_written();
+
+  // Twenty more, each written when it starts and when it ends.
+  for (int n = 100; n < 120; ++n) {
+    auto [id, entry] = add(n);
+    ASSERT_TRUE(engine.journal.persist(id));
+    entry->transferred().store(n);
+    entry->done().store(true);
+    ASSERT_TRUE(engine.journal.persist(id));
+  }
+  EXPECT_EQ(engine.journal.file_writes() - writes_before, 40u) << "each change durable at once";
+  EXPECT_LT(engine.journal.bytes_written() - bytes_before, whole)
+      << "forty changes cost less than one rewrite of the journal";
+
+  // The log never outgrows the journal's whole text: past that, the file is replaced and the
+  // log begun anew.
+  const fs::path log = change_log_path(file());
+  auto [moving_id, moving] = add(120);
+  // Only the moving transfer's counter grows, by a few digits.
+  const std::size_t whole_text = journal_text(engine.capture_journal()).size() + 8;
+  for (int step = 1; fs::file_size(file()) == whole; ++step) {
+    ASSERT_LT(step, 2000) << "the file was never replaced";
+    moving->transferred().store(step);
+    ASSERT_TRUE(engine.journal.persist(moving_id));
+    EXPECT_LE(fs::file_size(log), whole_text);
+  }
+
+  auto recorded = read_transfer_journal(file());
+  ASSERT_TRUE(recorded && *recorded);
+  Journal live = engine.capture_journal();
+  ASSERT_EQ(live.tasks.size(), 121u);
+  std::ranges::sort(live.tasks, {}, &Task::id);
+  std::ranges::sort((*recorded)->tasks, {}, &Task::id);
+  EXPECT_EQ(**recorded, live);
+}
+
+// A change is in the log only where the log continues the file: lines from before the file
+// was last replaced are passed over, and a last line cut short by a crash is dropped. A
+// complete line that cannot be read locks the journal out like an unreadable file.
+TEST_F(JournalFixture, TheLogAppliesWhereItContinuesTheFile) {
+  const std::string text = journal(task("a", R"("done":false,"paused":true)") + "," +
+                                   task("b", R"("done":true,"paused":false)"));
+  write_file(file(), text);
+  const std::string after = digest_text(digest_of(text));
+  const std::string continuing =
+      R"({"after":")" + after + R"(","limits":{"globalConcurrency":5},"tasks":[)" +
+      task("a", R"("done":true,"paused":false)") + "," +
+      task("c", R"("done":false,"paused":true)") + R"(],"forgotten":["b"]})" + "\n";
+  const std::string stale = R"({"after":"0000000000000000","tasks":[)" +
+                            task("d", R"("done":true,"paused":false)") + R"(],"forgotten":["a"]})" +
+                            "\n";
+  const std::string cut_short = R"({"after":")" + after + R"(","tasks":[{"id":"e")";
+  write_file(change_log_path(file()), stale + continuing + cut_short);
+
+  ASSERT_TRUE(load_transfer_journal(engine, folder));
+  EXPECT_EQ(engine.scheduler.limits().global_concurrency, 5u);
+  std::set<std::string> ids;
+  for (const auto& [id, entry] : engine.board.registry.clone_all()) ids.insert(id);
+  EXPECT_EQ(ids, (std::set<std::string>{"a", "c"}));
+  EXPECT_TRUE(engine.board.registry.find("a")->done().load());
+  EXPECT_TRUE(engine.board.registry.find("c")->paused().load());
+
+  TransferEngine fresh(sessions.directory(), std::make_shared<testing::FakeClock>());
+  const std::string broken = continuing + R"({"after":")" + after + R"(","tasks":[1]})" + "\n";
+  write_file(change_log_path(file()), broken);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load_transfer_journal(fresh, folder));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::StartsWith("Transfer journal unavailable: error.fallback: read transfer "
+                                    "journal: transfers.json.log line 2: invalid type: integer"));
+  EXPECT_TRUE(fresh.board.registry.clone_all().empty());
+  EXPECT_EQ(read_file(file()), text);
+  EXPECT_EQ(read_file(change_log_path(file())), broken);
+}
+
+// A writer killed at any moment: everything a write had reported durable is restored,
+// whether it was in the log, in a file that replaced it, or both; several runs continue
+// one after another on what the last one left.
+TEST_F(JournalFixture, AKilledWriterLosesNothingItReportedDurable) {
+  struct Acknowledged {
+    std::uint64_t transferred = 0;
+    bool forgotten = false;
+    // The writer was killed while it wrote this removal: either state is right.
+    bool forgetting = false;
+  };
+  std::map<std::string, Acknowledged> acknowledged;
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      TransferEngine writer(sessions.directory(), std::make_shared<testing::FakeClock>());
+      if (!load_transfer_journal(writer, folder)) ::_exit(3);
+      std::vector<std::pair<std::string, TransferHandle>> live;
+      for (const auto& pair : writer.board.registry.clone_all()) live.push_back(pair);
+      auto acknowledge = [&](const std::string& line) {
+        if (::write(acks[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+          ::_exit(4);
+      };
+      for (std::uint64_t step = 1;; ++step) {
+        std::string id;
+        if (step % 7 == 0 && live.size() > 4) {
+          id = live.front().first;
+          writer.board.registry.remove(id);
+          live.erase(live.begin());
+          acknowledge("forgetting " + id + "\n");
+          if (!writer.journal.persist(id)) ::_exit(5);
+          acknowledge("forgot " + id + "\n");
+          continue;
+        }
+        if (step % 3 == 0 && !live.empty()) {
+          auto& [old_id, entry] = live[step % live.size()];
+          id = old_id;
+          entry->transferred().store(entry->transferred().load() + step);
+          entry->done().store(true);
+        } else {
+          auto [new_id, entry] = writer.board.registry.create();
+          // Records of different sizes, so that the file is replaced now and then.
+          entry->spec().set(testing::upload_spec("s", "/l/" + std::string(step % 50 * 20, 'x'),
+                                                 "/r/" + std::to_string(step)));
+          entry->transferred().store(step);
+          live.emplace_back(new_id, entry);
+          id = new_id;
+        }
+        if (!writer.journal.persist(id)) ::_exit(6);
+        const auto entry = writer.board.registry.find(id);
+        acknowledge("put " + id + " " + std::to_string(entry->transferred().load()) + "\n");
+      }
+    }
+    ::close(acks[1]);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::uniform_int_distribution(30, 300)(random));
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{acks[0], POLLIN, 0};
+      if (::poll(&ready, 1, 5) <= 0) continue;
+      const ssize_t got = ::read(acks[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+    for (ssize_t got; (got = ::read(acks[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(acks[0]);
+    std::istringstream lines(received);
+    for (std::string op, id; lines >> op >> id;) {
+      Acknowledged& state = acknowledged[id];
+      if (op == "forgetting") {
+        state.forgetting = true;
+      } else if (op == "forgot") {
+        state.forgetting = false;
+        state.forgotten = true;
+      } else {
+        lines >> state.transferred;
+      }
+    }
+
+    auto recorded = read_transfer_journal(file());
+    ASSERT_TRUE(recorded) << recorded.error();
+    std::map<std::string, std::uint64_t> restored;
+    // No file at all only while nothing was reported durable yet.
+    if (*recorded) {
+      for (const Task& task : (*recorded)->tasks) restored[task.id] = task.transferred;
+    }
+    for (auto& [id, state] : acknowledged) {
+      SCOPED_TRACE(id);
+      if (state.forgotten) {
+        EXPECT_FALSE(restored.contains(id));
+        continue;
+      }
+      if (state.forgetting) {
+        // Decided now: the next run goes on from whichever it finds.
+        state.forgotten = !restored.contains(id);
+        state.forgetting = false;
+        if (state.forgotten) continue;
+      }
+      ASSERT_TRUE(restored.contains(id));
+      EXPECT_GE(restored[id], state.transferred);
+    }
+    for (const auto& name : leftovers(folder)) fs::remove(folder / name);
+  }
+  EXPECT_GT(acknowledged.size(), 20u) << "the rounds wrote too little to show anything";
+}
+
+// Each step changes what the one before recorded: a stored task text that outlives its
+// change (or an id that comes back with other content) would show as a different text.
+TEST(RecordedJournalTest, ChangesAndTheWholeTextOfEveryStep) {
   auto task = [](std::string id, std::string local) {
     Task made;
     made.id = std::move(id);
@@ -247,32 +461,80 @@ TEST(JournalTextCacheTest, GivesTheWholeTextOfEveryStep) {
     return made;
   };
   Journal journal;
-  std::vector<std::pair<std::string, std::function<void()>>> steps = {
-      {"no tasks", [] {}},
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    std::size_t changed, forgotten;
+  };
+  std::vector<Step> steps = {
+      {"no tasks", [] {}, 0, 0},
       {"two tasks, one with bytes that are not UTF-8",
        [&] {
-         journal.tasks = {task("a", "/l/a"), task("b", "/l/\xff")};
-       }},
+         journal.tasks = {task("b", "/l/b"), task("a", "/l/\xff")};
+       },
+       2, 0},
       {"a task's counters and outcome",
        [&] {
          journal.tasks[0].transferred = 4096;
          journal.tasks[0].done = true;
-         journal.tasks[0].details.push_back({"/l/a", std::nullopt, "failed", "no"});
-       }},
-      {"the limits", [&] { journal.limits.bytes_per_second = 1000; }},
+         journal.tasks[0].details.push_back({"/l/b", std::nullopt, "failed", "no"});
+       },
+       1, 0},
+      {"the limits", [&] { journal.limits.bytes_per_second = 1000; }, 0, 0},
       {"a task gone, another new",
        [&] {
          journal.tasks = {journal.tasks[1], task("c", "/l/c")};
-       }},
-      {"a gone id back with other content", [&] { journal.tasks.push_back(task("a", "/l/z")); }},
-      {"no tasks again", [&] { journal.tasks.clear(); }},
+       },
+       1, 1},
+      {"a gone id back with other content", [&] { journal.tasks.push_back(task("b", "/l/z")); }, 1,
+       0},
+      {"no tasks again", [&] { journal.tasks.clear(); }, 0, 3},
   };
-  JournalTextCache cache;
-  for (const auto& [name, change] : steps) {
-    SCOPED_TRACE(name);
-    change();
-    EXPECT_EQ(cache.text_of(journal), journal_text(journal));
+  RecordedJournal recorded;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    JournalChange change = recorded.change_to(journal, nullptr);
+    EXPECT_EQ(change.tasks.size(), step.changed);
+    EXPECT_EQ(change.forgotten.size(), step.forgotten);
+    recorded.apply(std::move(change));
+    EXPECT_TRUE(recorded.change_to(journal, nullptr).empty()) << "nothing left to write";
+
+    std::string text;
+    ASSERT_TRUE(recorded.write_text([&](std::string_view piece) -> Result<void> {
+      text += piece;
+      return {};
+    }));
+    Journal in_id_order = journal;
+    std::ranges::sort(in_id_order.tasks, {}, &Task::id);
+    EXPECT_EQ(text, journal_text(in_id_order));
+    EXPECT_EQ(recorded.text_size(), text.size());
   }
+}
+
+// A write for named transfers looks at those alone: the others are neither rewritten nor
+// taken for forgotten.
+TEST(RecordedJournalTest, ANamedChangeLeavesTheOtherTasksAlone) {
+  Journal journal;
+  for (const char* id : {"a", "b", "c"}) {
+    Task made;
+    made.id = id;
+    journal.tasks.push_back(made);
+  }
+  RecordedJournal recorded;
+  recorded.apply(recorded.change_to(journal, nullptr));
+  Journal captured;
+  captured.tasks = {journal.tasks[1]};
+  captured.tasks[0].done = true;
+  const std::vector<std::string> named = {"b", "c"};  // "c" left the registry
+  JournalChange change = recorded.change_to(captured, &named);
+  ASSERT_EQ(change.tasks.size(), 1u);
+  EXPECT_EQ(change.tasks[0].task.id, "b");
+  EXPECT_EQ(change.forgotten, std::vector<std::string>{"c"});
+  recorded.apply(std::move(change));
+  ASSERT_NE(recorded.find("a"), nullptr);
+  EXPECT_TRUE(recorded.find("b")->done);
+  EXPECT_EQ(recorded.find("c"), nullptr);
 }
 
 TEST(JournalCoalescing, ConcurrentWritersShareWritesAndEachSeesItsChange) {
@@ -280,7 +542,7 @@ TEST(JournalCoalescing, ConcurrentWritersShareWritesAndEachSeesItsChange) {
   const fs::path folder = ::mkdtemp(pattern);
   std::mutex mutex;
   std::set<std::string> ids;
-  TransferJournal journal([&] {
+  TransferJournal journal([&](const std::vector<std::string>*) {
     // A slow capture, so that callers pile up behind the write under way.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Journal out;
@@ -309,8 +571,16 @@ TEST(JournalCoalescing, ConcurrentWritersShareWritesAndEachSeesItsChange) {
           ++unseen;
           continue;
         }
-        const std::string text = read_file(folder / "transfers.json");
-        if (text.find("\"" + id + "\"") == std::string::npos) ++unseen;
+        // Another writer may be cutting the log short while it is read: read again.
+        auto recorded = read_transfer_journal(folder / "transfers.json");
+        for (int retry = 0; !recorded && retry < 100; ++retry) {
+          recorded = read_transfer_journal(folder / "transfers.json");
+        }
+        if (!recorded || !*recorded ||
+            std::ranges::none_of((*recorded)->tasks,
+                                 [&](const Task& task) { return task.id == id; })) {
+          ++unseen;
+        }
       }
     });
   }

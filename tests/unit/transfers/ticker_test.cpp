@@ -1,6 +1,9 @@
+#include <csignal>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/transfers/transfer_test_support.hpp"
@@ -110,6 +113,53 @@ TEST_F(TickerFixture, EachDistinctJournalFailureIsReportedOnce) {
   tick();
   ASSERT_EQ(reported().size(), 4u) << "a success in between reports the same failure again";
   EXPECT_EQ(reported()[3], not_a_folder);
+}
+
+// Sets the largest file this process may write (as a full disk would stop it), for the
+// scope of one test; the signal that would end the process is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+};
+
+// A text that cannot be written to the temporary file names that file, and every attempt
+// draws a new name: still one failure, reported once.
+TEST_F(TickerFixture, AFailureAtTheTemporaryFileIsReportedOnceWhateverItsName) {
+  test::TempDir dir;
+  add();
+  engine.journal.set_path(dir.path() / "transfers.json");
+  {
+    FileSizeLimit full(8);
+    for (int i = 0; i < 3; ++i) tick();
+  }
+  const auto reported = sink.named(kPersistenceError);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_THAT(reported[0].get<std::string>(),
+              ::testing::MatchesRegex(".*\\(os error 27\\) at path \".*/\\.tmp[A-Za-z0-9]{6}\"$"));
+  tick();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "transfers.json"));
+  add();
+  {
+    FileSizeLimit full(8);
+    tick();
+  }
+  EXPECT_EQ(sink.named(kPersistenceError).size(), 2u) << "after a success it is new again";
 }
 
 TEST_F(TickerFixture, WaitingTransfersRestartOnTheOnlineSessionOfTheirHost) {
