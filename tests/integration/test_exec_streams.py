@@ -14,6 +14,7 @@ from connection_driver import Driver, settings_document
 from headless import Headless
 from sshd_peer import SharedSshdTest
 from throwaway_user import ThrowawayUser
+from waiting import wait_until
 
 
 class Host:
@@ -240,15 +241,6 @@ def sleeps_of(user, seconds):
         except OSError:
             pass
     return found
-
-
-def wait_until(condition, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 # OpenSSH's sshd signals a session's command only when it runs it under privilege separation,

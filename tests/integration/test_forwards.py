@@ -17,6 +17,7 @@ import unittest
 from connection_driver import Driver, settings_document
 from headless import Headless
 from sshd_peer import SshdPeer, free_port
+from waiting import wait_until
 
 TIME_SCALE = "--time-scale=0.1"
 PAYLOAD = b"forwarded payload\n" * 64
@@ -251,6 +252,11 @@ class TargetServer:
         self.sock.close()
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def read_to_end(conn):
     chunks = []
     while True:
@@ -309,8 +315,9 @@ class ForwardStreamsTest(unittest.TestCase):
                     with socket.create_connection(("127.0.0.1", refused), timeout=10) as c:
                         c.settimeout(10)
                         self.assertEqual(c.recv(1), b"")
-                with open(stderr_path) as f:
-                    self.assertIn("direct-tcpip open failed: Channel opening failure", f.read())
+                # The refusal closes the client's socket before the line is written.
+                self.assertTrue(wait_until(lambda: "direct-tcpip open failed: Channel opening "
+                                           "failure" in read_text(stderr_path)))
 
                 port = host.start(spec("local", 0, answer.port))["ok"]["actualPort"]
                 with socket.create_connection(("127.0.0.1", port), timeout=10) as c:

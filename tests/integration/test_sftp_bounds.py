@@ -9,6 +9,7 @@ import queue
 import time
 
 from hostile_sftp_case import HostileSftpCase
+from waiting import wait_until
 
 FOUR_BYTES = b"four"
 OVERLONG = 8 * 1024 * 1024
@@ -40,15 +41,6 @@ def reply_within(driver, request_id, seconds):
             driver.events.append(line)
         elif line.get("id") == request_id:
             return {k: v for k, v in line.items() if k != "id"}
-
-
-def wait_until(condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 class ListingLimitTest(HostileSftpCase):
@@ -84,7 +76,7 @@ class ListingCancelTest(HostileSftpCase):
     def cancel_under_way(self, command, args):
         """Cancels once the listing is well on: the READDIRs the server saw when the cancel
         had been taken."""
-        self.assertTrue(wait_until(lambda: self.readdirs() >= 5))
+        self.assertTrue(wait_until(lambda: self.readdirs() >= 5, timeout=30))
         self.assertIn("ok", self.d.call(command, args))
         return self.readdirs()
 

@@ -15,6 +15,7 @@ from connection_driver import Driver
 from headless import Headless
 from sshd_peer import SharedSshdTest
 from tree_files import T0, write
+import waiting
 
 HOST = "web1"
 CONFLICT = ("conflict: both sides changed, target-only edit, type mismatch or deletion not "
@@ -37,12 +38,8 @@ def files(root):
 
 
 def wait_until(condition, what, timeout=LIMIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise AssertionError("not within %s s: %s" % (timeout, what))
+    if not waiting.wait_until(condition, timeout, interval=0.1):
+        raise AssertionError("not within %s s: %s" % (timeout, what))
 
 
 class SyncRuleRunsTest(SharedSshdTest):
