@@ -257,7 +257,7 @@ export class TerminalSession implements FeatureHost {
     const size = term.options.fontSize ?? getSettings().fontSize;
     term.options.fontSize = size + 1;
     term.options.fontSize = size;
-    term.clearTextureAtlas();
+    clearGlyphAtlas(term);
     this.refit();
   }
 
@@ -347,6 +347,16 @@ export class TerminalSession implements FeatureHost {
       unsubscribe,
       () => this.settingsFrame !== null && cancelAnimationFrame(this.settingsFrame),
     );
+  }
+}
+
+// The WebGL renderer keeps one glyph atlas for every terminal of the same font, size and
+// colours, and a terminal's drawn rows point into it. Once it is cleared, all other open
+// terminals are drawn anew too, or their rows would show whatever glyphs took those places.
+function clearGlyphAtlas(term: Terminal): void {
+  term.clearTextureAtlas();
+  for (const session of Object.values(useTerminalSessions.getState().sessions)) {
+    if (session.term !== term) session.term.clearTextureAtlas();
   }
 }
 
