@@ -19,15 +19,15 @@ void report_folder_progress(WorkerContext context, const std::string& channel,
                             std::uint64_t completed_files, std::string current_file,
                             std::string stage,
                             std::optional<std::vector<ConflictCandidate>> candidates) {
-  FolderReport report;
-  report.transferred = entry.transferred().load();
-  report.total = entry.total().load();
-  // Emplaced: g++ 12 at -O2 takes the assignment into the empty optional for a read of the
-  // string it is about to replace (maybe-uninitialized).
-  report.folder.emplace(
-      FolderProgress{total_files, completed_files, std::move(current_file), 0, 0});
-  report.stage = std::move(stage);
-  report.candidates = std::move(candidates);
+  // Built whole: g++ 12 at -O2 takes an assignment or emplace into the empty optional for
+  // a read of the string it is about to replace (maybe-uninitialized).
+  const FolderReport report{
+      .transferred = entry.transferred().load(),
+      .total = entry.total().load(),
+      .folder = FolderProgress{total_files, completed_files, std::move(current_file), 0, 0},
+      .stage = std::move(stage),
+      .candidates = std::move(candidates),
+  };
   send_folder_report(context, channel, report);
 }
 
