@@ -11,6 +11,7 @@ import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText }
 const activePane = (driver) =>
   driver.executeScript("return document.querySelector('.tab-panel:not([hidden]) .terminal-view[data-pane-id]')?.dataset.paneId ?? null");
 const commands = (driver, paneId) => driver.executeScript("return window.__ombrelTest.commands(arguments[0])", paneId);
+const cursor = (driver, paneId) => driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId);
 const viewport = (driver, paneId) => driver.executeScript("return window.__ombrelTest.viewport(arguments[0])", paneId);
 const input = (driver, paneId) => driver.executeScript(`return document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-helper-textarea')`);
 const modalTitle = (driver) => driver.executeScript("return document.querySelector('.modal .modal-title')?.textContent ?? null");
@@ -204,31 +205,19 @@ describe("the terminal view", () => {
       );
       await driver.actions().move({ x: Math.round(cell.x), y: Math.round(cell.y), origin: Origin.VIEWPORT }).press().release().perform();
       // The shell moved its cursor: what is typed next lands before "hello".
-      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col, 10_000);
+      await driver.wait(async () => (await cursor(driver, paneId)).x === col, 10_000, "the click's cursor move");
       await type(driver, paneId, "X\n");
       await waitForTerminalText(driver, (t) => /^Xhello$/m.test(t), 10_000, paneId);
 
       // A paste over a selection of the command line replaces it.
       await type(driver, paneId, "echo hello there");
       const again = (await waitForTerminalText(driver, (t) => t.endsWith("echo hello there"), 10_000, paneId)).split("\n");
-      const row2 = again.length - 1 - (await viewport(driver, paneId)).viewportY;
-      const col2 = again.at(-1).lastIndexOf("hello") + 1;
-      const word = await driver.executeScript(
-        `const r = document.querySelector('.terminal-view[data-pane-id="${paneId}"] .xterm-screen').getBoundingClientRect();
-         const size = window.__ombrelTest.size(arguments[0]);
-         return { x: r.left + (arguments[1] + 0.5) * r.width / size.cols, y: r.top + (arguments[2] + 0.5) * r.height / size.rows };`,
-        paneId,
-        col2,
-        row2,
-      );
+      // The word is selected through the emulator: a double click's two clicks arrive too far
+      // apart for GTK on a busy machine and then select nothing.
+      const hello = again.at(-1).lastIndexOf("hello");
+      await driver.executeScript("window.__ombrelTest.select(arguments[0], arguments[1], arguments[2], 5)", paneId, hello, again.length - 1);
+      assert.equal(await driver.executeScript("return window.__ombrelTest.selection(arguments[0])", paneId), "hello");
       assert.deepEqual(await invoke(driver, "write_clipboard_text", { text: "brave new" }), { ok: null });
-      // The first click of a double click moves the shell's cursor as any click does; on a
-      // busy machine that move is let finish first, so the word's selection meets a quiet line.
-      const at = { x: Math.round(word.x), y: Math.round(word.y), origin: Origin.VIEWPORT };
-      await driver.actions().move(at).press().release().perform();
-      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.cursor(arguments[0])", paneId)).x === col2, 10_000);
-      await driver.actions().move(at).doubleClick().perform();
-      await driver.wait(async () => (await driver.executeScript("return window.__ombrelTest.selection(arguments[0])", paneId)) === "hello", 10_000);
       await (await input(driver, paneId)).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "v"));
       await waitForTerminalText(driver, (t) => t.endsWith("echo brave new there"), 10_000, paneId);
       await type(driver, paneId, Key.ENTER);
