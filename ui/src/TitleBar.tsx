@@ -11,7 +11,7 @@ import { toolMenuItems, toolMenuLayout } from "./toolMenu";
 import { settingsToolView, toolViews } from "./views/fullViews";
 
 // The window has no native title bar: this strip is its drag area and holds the application
-// menu and the window buttons.
+// menu and the window buttons; while a full view covers the workspace, the way back to it.
 export function TitleBar() {
   const { core } = useServices();
   const { t } = useTranslation();
@@ -36,6 +36,11 @@ export function TitleBar() {
       <button type="button" className="titlebar-menu" aria-label="Menu" onClick={(e) => openMenuAt(e.currentTarget, appMenuItems(core), "Menu")}>
         &#x2630;
       </button>
+      {view !== "terminals" && (
+        <button type="button" className="titlebar-back" data-view-entry="terminals" title={t("views.back")} onClick={() => show("terminals")}>
+          &#x2190; {t("views.back")}
+        </button>
+      )}
       <span className="titlebar-name">Ombrel</span>
       <div className="titlebar-tools">
         {tools.pinned.map((tool) => (

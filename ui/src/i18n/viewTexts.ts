@@ -4,6 +4,7 @@ import { defineTexts } from "./defineTexts";
 const zhCN = {
   views: {
     toolMenu: "工具",
+    back: "返回终端",
     connections: "连接中心",
     files: "文件传输",
     recordings: "录制回放",
@@ -34,6 +35,7 @@ const zhCN = {
 const enUS = {
   views: {
     toolMenu: "Tools",
+    back: "Back to terminals",
     connections: "Connections",
     files: "File transfer",
     recordings: "Recordings",

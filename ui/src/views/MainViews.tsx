@@ -10,20 +10,23 @@ import { fullViewOf } from "./fullViews";
 const Settings: ComponentType = () => <SettingsView />;
 
 // The terminal workspace stays laid out under every other view: hiding it would shrink its
-// terminals to nothing and resize every shell behind them.
+// terminals to nothing and resize every shell behind them. The resource cards stand beside
+// both, never over a pane's controls.
 export function MainViews() {
   const view = useViewStore((s) => s.view);
   useContributionStore((s) => s.views); // plugin views come and go
   const Shown = view === "settings" ? Settings : view === "terminals" ? null : (fullViewOf(view)?.component ?? null);
   return (
     <>
-      <TerminalWorkspace />
+      <div className="main-surface">
+        <TerminalWorkspace />
+        {Shown && (
+          <div className="full-view" data-view={view}>
+            <Shown />
+          </div>
+        )}
+      </div>
       <MonitorCards />
-      {Shown && (
-        <div className="full-view" data-view={view}>
-          <Shown />
-        </div>
-      )}
     </>
   );
 }

@@ -9,7 +9,7 @@ const surface = (id: string): Location => ({ kind: "surface", id });
 function world(tabs: string[]) {
   const state = { tabs: new Set(tabs), shown: null as Location | null };
   const nav = new BackNavigation(
-    (l) => (l.kind === "tab" ? state.tabs.has(l.id) : ["connections", "settings"].includes(l.id)),
+    (l) => (l.kind === "tab" ? state.tabs.has(l.id) : ["connections", "files", "recordings", "settings"].includes(l.id)),
     (l) => show(l),
   );
   const show = (l: Location | null) => {
@@ -49,6 +49,19 @@ describe("back navigation", () => {
     w.closeTab("t1", null);
     w.closeTab("t3", null);
     expect(w.state.shown).toBeNull();
+    expect(w.nav.earlier).toEqual([]);
+  });
+
+  it("walks back one view per close through stacked views to the tab under them, and no further", () => {
+    const w = world(["t1"]);
+    w.show(tab("t1"));
+    for (const id of ["settings", "files", "recordings"]) w.show(surface(id));
+    // Closing a view first shows the tab under it, then goes back.
+    const walked = [1, 2, 3].map(() => {
+      w.nav.close(w.state.shown!, () => w.show(tab("t1")));
+      return w.state.shown;
+    });
+    expect(walked).toEqual([surface("files"), surface("settings"), tab("t1")]);
     expect(w.nav.earlier).toEqual([]);
   });
 

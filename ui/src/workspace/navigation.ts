@@ -28,6 +28,8 @@ export class BackNavigation {
   }
 
   // Closes a location through `change`; when it was the current one, goes back afterwards.
+  // The change is no visit either: were it one, the closed location would become the place
+  // to go back to, and going back would swing between the last two locations forever.
   close(location: Location, change: () => void): void {
     this.earlier = this.earlier.filter((l) => !sameLocation(l, location));
     if (!sameLocation(location, this.current)) {
@@ -35,14 +37,16 @@ export class BackNavigation {
       return;
     }
     const back = this.earlier.pop();
-    change();
-    if (!back || !this.valid(back)) return;
     this.going = true;
     try {
-      this.go(back);
+      change();
+      if (back && this.valid(back)) {
+        this.go(back);
+        this.current = back;
+      }
     } finally {
       this.going = false;
     }
-    this.current = back;
+    this.earlier = this.earlier.filter((l) => this.valid(l) && !sameLocation(l, this.current));
   }
 }
