@@ -102,7 +102,9 @@ describe("the session editor", () => {
   });
 
   it("asks before a port change of a connected host: cancel stores nothing, confirming reconnects", async () => {
-    replies.connection_resources = () => ({ hasActive: true, paneIds: [], terminalTransportActive: true, fileTransportActive: true, activeTunnels: 2 });
+    // The core lists the active forwards; the confirmation counts them.
+    const forward = (port: number) => ({ forward: { id: `f${port}`, kind: "local", bindHost: "127.0.0.1", bindPort: port } });
+    replies.connection_resources = () => ({ hasActive: true, paneIds: [], terminalTransportActive: true, fileTransportActive: true, activeTunnels: [forward(8080), forward(8081)] });
     replies.connection_reconnect = () => ({ terminalRequested: 1, terminalRestored: 1, sftpRequested: 1, sftpRestored: 1, tunnelsRequested: 2, tunnelsRestored: 2, transfersInterrupted: 0, failures: [] });
     open("web");
     type('input[name="port"]', "2222");
