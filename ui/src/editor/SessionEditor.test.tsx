@@ -164,6 +164,29 @@ describe("the session editor", () => {
     expect($(".secret-id")).toBeNull();
   });
 
+  it("stores a password typed into the form when the host is saved; a refused one keeps the dialog open", async () => {
+    let refuse = true;
+    replies.vault_set = () => (refuse ? Promise.reject({ code: "error.fallback", detail: "locked" }) : null);
+    open(null);
+    type('input[name="host"]', "10.1.1.2");
+    type('input[name="username"]', "me");
+    type('select[name="authType"]', "password");
+    type('.session-editor input[name="password"]', "typed-s3cret");
+    await click('[data-action="save"]');
+    expect(toasts()[0][0]).toBe("存入保险箱失败");
+    expect($(".session-editor")).not.toBeNull();
+    expect(useHostStore.getState().hosts.find((h) => h.host === "10.1.1.2")).toBeUndefined();
+
+    refuse = false;
+    await click('[data-action="save"]');
+    const stored = named("vault_set").at(-1)![1]!;
+    expect(stored).toMatchObject({ secret: "typed-s3cret", id: expect.stringMatching(/^password-/) });
+    const created = useHostStore.getState().hosts.find((h) => h.host === "10.1.1.2")!;
+    expect(created.auth).toEqual({ type: "password", passwordId: stored.id });
+    expect(JSON.stringify(useHostStore.getState())).not.toContain("typed-s3cret");
+    expect($(".session-editor")).toBeNull();
+  });
+
   it("offers jump hosts that have no chain and are not the host, up to four", async () => {
     act(() => useHostStore.getState().replace([savedHost("web"), savedHost("jump"), savedHost("chained", { jumpChain: ["jump"] })], []));
     open("web");
