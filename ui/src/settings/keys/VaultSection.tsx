@@ -93,12 +93,12 @@ export function VaultSection() {
             </li>
           );
         })}
-        {forHosts.map((secret) => (
-          <li key={secret.id} className="vault-entry host-secret" data-vault-id={secret.id} data-host-id={secret.hostId}>
+        {forHosts.map((held) => (
+          <li key={`${held.hostId}:${held.id}`} className="vault-entry host-secret" data-vault-id={held.id} data-host-id={held.hostId}>
             <div className="settings-item-text">
-              <span>{secret.hostName}</span>
-              <small>{t(secret.kind === "password" ? "keys.hostPassword" : "keys.hostPassphrase")}</small>
-              {inVault && !inVault.has(secret.id) && <small className="secret-missing">{t("keys.hostSecretMissing")}</small>}
+              <span>{held.hostName}</span>
+              <small>{t(held.kind === "password" ? "keys.hostPassword" : "keys.hostPassphrase")}</small>
+              {inVault && !inVault.has(held.id) && <small className="secret-missing">{t("keys.hostSecretMissing")}</small>}
             </div>
           </li>
         ))}
