@@ -8,10 +8,10 @@ import { hostDisplayName } from "../connections/hostOrder";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
-import { authOfType, finishHost, hostProblem, withoutSecret, withSecret } from "./hostDraft";
+import { authOfType, finishHost, hostProblem, secretKindAwaiting, withoutSecret, withSecret } from "./hostDraft";
 import { JumpHosts } from "./JumpHosts";
 import { saveHost } from "./saveHost";
-import { SecretField } from "./SecretField";
+import { SecretField, storeSecret } from "./SecretField";
 
 const AUTH_TYPES: Array<[HostAuth["type"], string]> = [
   ["key", "editor.authKey"],
@@ -35,6 +35,8 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
   const hosts = useHostStore((s) => s.hosts);
   const [draft, setDraft] = useState(initial);
   const [tagsText, setTagsText] = useState(initial.tags.join(", "));
+  // A secret typed into the form but not yet in the vault; it never enters the draft.
+  const [typedSecret, setTypedSecret] = useState("");
   const saving = useRef(false);
   const patch = (change: Partial<HostProfile>) => setDraft((d) => ({ ...d, ...change }));
   const setAuth = (auth: HostAuth) => patch({ auth });
@@ -58,10 +60,24 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
     if (saving.current) return;
     saving.current = true;
     try {
-      if ((await saveHost(services, saved, finishHost(draft, tagsText))) === "closed") onClose();
+      const stored = await withTypedSecret(draft);
+      if (!stored) return;
+      if ((await saveHost(services, saved, finishHost(stored, tagsText))) === "closed") onClose();
     } finally {
       saving.current = false;
     }
+  };
+
+  // A secret typed but not stored yet goes into the vault first; null when that failed.
+  const withTypedSecret = async (host: HostProfile): Promise<HostProfile | null> => {
+    const kind = secretKindAwaiting(host.auth);
+    if (!typedSecret || !kind) return host;
+    const id = await storeSecret(services, kind, typedSecret);
+    if (!id) return null;
+    const next = { ...host, auth: withSecret(host.auth, id) };
+    setDraft(next);
+    setTypedSecret("");
+    return next;
   };
 
   const remove = async () => {
@@ -120,7 +136,14 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
       <fieldset className="editor-section">
         <legend>{t("editor.auth")}</legend>
         <Field label={t("editor.authType")}>
-          <select name="authType" value={auth.type} onChange={(e) => setAuth(authOfType(auth, e.currentTarget.value as HostAuth["type"]))}>
+          <select
+            name="authType"
+            value={auth.type}
+            onChange={(e) => {
+              setTypedSecret("");
+              setAuth(authOfType(auth, e.currentTarget.value as HostAuth["type"]));
+            }}
+          >
             {AUTH_TYPES.map(([type, label]) => (
               <option key={type} value={type}>
                 {t(label)}
@@ -133,12 +156,12 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
             <Field label={t("editor.keyPath")}>
               <input name="keyPath" value={auth.keyPath} placeholder="~/.ssh/id_ed25519" onChange={(e) => setAuth({ ...auth, keyPath: e.currentTarget.value })} />
             </Field>
-            <SecretField services={services} kind="passphrase" storedId={auth.passphraseId} onStored={(id) => setAuth(withSecret(auth, id))} onRemoved={() => setAuth(withoutSecret(auth))} />
+            <SecretField services={services} kind="passphrase" storedId={auth.passphraseId} typed={typedSecret} onTyped={setTypedSecret} onStored={(id) => setAuth(withSecret(auth, id))} onRemoved={() => setAuth(withoutSecret(auth))} />
           </>
         )}
         {auth.type === "password" && (
           <>
-            <SecretField services={services} kind="password" storedId={auth.passwordId} onStored={(id) => setAuth(withSecret(auth, id))} onRemoved={() => setAuth(withoutSecret(auth))} />
+            <SecretField services={services} kind="password" storedId={auth.passwordId} typed={typedSecret} onTyped={setTypedSecret} onStored={(id) => setAuth(withSecret(auth, id))} onRemoved={() => setAuth(withoutSecret(auth))} />
             <p className="editor-hint">{t("editor.passwordHint")}</p>
           </>
         )}

@@ -102,7 +102,9 @@ describe("the session editor", () => {
   });
 
   it("asks before a port change of a connected host: cancel stores nothing, confirming reconnects", async () => {
-    replies.connection_resources = () => ({ hasActive: true, paneIds: [], terminalTransportActive: true, fileTransportActive: true, activeTunnels: 2 });
+    // The core lists the active forwards; the confirmation counts them.
+    const forward = (port: number) => ({ forward: { id: `f${port}`, kind: "local", bindHost: "127.0.0.1", bindPort: port } });
+    replies.connection_resources = () => ({ hasActive: true, paneIds: [], terminalTransportActive: true, fileTransportActive: true, activeTunnels: [forward(8080), forward(8081)] });
     replies.connection_reconnect = () => ({ terminalRequested: 1, terminalRestored: 1, sftpRequested: 1, sftpRestored: 1, tunnelsRequested: 2, tunnelsRestored: 2, transfersInterrupted: 0, failures: [] });
     open("web");
     type('input[name="port"]', "2222");
@@ -160,6 +162,29 @@ describe("the session editor", () => {
     await answerModal("确定");
     expect(toasts()[0][0]).toBe("存入保险箱失败");
     expect($(".secret-id")).toBeNull();
+  });
+
+  it("stores a password typed into the form when the host is saved; a refused one keeps the dialog open", async () => {
+    let refuse = true;
+    replies.vault_set = () => (refuse ? Promise.reject({ code: "error.fallback", detail: "locked" }) : null);
+    open(null);
+    type('input[name="host"]', "10.1.1.2");
+    type('input[name="username"]', "me");
+    type('select[name="authType"]', "password");
+    type('.session-editor input[name="password"]', "typed-s3cret");
+    await click('[data-action="save"]');
+    expect(toasts()[0][0]).toBe("存入保险箱失败");
+    expect($(".session-editor")).not.toBeNull();
+    expect(useHostStore.getState().hosts.find((h) => h.host === "10.1.1.2")).toBeUndefined();
+
+    refuse = false;
+    await click('[data-action="save"]');
+    const stored = named("vault_set").at(-1)![1]!;
+    expect(stored).toMatchObject({ secret: "typed-s3cret", id: expect.stringMatching(/^password-/) });
+    const created = useHostStore.getState().hosts.find((h) => h.host === "10.1.1.2")!;
+    expect(created.auth).toEqual({ type: "password", passwordId: stored.id });
+    expect(JSON.stringify(useHostStore.getState())).not.toContain("typed-s3cret");
+    expect($(".session-editor")).toBeNull();
   });
 
   it("offers jump hosts that have no chain and are not the host, up to four", async () => {

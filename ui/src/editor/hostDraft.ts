@@ -72,6 +72,13 @@ export function withSecret(auth: HostAuth, id: string): HostAuth {
   return auth;
 }
 
+// The kind of secret the auth can still take: none once it holds one, or for the agent.
+export function secretKindAwaiting(auth: HostAuth): "password" | "passphrase" | null {
+  if (auth.type === "password") return auth.passwordId ? null : "password";
+  if (auth.type === "key") return auth.passphraseId ? null : "passphrase";
+  return null;
+}
+
 // Switching kinds keeps what the new kind can use.
 export function authOfType(auth: HostAuth, type: HostAuth["type"]): HostAuth {
   if (type === auth.type) return auth;

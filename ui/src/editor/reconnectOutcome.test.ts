@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { describeError, t } from "../i18n";
-import { affectedCounts, reconnectOutcome } from "./reconnectOutcome";
+import { affectedCounts, hasLiveConnections, reconnectOutcome } from "./reconnectOutcome";
 
 const full = { terminalRequested: 2, terminalRestored: 2, sftpRequested: 1, sftpRestored: 1, tunnelsRequested: 0, tunnelsRestored: 0, transfersInterrupted: 0, failures: [] };
 const outcome = (result: object) => reconnectOutcome(result, t, describeError);
@@ -37,9 +37,14 @@ describe("the reconnection outcome", () => {
 describe("what the confirmation counts", () => {
   it.each([
     [{ paneIds: [], terminalTransportActive: true }, { terminalCount: 1, sftpCount: 0, tunnelCount: 0 }],
-    [{ paneIds: ["a", "b"], terminalTransportActive: true, fileTransportActive: true, activeTunnels: 2 }, { terminalCount: 2, sftpCount: 1, tunnelCount: 2 }],
+    [{ paneIds: ["a", "b"], terminalTransportActive: true, fileTransportActive: true, activeTunnels: [{ forward: {} }, { forward: {} }] }, { terminalCount: 2, sftpCount: 1, tunnelCount: 2 }],
     [{ paneIds: [], terminalTransportActive: false, fileTransportActive: true }, { terminalCount: 0, sftpCount: 1, tunnelCount: 0 }],
   ])("%j", (resources, counts) => {
     expect(affectedCounts(resources)).toEqual(counts);
+  });
+
+  it("counts a host whose only live connection is a tunnel as connected", () => {
+    expect(hasLiveConnections({ paneIds: [], activeTunnels: [{ forward: {} }] })).toBe(true);
+    expect(hasLiveConnections({ paneIds: [], activeTunnels: [] })).toBe(false);
   });
 });

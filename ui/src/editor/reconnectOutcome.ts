@@ -9,7 +9,8 @@ export interface ConnectionResources {
   paneIds?: string[];
   terminalTransportActive?: boolean;
   fileTransportActive?: boolean;
-  activeTunnels?: number;
+  // One entry per running forward of the host.
+  activeTunnels?: unknown[];
 }
 
 export interface ReconnectFailure {
@@ -33,18 +34,20 @@ export const PARTIAL_NOTICE_MS = 7200;
 export const RESTORED_NOTICE_MS = 4200;
 const NAMED_FAILURES = 3;
 
+const tunnelCount = (resources: ConnectionResources) => (Array.isArray(resources.activeTunnels) ? resources.activeTunnels.length : 0);
+
 // A transport that is up counts for one terminal even when its panes are gone.
 export function affectedCounts(resources: ConnectionResources) {
   const panes = resources.paneIds?.length ?? 0;
   return {
     terminalCount: resources.terminalTransportActive ? Math.max(panes, 1) : panes,
     sftpCount: resources.fileTransportActive ? 1 : 0,
-    tunnelCount: resources.activeTunnels ?? 0,
+    tunnelCount: tunnelCount(resources),
   };
 }
 
 export const hasLiveConnections = (resources: ConnectionResources) =>
-  resources.hasActive === true || (resources.paneIds?.length ?? 0) > 0 || !!resources.terminalTransportActive || !!resources.fileTransportActive || (resources.activeTunnels ?? 0) > 0;
+  resources.hasActive === true || (resources.paneIds?.length ?? 0) > 0 || !!resources.terminalTransportActive || !!resources.fileTransportActive || tunnelCount(resources) > 0;
 
 function failureText(failure: ReconnectFailure, t: Translate, describe: (error: unknown) => string): string {
   const kind = failure.kind === "terminal" ? "terminal" : failure.kind === "sftp" ? "sftp" : "tunnel";

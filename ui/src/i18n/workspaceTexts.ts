@@ -44,6 +44,7 @@ const zhCN = {
   menu: {
     newPage: "新建页面",
     serial: "串口终端…",
+    sessionConfig: "会话配置：{{name}}",
     closePage: "关闭页面",
     moveTo: "移到「{{name}}」",
     rename: "重命名",
@@ -136,6 +137,7 @@ const enUS = {
   menu: {
     newPage: "New page",
     serial: "Serial terminal…",
+    sessionConfig: "Session Config: {{name}}",
     closePage: "Close page",
     moveTo: "Move to “{{name}}”",
     rename: "Rename",

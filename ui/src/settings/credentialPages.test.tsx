@@ -104,6 +104,24 @@ describe("the credential pages", () => {
     expect(named("vault_get")).toEqual([]);
   });
 
+  it("lists the hosts' stored secrets by host, marking one the vault no longer holds", async () => {
+    act(() =>
+      useHostStore.getState().replace(
+        [
+          savedHost("web", { name: "Web", auth: { type: "password", passwordId: "password-a" } }),
+          savedHost("db", { name: "", host: "db.example", auth: { type: "key", keyPath: "/k", passphraseId: "passphrase-b" } }),
+          savedHost("plain", { auth: { type: "password" } }),
+        ],
+        [],
+      ),
+    );
+    replies.vault_list = () => ["passphrase-b", "vault-x"];
+    await render(<KeysPage />);
+    expect([...document.querySelectorAll<HTMLElement>(".vault-entry.host-secret")].map((row) => row.dataset.vaultId)).toEqual(["password-a", "passphrase-b"]);
+    expect(all(".host-secret .settings-item-text")).toEqual(["Web主机登录密码保险箱中没有此密码，请在会话配置中重新设置", "db.example主机私钥口令"]);
+    expect($(".vault .settings-empty")).toBeNull();
+  });
+
   it("lists trusted keys with IPv6 addresses in brackets and asks again after removing one", async () => {
     let listed = [
       { id: "1", host: "::1", port: 2222, keyType: "ssh-ed25519", fingerprint: "SHA256:x" },

@@ -1,5 +1,7 @@
 // The workspace's menus: new page, page, space and the pane header's split menu.
+import { hostDisplayName } from "../../connections/hostOrder";
 import { t } from "../../i18n";
+import { useDialogRequestStore } from "../../stores/dialogRequestStore";
 import { useHostStore } from "../../stores/hostStore";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { toast } from "../../stores/toastStore";
@@ -8,7 +10,7 @@ import { useWorkspaceStore } from "../../stores/workspaceStore";
 import { layoutHostsGone, type SplitSource } from "../../workspace/model";
 import { localTitle } from "../../workspace/localTitles";
 import { openHostTab, openLocalTab, openSavedLayout, saveTabAsLayout, type WorkspaceOps } from "../../workspace/tabs";
-import type { Direction } from "../../workspace/tree";
+import { panesOf, type Direction } from "../../workspace/tree";
 import { confirmCloseSpace, confirmCloseTab } from "./closeDialogs";
 import type { MenuItem } from "./PopupMenu";
 import { prompt } from "./prompt";
@@ -53,11 +55,30 @@ export function newPageMenu(ops: WorkspaceOps): MenuItem[] {
   return items;
 }
 
+// One entry per saved host and local profile behind the page's panes, each once: the way back
+// to the settings a failed connection names.
+function sessionConfigItems(paneIds: string[]): MenuItem[] {
+  const { panes } = useWorkspaceStore.getState();
+  const { hosts, localProfiles } = useHostStore.getState();
+  const ask = useDialogRequestStore.getState().ask;
+  const items = new Map<string, MenuItem>();
+  for (const id of paneIds) {
+    const pane = panes[id];
+    const host = pane?.kind === "ssh" ? hosts.find((h) => h.id === pane.hostId) : undefined;
+    const profile = pane?.kind === "local" ? localProfiles.find((p) => p.id === pane.localProfileId) : undefined;
+    if (host && !items.has(`host:${host.id}`))
+      items.set(`host:${host.id}`, { label: t("ws.menu.sessionConfig", { name: hostDisplayName(host) }), className: "session-config", onSelect: () => ask({ kind: "host-editor", hostId: host.id }) });
+    if (profile && !items.has(`local:${profile.id}`))
+      items.set(`local:${profile.id}`, { label: t("ws.menu.sessionConfig", { name: localTitle(profile.id) }), className: "session-config", onSelect: () => ask({ kind: "local-editor", profileId: profile.id }) });
+  }
+  return [...items.values()];
+}
+
 export function pageMenu(ops: WorkspaceOps, tabId: string): MenuItem[] {
   const ws = useWorkspaceStore.getState();
   const tab = ws.tabs.find((x) => x.id === tabId);
   if (!tab) return [];
-  const items: MenuItem[] = [{ label: t("ws.menu.closePage"), className: "close-page", onSelect: () => void confirmCloseTab(ops, tabId) }];
+  const items: MenuItem[] = [...sessionConfigItems(panesOf(tab.root)), { label: t("ws.menu.closePage"), className: "close-page", onSelect: () => void confirmCloseTab(ops, tabId) }];
   for (const space of ws.spaces)
     if (space.id !== tab.spaceId)
       items.push({ label: t("ws.menu.moveTo", { name: space.name }), className: "move-page", onSelect: () => useWorkspaceStore.getState().moveTabToSpace(tabId, space.id) });

@@ -1,13 +1,15 @@
-import { useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { dangerConfirm, passwordPrompt } from "../../components/PasswordPrompt";
 import { vaultEntryId } from "../../config/ids";
 import { describeError, i18n } from "../../i18n";
 import { useServices } from "../../services/ServicesContext";
+import { useHostStore } from "../../stores/hostStore";
 import { getSettings, useSettingsStore } from "../../stores/settingsStore";
 import { toast } from "../../stores/toastStore";
 import { passwordStrength, rotationDue } from "./credentials";
+import { hostSecrets } from "./hostSecrets";
 
 type VaultEntry = ReturnType<typeof getSettings>["vaultEntries"][number];
 const setEntries = (change: (entries: VaultEntry[]) => VaultEntry[]) => useSettingsStore.getState().set("vaultEntries", change(getSettings().vaultEntries));
@@ -17,6 +19,21 @@ export function VaultSection() {
   const { t } = useTranslation();
   const { core } = useServices();
   const entries = useSettingsStore((s) => s.settings.vaultEntries);
+  const hosts = useHostStore((s) => s.hosts);
+  const forHosts = useMemo(() => hostSecrets(hosts), [hosts]);
+  // The ids the vault holds, asked again whenever the hosts' ids change; null while unknown.
+  const [inVault, setInVault] = useState<Set<string> | null>(null);
+  const hostIdsKey = forHosts.map((s) => s.id).join("\n");
+  useEffect(() => {
+    let current = true;
+    core
+      .call("vault_list")
+      .then((ids) => current && setInVault(new Set(Array.isArray(ids) ? (ids as string[]) : [])))
+      .catch(() => current && setInVault(null));
+    return () => {
+      current = false;
+    };
+  }, [core, hostIdsKey]);
   const [label, setLabel] = useState("");
   const [secret, setSecret] = useState("");
   const now = Date.now();
@@ -57,7 +74,7 @@ export function VaultSection() {
     <section className="settings-section vault">
       <h3>{t("keys.vault")}</h3>
       <ul className="settings-list">
-        {entries.length === 0 && <li className="settings-empty">{t("keys.vaultEmpty")}</li>}
+        {entries.length === 0 && forHosts.length === 0 && <li className="settings-empty">{t("keys.vaultEmpty")}</li>}
         {entries.map((entry) => {
           const due = rotationDue(entry.updatedAt, now);
           return (
@@ -76,6 +93,15 @@ export function VaultSection() {
             </li>
           );
         })}
+        {forHosts.map((held) => (
+          <li key={`${held.hostId}:${held.id}`} className="vault-entry host-secret" data-vault-id={held.id} data-host-id={held.hostId}>
+            <div className="settings-item-text">
+              <span>{held.hostName}</span>
+              <small>{t(held.kind === "password" ? "keys.hostPassword" : "keys.hostPassphrase")}</small>
+              {inVault && !inVault.has(held.id) && <small className="secret-missing">{t("keys.hostSecretMissing")}</small>}
+            </div>
+          </li>
+        ))}
       </ul>
       <form
         className="settings-add"
