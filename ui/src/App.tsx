@@ -1,3 +1,5 @@
+import { AppBackground } from "./appearance/AppBackground";
+import "./appearance/appearance.css";
 import { ModalHost } from "./components/ModalHost";
 import { SplashReleaser } from "./components/SplashReleaser";
 import { SessionEditor } from "./editor/SessionEditor";
@@ -13,6 +15,7 @@ import { CommandPalette } from "./palette/CommandPalette";
 export function App() {
   return (
     <div className="app">
+      <AppBackground />
       <TitleBar />
       <main className="main-view">
         <MainViews />

@@ -11,6 +11,7 @@ import { ServicesProvider } from "./services/ServicesContext";
 import { boot } from "./startup/boot";
 import { installGlobalHandlers } from "./startup/globalHandlers";
 import { startShell } from "./startup/shell";
+import "./appearance/themes.css";
 import "./styles.css";
 import { markStartup } from "./lib/startupMarks";
 import { installTestHook } from "./terminal/testHook";

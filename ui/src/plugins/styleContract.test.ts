@@ -32,7 +32,7 @@ describe("the style contract", () => {
   });
 
   it("is kept by the interface's own style sheet", () => {
-    const rootBlock = /:root\s*{([^}]*)}/.exec(readFileSync(path.join(__dirname, "../styles.css"), "utf8"))?.[1] ?? "";
+    const rootBlock = /:root\s*{([^}]*)}/.exec(readFileSync(path.join(__dirname, "../appearance/themes.css"), "utf8"))?.[1] ?? "";
     expect(STYLE_CONTRACT.filter((name) => !new RegExp(`(^|[;\\s])${name}\\s*:`).test(rootBlock))).toEqual([]);
   });
 });

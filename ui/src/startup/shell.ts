@@ -1,3 +1,4 @@
+import { applyLook, rootLook } from "../appearance/appearance";
 import { i18n, pickLanguage } from "../i18n";
 import type { Services } from "../services/services";
 import { useHostStore } from "../stores/hostStore";
@@ -11,13 +12,27 @@ import { startHealthMonitor } from "./healthMonitorStart";
 import { startReachabilityPoll } from "./reachability";
 import { installShortcuts } from "./shortcuts";
 
-function applyTheme(theme: string): void {
-  document.documentElement.setAttribute("data-theme", theme);
+function rememberTheme(theme: string): void {
   try {
     localStorage.setItem("ombrel-theme", theme);
   } catch {
     // storage unavailable: the splash falls back to its default colours
   }
+}
+
+// The document follows every appearance setting; the splash of the next start reads the theme.
+function followAppearance(): void {
+  let shown = rootLook(getSettings());
+  applyLook(document.documentElement, shown);
+  rememberTheme(getSettings().theme);
+  useSettingsStore.subscribe((s, prev) => {
+    if (s.settings === prev.settings) return;
+    const look = rootLook(s.settings);
+    if (JSON.stringify(look) === JSON.stringify(shown)) return;
+    shown = look;
+    applyLook(document.documentElement, look);
+    if (s.settings.theme !== prev.settings.theme) rememberTheme(s.settings.theme);
+  });
 }
 
 function runAction(action: string, services: Services): boolean {
@@ -81,8 +96,7 @@ export function startShell(services: Services): void {
     },
     (action) => runAction(action, services),
   );
-  applyTheme(getSettings().theme);
-  useSettingsStore.subscribe((s, prev) => s.settings.theme !== prev.settings.theme && applyTheme(s.settings.theme));
+  followAppearance();
   // Views translate through react-i18next, so a new language redraws every open one.
   useSettingsStore.subscribe((s, prev) => {
     if (s.settings.language !== prev.settings.language) void i18n.changeLanguage(pickLanguage(s.settings.language));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, type Pane, type Tab } from "../stores/workspaceStore";
-import { pageIcons, pageMarkers } from "./pageBadges";
+import { KIND_GLYPHS, pageIcons, pageMarkers } from "./pageBadges";
 import { leaf, type PaneNode } from "./tree";
 
 const row = (a: PaneNode, b: PaneNode): PaneNode => ({ type: "split", direction: "row", ratio: 0.5, a, b });
@@ -22,6 +22,10 @@ describe("page entries", () => {
   it("lists the active pane first, emoji before kind icons, at most three and the rest as a count", () => {
     expect(pageIcons(ws, tab, emoji)).toEqual({ icons: ["🌐", "🦊", "🐧"], more: 2 });
     expect(pageIcons(ws, { ...tab, root: leaf("d"), activePaneId: "d" }, emoji)).toEqual({ icons: ["🔌"], more: 0 });
+  });
+
+  it("shows the plain symbol of each session's kind, never an emoji, when emoji are off", () => {
+    expect(pageIcons(ws, tab, emoji, false)).toEqual({ icons: [KIND_GLYPHS.ssh, KIND_GLYPHS.local, KIND_GLYPHS.ssh], more: 2 });
   });
 
   it("shows idle and bell markers only while the page is not the active one", () => {

@@ -5,16 +5,21 @@ import { create } from "zustand";
 import { panesOf, type Tab, type WorkspaceState } from "../stores/workspaceStore";
 
 const KIND_ICONS: Record<string, string> = { local: "💻", ssh: "🌐", serial: "🔌", preview: "📄" };
+// Without emoji, each session shows a plain symbol of its kind (symbols font: terminal, globe,
+// plug, file).
+export const KIND_GLYPHS: Record<string, string> = { local: "\uf489", ssh: "\uf0ac", serial: "\uf1e6", preview: "\uf15b" };
 
 export function pageIcons(
   ws: WorkspaceState,
   tab: Tab,
   emojiOf: { host(id: string): string | undefined; profile(id: string | undefined): string | undefined },
+  useEmoji = true,
 ): { icons: string[]; more: number } {
   const ids = panesOf(tab.root);
   const ordered = ids.includes(tab.activePaneId) ? [tab.activePaneId, ...ids.filter((id) => id !== tab.activePaneId)] : ids;
   const icons = ordered.map((id) => {
     const pane = ws.panes[id];
+    if (!useEmoji) return KIND_GLYPHS[pane?.kind ?? "local"];
     const emoji = pane?.kind === "ssh" && pane.hostId ? emojiOf.host(pane.hostId) : pane?.kind === "local" ? emojiOf.profile(pane.localProfileId) : undefined;
     return emoji || KIND_ICONS[pane?.kind ?? "local"];
   });

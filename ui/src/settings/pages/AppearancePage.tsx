@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 
+import { ACCENT_COLOURS } from "../../appearance/appearance";
 import { convertFileSrc } from "../../bridge";
 import type { Settings } from "../../config/defaults";
 import { LANGUAGES } from "../../i18n";
@@ -12,16 +13,6 @@ import { backgroundDataUrl } from "./backgroundImage";
 import { ToolMenuEditor } from "./ToolMenuEditor";
 
 const THEMES = ["dark", "light", "midnight", "sepia"] as const;
-const ACCENTS: Array<[string, string]> = [
-  ["blue", "#4c8dff"],
-  ["purple", "#a371f7"],
-  ["pink", "#f778ba"],
-  ["red", "#f85149"],
-  ["orange", "#f0883e"],
-  ["yellow", "#d29922"],
-  ["green", "#3fb950"],
-  ["teal", "#39c5cf"],
-];
 const MODES: Array<Settings["backgroundMode"]> = ["none", "image", "live"];
 const LANGUAGE_NAMES: Record<string, string> = { "zh-CN": "简体中文", "en-US": "English" };
 
@@ -63,17 +54,17 @@ export default function AppearancePage() {
           <button type="button" data-accent="theme" aria-pressed={s.accentColor === "theme"} onClick={() => set("accentColor", "theme")}>
             {t("form.appearance.accentTheme")}
           </button>
-          {ACCENTS.map(([id, colour]) => (
+          {Object.entries(ACCENT_COLOURS).map(([id, colour]) => (
             <button key={id} type="button" data-accent={id} aria-pressed={s.accentColor === id} aria-label={id} className="accent-swatch" style={{ background: colour }} onClick={() => set("accentColor", id)} />
           ))}
           <input type="color" name="accentCustom" aria-label={t("form.appearance.accentCustom")} value={customAccent} onChange={(e) => set("accentColor", e.currentTarget.value)} />
         </div>
         <div className="settings-row">
-          <button type="button" aria-label={t("form.appearance.smaller")} onClick={() => set("uiFontSize", s.uiFontSize - 1)} disabled={s.uiFontSize <= 12}>
+          <button type="button" data-action="ui-font-smaller" aria-label={t("form.appearance.smaller")} onClick={() => set("uiFontSize", s.uiFontSize - 1)} disabled={s.uiFontSize <= 12}>
             −
           </button>
           <span className="ui-font-size">{t("form.appearance.uiFontSize", { size: s.uiFontSize })}</span>
-          <button type="button" aria-label={t("form.appearance.larger")} onClick={() => set("uiFontSize", s.uiFontSize + 1)} disabled={s.uiFontSize >= 20}>
+          <button type="button" data-action="ui-font-larger" aria-label={t("form.appearance.larger")} onClick={() => set("uiFontSize", s.uiFontSize + 1)} disabled={s.uiFontSize >= 20}>
             +
           </button>
         </div>

@@ -23,6 +23,7 @@ export type DisplaySettings = Pick<
   | "macOptionIsMeta"
   | "terminalTheme"
   | "customTerminalThemes"
+  | "transparentBackground"
 >;
 
 // The emulator's options for these settings, the font `zoom` steps from the settings' size.
@@ -39,7 +40,9 @@ export function displayOptions(s: DisplaySettings, zoom = 0): ITerminalOptions {
     customGlyphs: s.customGlyphs,
     altClickMovesCursor: s.altClickMovesCursor,
     macOptionIsMeta: s.macOptionIsMeta,
-    theme: terminalTheme(s),
+    // A transparent background lets the page (and its background picture) show through.
+    allowTransparency: s.transparentBackground,
+    theme: s.transparentBackground ? { ...terminalTheme(s), background: "#00000000" } : terminalTheme(s),
   };
 }
 

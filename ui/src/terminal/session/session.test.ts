@@ -60,6 +60,7 @@ describe("settings reaching an open emulator", () => {
     ["cursorBlink", false, { cursorBlink: false }],
     ["terminalTheme", "dracula", { theme: displayOptions({ ...base, terminalTheme: "dracula" }).theme }],
     ["language", "en-US", {}],
+    ["transparentBackground", true, { allowTransparency: true, theme: { ...displayOptions(base).theme, background: "#00000000" } }],
   ] as const)("a change of %s gives only its own options", (key, value, expected) => {
     expect(changedOptions(displayOptions(base), displayOptions({ ...base, [key]: value }))).toEqual(expected);
   });
