@@ -2,9 +2,11 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { LocalProfile } from "../config/defaults";
+import { BUILT_IN_SHELL } from "../config/localShell";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { useServices } from "../services/ServicesContext";
 import { useHostStore } from "../stores/hostStore";
+import { useLoginShellStore } from "../stores/loginShellStore";
 import { finishLocal, localProblem } from "./hostDraft";
 
 // Suggestions only: a shell list that cannot be read leaves the field free.
@@ -30,6 +32,10 @@ export function LocalForm({ initial, onClose }: { initial: LocalProfile; onClose
   const [profile, setProfile] = useState(initial);
   const patch = (change: Partial<LocalProfile>) => setProfile((p) => ({ ...p, ...change }));
   const setRow = (index: number, change: Partial<{ key: string; value: string }>) => patch({ env: profile.env.map((row, i) => (i === index ? { ...row, ...change } : row)) });
+  const loginShell = useLoginShellStore((s) => s.path);
+  // The built-in profile's stored shell stands for the login shell: the field shows the one
+  // that starts, and stores only what the user types.
+  const shownShell = profile.id === "local" && profile.shell === BUILT_IN_SHELL && loginShell ? loginShell : profile.shell;
   const problem = localProblem(profile);
   const save = () => {
     if (problem) return;
@@ -57,7 +63,7 @@ export function LocalForm({ initial, onClose }: { initial: LocalProfile; onClose
         </div>
         <label className="editor-field">
           <span>{t("editor.shell")}</span>
-          <input name="shell" list="editor-shells" value={profile.shell} onChange={(e) => patch({ shell: e.currentTarget.value })} />
+          <input name="shell" list="editor-shells" value={shownShell} onChange={(e) => patch({ shell: e.currentTarget.value })} />
           <datalist id="editor-shells">
             {shells.map((path) => (
               <option key={path} value={path} />

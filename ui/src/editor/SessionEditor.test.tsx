@@ -8,6 +8,7 @@ import { savedHost } from "../connections/testHosts";
 import { withServices } from "../services/services.testSupport";
 import { useDialogRequestStore } from "../stores/dialogRequestStore";
 import { useHostStore } from "../stores/hostStore";
+import { useLoginShellStore } from "../stores/loginShellStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useModalStore } from "../stores/modalStore";
 import { useToastStore } from "../stores/toastStore";
@@ -224,5 +225,15 @@ describe("the session editor", () => {
     type('.env-row input[aria-label="名称"]', " A ");
     await click('.local-form [data-action="save"]');
     expect(useHostStore.getState().localProfiles.at(-1)).toMatchObject({ name: "dev", shell: "/bin/bash", env: [{ key: "A", value: "" }] });
+  });
+
+  it("shows the login shell for the built-in profile's placeholder and keeps what the user did not type", async () => {
+    useLoginShellStore.getState().set("/usr/bin/bash");
+    act(() => useDialogRequestStore.getState().ask({ kind: "local-editor", profileId: "local" }));
+    await settle();
+    expect($<HTMLInputElement>('.local-form input[name="shell"]')!.value).toBe("/usr/bin/bash");
+    await click('.local-form [data-action="save"]');
+    expect(useHostStore.getState().localProfiles[0]).toMatchObject({ id: "local", shell: "/bin/zsh" });
+    useLoginShellStore.getState().set(null);
   });
 });

@@ -20,6 +20,7 @@ const zhCN = {
   },
   page: {
     title: "自动更新",
+    unconfigured: "此版本未配置更新服务器，不会检查更新。",
     hint: "定期检查更新，发现新版本时在此提醒；下载与安装需手动确认。",
     current: "当前版本",
     loadingVersion: "加载中…",
@@ -60,6 +61,7 @@ const enUS = {
   },
   page: {
     title: "Automatic updates",
+    unconfigured: "This build has no update server configured; it does not check for updates.",
     hint: "Checks for updates regularly and tells you here; downloading and installing wait for you.",
     current: "Current version",
     loadingVersion: "Loading…",

@@ -24,10 +24,11 @@ export function MarketDialog({ market, appVersion, onClose }: { market: PluginMa
   const reload = () => {
     market.installedManifests().then(setInstalled, () => {});
   };
+  const hasCatalog = market.hasCatalog();
   useEffect(() => {
-    market.catalog().then(setEntries, (error) => setFault(textOf(error)));
+    if (hasCatalog) market.catalog().then(setEntries, (error) => setFault(textOf(error)));
     reload();
-  }, [market]);
+  }, [market, hasCatalog]);
 
   const run = (task: () => Promise<unknown>) => async () => {
     setBusy(true);
@@ -51,13 +52,19 @@ export function MarketDialog({ market, appVersion, onClose }: { market: PluginMa
             {t("plugins.market.close")}
           </button>
         </header>
-        <input type="search" data-market-search placeholder={t("plugins.market.search")} value={query} onChange={(e) => setQuery(e.currentTarget.value)} />
+        {hasCatalog ? (
+          <input type="search" data-market-search placeholder={t("plugins.market.search")} value={query} onChange={(e) => setQuery(e.currentTarget.value)} />
+        ) : (
+          <div className="plugin-note" data-market-no-catalog>
+            {t("plugins.market.noCatalog")}
+          </div>
+        )}
         {fault && (
           <div className="plugin-error" data-market-fault>
             {fault}
           </div>
         )}
-        {!fault && entries === null && <div className="plugin-note">{t("plugins.market.loading")}</div>}
+        {hasCatalog && !fault && entries === null && <div className="plugin-note">{t("plugins.market.loading")}</div>}
         <ul className="plugin-market-list">
           {shown.map((entry) => {
             const s = entryState(entry, installed, appVersion);
@@ -91,20 +98,22 @@ export function MarketDialog({ market, appVersion, onClose }: { market: PluginMa
             {t("plugins.market.installAddress")}
           </button>
         </div>
-        <div className="plugin-market-updates">
-          <button
-            type="button"
-            data-market-check
-            disabled={busy}
-            onClick={run(async () => {
-              const found = await market.checkUpdates();
-              setUpdates(found.map((u) => t("plugins.market.updates", u)));
-            })}
-          >
-            {t("plugins.market.checkUpdates")}
-          </button>
-          {updates && <div data-market-updates>{updates.length > 0 ? updates.join("；") : t("plugins.market.noUpdates")}</div>}
-        </div>
+        {hasCatalog && (
+          <div className="plugin-market-updates">
+            <button
+              type="button"
+              data-market-check
+              disabled={busy}
+              onClick={run(async () => {
+                const found = await market.checkUpdates();
+                setUpdates(found.map((u) => t("plugins.market.updates", u)));
+              })}
+            >
+              {t("plugins.market.checkUpdates")}
+            </button>
+            {updates && <div data-market-updates>{updates.length > 0 ? updates.join("；") : t("plugins.market.noUpdates")}</div>}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -60,6 +60,11 @@ export interface Installed {
 export class PluginMarket {
   constructor(private readonly deps: MarketDeps) {}
 
+  // A build names its catalog; one that names none offers installation from an address only.
+  hasCatalog(): boolean {
+    return this.deps.catalogAddress() !== "";
+  }
+
   catalog(): Promise<CatalogEntry[]> {
     return fetchCatalog(this.deps.fetch, this.deps.catalogAddress());
   }

@@ -13,6 +13,7 @@ import { checkNow } from "./checkNow";
 import { ReleaseNoteCard } from "./ReleaseNotes";
 import { setUpdateSettings } from "./updateChecks";
 import { clampCheckHours, MAX_CHECK_HOURS, MIN_CHECK_HOURS, type UpdateSettings } from "./updateModel";
+import { useUpdateSourceStore } from "./updateSource";
 import { useReleaseNotes } from "./useReleaseNotes";
 
 export const SKIP_CLEARED_MS = 2500;
@@ -55,6 +56,8 @@ export default function UpdatePage() {
   const { core } = useServices();
   const update: UpdateSettings = useSettingsStore((s) => s.settings.update);
   const version = useAppVersion(core);
+  // A build without an update server has nothing to check against.
+  const configured = useUpdateSourceStore((s) => s.endpoint !== "");
   const [checking, setChecking] = useState(false);
 
   const check = () => {
@@ -70,7 +73,7 @@ export default function UpdatePage() {
     <div className="settings-page update-page">
       <section className="settings-section">
         <h3>{t("update.page.title")}</h3>
-        <p className="settings-hint">{t("update.page.hint")}</p>
+        <p className="settings-hint">{t(configured ? "update.page.hint" : "update.page.unconfigured")}</p>
         <div className="settings-row">
           <span>{t("update.page.current")}</span>
           <span className="update-current-version">{version ? `v${version}` : t("update.page.loadingVersion")}</span>
@@ -78,9 +81,11 @@ export default function UpdatePage() {
         <div className="settings-row">
           <span>{t("update.page.lastCheck")}</span>
           <span className="update-last-check">{update.lastCheckAt !== null ? new Date(update.lastCheckAt).toLocaleString(i18n.language) : t("update.page.neverChecked")}</span>
-          <button type="button" name="checkNow" className="primary" disabled={checking} onClick={check}>
-            {checking ? t("update.page.checking") : t("update.page.check")}
-          </button>
+          {configured && (
+            <button type="button" name="checkNow" className="primary" disabled={checking} onClick={check}>
+              {checking ? t("update.page.checking") : t("update.page.check")}
+            </button>
+          )}
         </div>
         {SWITCHES.map((key) => (
           <label key={key} className="settings-row">

@@ -6,6 +6,7 @@ import { defaultSettings } from "../config/defaults";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useToastStore } from "../stores/toastStore";
 import { setUpdateSettings, UpdateChecks, type Timers } from "./updateChecks";
+import { useUpdateSourceStore } from "./updateSource";
 
 class FakeTimers implements Timers {
   intervals = new Map<number, { fn: () => void; ms: number }>();
@@ -37,6 +38,7 @@ describe("silent update checks", () => {
   beforeEach(() => {
     useSettingsStore.setState({ settings: defaultSettings() as never });
     useToastStore.setState({ toasts: [] });
+    useUpdateSourceStore.getState().set("https://updates.example/latest.json");
     calls = 0;
     reply = { version: "0.9.0", currentVersion: "0.8.1", pubDate: null, notes: null };
     timers = new FakeTimers();
@@ -50,19 +52,22 @@ describe("silent update checks", () => {
   });
   afterEach(() => checks.dispose());
 
-  it("checks after start when either switch is on, and records the time", async () => {
-    const cases: Array<[boolean, boolean, number]> = [
-      [false, false, 0],
-      [false, true, 1],
-      [true, false, 1],
+  it("checks after start when either switch is on and the build names a server, and records the time", async () => {
+    const server = "https://updates.example/latest.json";
+    const cases: Array<[boolean, boolean, string, number]> = [
+      [false, false, server, 0],
+      [false, true, server, 1],
+      [true, false, server, 1],
+      [true, true, "", 0],
     ];
-    for (const [autoCheck, backgroundCheck, expected] of cases) {
+    for (const [autoCheck, backgroundCheck, endpoint, expected] of cases) {
+      useUpdateSourceStore.getState().set(endpoint);
       setUpdateSettings({ autoCheck, backgroundCheck, lastCheckAt: null });
       calls = 0;
       checks.dispose();
       checks.start();
       await settle();
-      expect(calls, `auto ${autoCheck}, background ${backgroundCheck}`).toBe(expected);
+      expect(calls, `auto ${autoCheck}, background ${backgroundCheck}, server "${endpoint}"`).toBe(expected);
       expect(getSettings().update.lastCheckAt).toBe(expected ? timers.now() : null);
     }
   });

@@ -6,6 +6,7 @@ import { t } from "../i18n";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { useToastStore } from "../stores/toastStore";
 import { backgroundPeriodMs, silentChecksEnabled, versionToAnnounce, type UpdateInfo, type UpdateSettings } from "./updateModel";
+import { useUpdateSourceStore } from "./updateSource";
 
 export const UPDATE_NOTICE_MS = 8000;
 
@@ -53,7 +54,7 @@ export class UpdateChecks {
   }
 
   silentCheck(): Promise<void> {
-    if (!silentChecksEnabled(getSettings().update)) return Promise.resolve();
+    if (!useUpdateSourceStore.getState().endpoint || !silentChecksEnabled(getSettings().update)) return Promise.resolve();
     this.running ??= this.check().finally(() => {
       this.running = null;
     });
