@@ -60,6 +60,7 @@ describe("recording, palette and settings pages", () => {
   test("a pane recorded from its header is listed through the palette, played, seeked, renamed and deleted", async (t) => {
     t.after(() => screenshot(driver, "recordings-last.png").catch(() => {}));
     const pane = await shownPane(driver);
+    const size = await driver.executeScript("return window.__ombrelTest.size(arguments[0])", pane);
     await click(driver, `[data-leaf-pane-id="${pane}"] .pane-recorder`);
     const started = await toastText(driver, "已开始录制到 .*\\.cast");
     await say(driver, pane, "echo recorded-$((6*7))", "recorded-42");
@@ -80,7 +81,8 @@ describe("recording, palette and settings pages", () => {
 
     await clickFound(driver, `document.querySelector('[data-recording-path="${path}"] .recording-open')`);
     const played = await waitForTerminalText(driver, (text) => text.includes("recorded-42"), 30_000, PLAYER);
-    assert.match(played, /^📡 \d+×\d+/);
+    // The recording has the size the pane had, not a default.
+    assert.match(played, new RegExp(`^📡 ${size.cols}×${size.rows} `));
     // Once playing has reached the end, seeking there replays from a reset to the same screen.
     await element(driver, "document.querySelector('.recording-player [data-action=play-pause]')?.textContent === '播放'", 30_000);
     const end = await terminalText(driver, PLAYER);

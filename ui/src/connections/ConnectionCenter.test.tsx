@@ -6,6 +6,7 @@ import "../i18n";
 import { ModalHost } from "../components/ModalHost";
 import { MenuHost, useMenuStore } from "../components/workspace/PopupMenu";
 import { withServices } from "../services/services.testSupport";
+import { useReachabilityStore } from "../startup/reachability";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { useConnectionStore, useMonitorStore } from "../stores/liveStores";
@@ -93,6 +94,24 @@ describe("the connection center", () => {
     expect(useMonitorPinStore.getState().pinnedHostIds).toEqual(["web"]);
     act(() => void useConnectionStore.getState().apply("web", { hostId: "web", revision: 2, terminal: { status: "offline", sessionId: "" } }));
     expect(pin().disabled).toBe(false);
+  });
+
+  it("draws an offline host's label plainly and its reachability as a coloured dot", () => {
+    useHostStore.getState().replace([savedHost("web")], []);
+    render();
+    const badge = () => card("web").querySelector(".status-badge")!;
+    for (const [reach, dot] of [
+      [{ state: "reachable", latencyMs: 3 }, "status-dot tone-success"],
+      [{ state: "unreachable", error: "refused" }, "status-dot tone-danger"],
+      [{ state: "unknown" }, null],
+    ] as const) {
+      act(() => useReachabilityStore.getState().set("web", reach));
+      expect(badge().className).toBe("status-badge");
+      expect(badge().textContent).toBe("离线");
+      expect(badge().querySelector(".status-dot")?.className ?? null).toBe(dot);
+    }
+    act(() => void useConnectionStore.getState().apply("web", { hostId: "web", revision: 1, terminal: { status: "online", sessionId: "s1" } }));
+    expect(badge().className).toBe("status-badge tone-success");
   });
 
   it("takes an online host's figures and curves from the monitor's reports", () => {

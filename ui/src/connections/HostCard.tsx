@@ -78,7 +78,9 @@ export function HostCard({ host, selected, now, onSelect, onDeleted }: Props) {
           <span className="host-name">{hostDisplayName(host)}</span>
           <span className="host-address">{`${host.username}@${host.host}:${host.port}`}</span>
         </div>
-        <span className={`status-badge tone-${badge.tone}`} data-status={badge.status} title={badge.tooltip ?? undefined}>
+        {/* Offline stays in the plain colour: the reachability poll's tone goes to a dot beside it. */}
+        <span className={`status-badge${badge.status === "offline" ? "" : ` tone-${badge.tone}`}`} data-status={badge.status} title={badge.tooltip ?? undefined}>
+          {badge.status === "offline" && badge.tone !== "neutral" && <span className={`status-dot tone-${badge.tone}`} aria-hidden="true" />}
           {badge.label}
         </span>
       </div>

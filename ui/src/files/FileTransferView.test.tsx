@@ -147,6 +147,7 @@ describe("the file transfer view", () => {
     await fire('[data-file-pane="remote"] [data-path="/srv"]', new MouseEvent("click", { bubbles: true }));
     await fire('[data-file-pane="remote"]', new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
     expect($(".modal-title")!.textContent).toBe("确定删除选中的 1 个项目？");
+    expect($(".modal-body")!.textContent).toBe("「srv」");
     await act(async () => modalButton("删除")!.click());
     await flush();
     const request = calls.find(([n]) => n === "file_operation")![1].request;

@@ -18,6 +18,8 @@ import { DEFAULT_RENAME_PATTERN, isValidName, parseMode, renameByPattern } from 
 import { baseName, joinPath } from "./paths";
 import { startTransfers, type TransferItem } from "./transferStarts";
 
+const DELETE_NAMES_SHOWN = 5;
+
 const RENAME_PREVIEW_LINES = 20;
 
 export class ViewActions {
@@ -78,8 +80,15 @@ export class ViewActions {
   async remove(side: Side): Promise<void> {
     const entries = this.controller.selectedEntries(side);
     if (entries.length === 0 || (side === "remote" && !this.controller.sessionId())) return;
+    // The question names what goes: the first few names, and how many more.
+    const named = entries
+      .slice(0, DELETE_NAMES_SHOWN)
+      .map((e) => t("files.deleteName", { name: e.name }))
+      .join(t("files.deleteNamesJoin"));
+    const more = entries.length - DELETE_NAMES_SHOWN;
     const answer = await useModalStore.getState().open({
       title: t("files.deleteConfirm", { count: entries.length }),
+      body: more > 0 ? `${named} ${t("files.deleteMore", { count: more })}` : named,
       buttons: [
         { label: t("files.cancel"), value: "cancel" },
         { label: t("files.action.delete"), value: "ok", danger: true },

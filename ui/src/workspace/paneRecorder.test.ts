@@ -45,6 +45,12 @@ it("sends TERM, the profile's shell and folder, then its named variables with th
     ["A", "3"],
     ["B", "2"],
   ]);
+  // The built-in profile's placeholder stands for the login shell.
+  const builtIn = { ...profile, id: "local", shell: "/bin/zsh", cwd: "", env: [] };
+  expect(recordingEnvironment(builtIn, "/usr/bin/bash")).toEqual([
+    ["TERM", "xterm-256color"],
+    ["SHELL", "/usr/bin/bash"],
+  ]);
 });
 
 describe("pane recorder", () => {

@@ -3,9 +3,11 @@
 // and stopped on request; every outcome the user should know about is a notice.
 import type { Core } from "../bridge";
 import type { LocalProfile, Settings } from "../config/defaults";
+import { profileShell } from "../config/localShell";
 import { resolveRecordingPath, type RecordingContext } from "../config/recordingPath";
 import { describeError, t } from "../i18n";
 import { useHostStore } from "../stores/hostStore";
+import { useLoginShellStore } from "../stores/loginShellStore";
 import { getSettings } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useWorkspaceStore, type Pane } from "../stores/workspaceStore";
@@ -27,11 +29,12 @@ export function withFormatExtension(path: string, format: Format): string {
   return folder + name.slice(0, dot) + extension;
 }
 
-// TERM, the profile's shell and folder when set, then its named variables in order; a later
-// entry with the same name wins.
-export function recordingEnvironment(profile: LocalProfile | undefined): Array<[string, string]> {
+// TERM, the shell that runs (the login shell for the built-in profile's placeholder) and the
+// profile's folder when set, then its named variables in order; a later entry with the same
+// name wins.
+export function recordingEnvironment(profile: LocalProfile | undefined, loginShell: string | null = null): Array<[string, string]> {
   const env = new Map<string, string>([["TERM", "xterm-256color"]]);
-  if (profile?.shell) env.set("SHELL", profile.shell);
+  if (profile) env.set("SHELL", profileShell(profile, loginShell));
   if (profile?.cwd) env.set("PWD", profile.cwd);
   for (const { key, value } of profile?.env ?? []) if (key) env.set(key, value);
   return [...env];
@@ -76,7 +79,7 @@ export class PaneRecorder {
       path,
       cols: pane.cols ?? null,
       rows: pane.rows ?? null,
-      env: pane.kind === "local" ? recordingEnvironment(profile) : [],
+      env: pane.kind === "local" ? recordingEnvironment(profile, useLoginShellStore.getState().path) : [],
     });
     useWorkspaceStore.getState().setPaneRecorder(paneId, recorderId, path);
     toast.success(t("recording.started", { path }));

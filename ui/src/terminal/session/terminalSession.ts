@@ -148,6 +148,8 @@ export class TerminalSession implements FeatureHost {
       if (this.disposed) return;
       this.size.connect(({ cols, rows }) => this.link.resize(cols, rows));
       this.size.want({ cols: term.cols, rows: term.rows });
+      // The fit may have sized the emulator before its resizes were followed.
+      useWorkspaceStore.getState().setPaneDims(this.paneId, term.cols, term.rows);
       this.recordByDefault();
     });
     this.cleanups.push(registerTerminal(pane.id, term, this.tracker));
