@@ -6,11 +6,11 @@ import { useHostStore } from "../stores/hostStore";
 import { useLoginShellStore } from "../stores/loginShellStore";
 import type { SplitTitles } from "./model";
 
-export function localTitle(profileId?: string): string {
+export function localTitle(profileId?: string, loginShell: string | null = useLoginShellStore.getState().path): string {
   const profiles = useHostStore.getState().localProfiles;
   const profile = profiles.find((p) => p.id === profileId) ?? profiles[0];
   if (profile?.name?.trim()) return profile.name.trim();
-  const shell = profileShell(profile, useLoginShellStore.getState().path).split(/[/\\]/).pop() || "shell";
+  const shell = profileShell(profile, loginShell).split(/[/\\]/).pop() || "shell";
   return `${t("ws.local")} · ${shell}`;
 }
 
