@@ -33,7 +33,7 @@ export function TitleBar() {
   };
   return (
     <header className="titlebar" onMouseDown={onMouseDown}>
-      <button type="button" className="titlebar-menu" aria-label="Menu" onClick={(e) => openMenuAt(e.currentTarget, appMenuItems(core), "Menu")}>
+      <button type="button" className="titlebar-menu" aria-label={t("titleBar.menu")} onClick={(e) => openMenuAt(e.currentTarget, appMenuItems(core, t), t("titleBar.menu"))}>
         &#x2630;
       </button>
       {view !== "terminals" && (
@@ -67,13 +67,13 @@ export function TitleBar() {
         </button>
       </div>
       <div className="window-buttons">
-        <button type="button" aria-label="Minimize" onClick={windowCommand("minimize")}>
+        <button type="button" aria-label={t("titleBar.minimize")} title={t("titleBar.minimize")} onClick={windowCommand("minimize")}>
           &#x2013;
         </button>
-        <button type="button" aria-label="Maximize" onClick={windowCommand("toggle_maximize")}>
+        <button type="button" aria-label={t("titleBar.maximize")} title={t("titleBar.maximize")} onClick={windowCommand("toggle_maximize")}>
           &#x25A1;
         </button>
-        <button type="button" aria-label="Close" className="close" onClick={windowCommand("close")}>
+        <button type="button" aria-label={t("titleBar.close")} title={t("titleBar.close")} className="close" onClick={windowCommand("close")}>
           &#x2715;
         </button>
       </div>

@@ -48,7 +48,10 @@ describe("the status badge", () => {
     [online, undefined, ["在线", "success", null]],
     [terminalSessionOf({ terminal: { status: "connecting", sessionId: "" } }), undefined, ["连接中…", "warning", null]],
     [offline, { state: "reachable", latencyMs: 12 } as const, ["离线", "success", "TCP 可达 · 延迟 12ms"]],
-    [offline, { state: "unreachable", error: "connection refused" } as const, ["离线", "danger", "TCP 不可达 · connection refused"]],
+    [offline, { state: "unreachable", error: "refused" } as const, ["离线", "danger", "TCP 不可达 · 连接被拒绝"]],
+    [offline, { state: "unreachable", error: "timeout" } as const, ["离线", "danger", "TCP 不可达 · 超时"]],
+    [offline, { state: "unreachable", error: "probe-error" } as const, ["离线", "danger", "TCP 不可达 · 探测出错"]],
+    [offline, { state: "unreachable", error: "a-newer-word" } as const, ["离线", "danger", "TCP 不可达 · a-newer-word"]],
     [offline, { state: "unreachable", error: "" } as const, ["离线", "danger", "TCP 不可达 · 不可达"]],
     [terminalSessionOf(undefined), { state: "pending" } as const, ["离线", "warning", "正在探测 10.1.1.1:2200"]],
   ])("%j with %j", (session, reach, [label, tone, tooltip]) => {

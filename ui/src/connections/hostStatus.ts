@@ -1,3 +1,4 @@
+import { probeReason } from "../startup/probeReason";
 import type { Reachability } from "../startup/reachability";
 
 export type Tone = "success" | "warning" | "danger" | "neutral";
@@ -33,7 +34,7 @@ export function statusBadge(session: TerminalSession, reach: Reachability | unde
     case "reachable":
       return { status: "offline", label, tone: "success", tooltip: t("center.status.reachable", { ms: reach.latencyMs ?? 0 }) };
     case "unreachable":
-      return { status: "offline", label, tone: "danger", tooltip: t("center.status.unreachable", { reason: reach.error || t("center.status.unreachableReason") }) };
+      return { status: "offline", label, tone: "danger", tooltip: t("center.status.unreachable", { reason: probeReason(reach.error, t) }) };
     case "pending":
       return { status: "offline", label, tone: "warning", tooltip: t("center.status.pending", { host: host.host, port: host.port }) };
     default:

@@ -19,6 +19,12 @@ const AUTH_TYPES: Array<[HostAuth["type"], string]> = [
   ["agent", "editor.authAgent"],
 ];
 
+function validPort(text: string): number | null {
+  if (!/^\d{1,5}$/.test(text.trim())) return null;
+  const port = Number(text.trim());
+  return port >= 1 && port <= 65535 ? port : null;
+}
+
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
     <label className="editor-field">
@@ -35,6 +41,8 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
   const hosts = useHostStore((s) => s.hosts);
   const [draft, setDraft] = useState(initial);
   const [tagsText, setTagsText] = useState(initial.tags.join(", "));
+  // The port as typed: an emptied field stays empty while the draft keeps the last valid port.
+  const [portText, setPortText] = useState(String(initial.port));
   // A secret typed into the form but not yet in the vault; it never enters the draft.
   const [typedSecret, setTypedSecret] = useState("");
   const saving = useRef(false);
@@ -113,7 +121,20 @@ export function HostForm({ saved, initial, onClose }: { saved: HostProfile | nul
             <input {...text("host")} autoFocus={!saved} />
           </Field>
           <Field label={t("editor.port")}>
-            <input name="port" type="number" min={1} max={65535} value={draft.port} onChange={(e) => patch({ port: Number(e.currentTarget.value) || 0 })} />
+            <input
+              name="port"
+              type="number"
+              min={1}
+              max={65535}
+              value={portText}
+              onChange={(e) => {
+                const typed = e.currentTarget.value;
+                setPortText(typed);
+                const port = validPort(typed);
+                if (port !== null) patch({ port });
+              }}
+              onBlur={() => setPortText(String(draft.port))}
+            />
           </Field>
         </div>
         <div className="editor-row">

@@ -84,6 +84,19 @@ describe("the session editor", () => {
     expect($(".session-editor")).toBeNull();
   });
 
+  it("keeps an emptied port field empty and takes the port typed afresh", async () => {
+    open(null);
+    const port = () => $<HTMLInputElement>('input[name="port"]')!.value;
+    type('input[name="port"]', "");
+    expect(port()).toBe("");
+    type('input[name="port"]', "52459");
+    expect(port()).toBe("52459");
+    type('input[name="host"]', "10.1.1.2");
+    type('input[name="username"]', "me");
+    await click('[data-action="save"]');
+    expect(useHostStore.getState().hosts.find((h) => h.host === "10.1.1.2")?.port).toBe(52459);
+  });
+
   it("refuses a host without address and user with the reason", async () => {
     open(null);
     await click('[data-action="save"]');

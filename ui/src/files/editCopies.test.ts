@@ -4,7 +4,7 @@ import type { ConflictAction } from "./conflicts";
 import { EditCopies, isTextLike, MISSING_REMOTE, NO_SESSION, SKIPPED, fitsBuiltInEditor, type Draft } from "./editCopies";
 
 // A server and a scratch folder in memory, behind the commands the edit copies use.
-function fakeCore(options: { failUpload?: boolean } = {}) {
+function fakeCore(options: { failUpload?: boolean; rejectUpload?: unknown } = {}) {
   const remote = new Map<string, { size: number; modified: number; kind?: string; from?: string }>();
   const local = new Map<string, string>();
   const calls: Array<[string, Record<string, unknown>]> = [];
@@ -32,6 +32,7 @@ function fakeCore(options: { failUpload?: boolean } = {}) {
         return null;
       case "sftp_upload":
         if (options.failUpload) return "t-fail";
+        if (options.rejectUpload) throw options.rejectUpload;
         remote.set(args.remotePath as string, { size: 7, modified: tick++, from: local.get(args.localPath as string) });
         return "t-up";
       case "editor_local_remove":
@@ -46,7 +47,7 @@ function fakeCore(options: { failUpload?: boolean } = {}) {
   return { remote, local, calls, invoke };
 }
 
-function setup(answer: ConflictAction = "overwrite", options: { failUpload?: boolean; session?: string | null } = {}) {
+function setup(answer: ConflictAction = "overwrite", options: { failUpload?: boolean; rejectUpload?: unknown; session?: string | null } = {}) {
   const core = fakeCore(options);
   const drafts = new Map<string, Draft>();
   const asked: string[] = [];
@@ -138,6 +139,14 @@ describe("edit copies", () => {
     expect(core.remote.get("/srv/notes (2).txt")?.from).toBe("r1");
     expect(core.remote.get("/srv/notes.txt")).toEqual({ size: 9, modified: 20 });
     expect(drafts.get("id1")?.remotePath).toBe("/srv/notes (2).txt");
+  });
+
+  it("names a core error in the draft by its sentence, not as an object", async () => {
+    const { copies, core, drafts, host } = setup("overwrite", { rejectUpload: { code: "sftp.create_file_failed", detail: "permission denied" } });
+    await copies.open(host, "/srv/notes.txt", false);
+    core.local.set("/scratch/id1__notes.txt", "r1");
+    await expect(copies.save("id1")).rejects.toEqual({ code: "sftp.create_file_failed", detail: "permission denied" });
+    expect(drafts.get("id1")?.error).toBe("创建文件失败：permission denied · /scratch/save-id2-notes.txt");
   });
 
   it("marks the draft and uploads nothing when the conflict is skipped", async () => {

@@ -3,6 +3,7 @@
 // save compares the server's copy with the one the edit started from, so that a change made
 // on the server meanwhile is not overwritten without asking.
 import type { Invoke } from "../bridge";
+import { describeError } from "../i18n";
 import { freeName, type ConflictAction, type ConflictQuestion } from "./conflicts";
 import { baseName, joinPath, parentPath } from "./paths";
 
@@ -194,7 +195,7 @@ export class EditCopies {
       this.update(id, { remotePath: target, savedRevision: local.revision, baseline: baselineOf(uploaded), error: undefined, uploadCopies: leftovers });
       return "saved";
     } catch (error) {
-      const text = error instanceof Error ? error.message : String(error);
+      const text = error instanceof Error ? error.message : describeError(error);
       const current = this.draft(id);
       this.update(id, { error: copy ? `${text} · ${copy}` : text, uploadCopies: copy && current ? [...current.uploadCopies, copy] : (current?.uploadCopies ?? []) });
       throw error;

@@ -16,7 +16,10 @@ const zhCN = {
       idle: "尚未探测",
       pending: "探测中…",
       failed: "探测失败：{{error}}",
+      sysvFallback: "systemctl 不存在或未运行（{{detail}}），改用 service / /etc/init.d",
     },
+    serviceState: { running: "运行中", stopped: "已停止", failed: "失败", unknown: "未知" },
+    enablement: { enabled: "已启用", disabled: "已禁用", static: "静态", masked: "已屏蔽", unknown: "未知" },
     empty: "没有条目",
     loading: "加载中…",
     columns: {
@@ -94,7 +97,10 @@ const enUS = {
       idle: "Not probed yet",
       pending: "Probing…",
       failed: "Probe failed: {{error}}",
+      sysvFallback: "systemctl absent or not running ({{detail}}); using service / /etc/init.d",
     },
+    serviceState: { running: "Running", stopped: "Stopped", failed: "Failed", unknown: "Unknown" },
+    enablement: { enabled: "Enabled", disabled: "Disabled", static: "Static", masked: "Masked", unknown: "Unknown" },
     empty: "Nothing here",
     loading: "Loading…",
     columns: {

@@ -5,6 +5,13 @@ const zhCN = {
   notice: { title: "发现新版本 v{{version}}", body: "点击「设置 → 更新」查看详情与下载。" },
   upToDate: "已是最新版本",
   checkFailed: "检查失败",
+  error: {
+    init: "无法启动更新程序：{{detail}}",
+    check: "检查更新出错：{{detail}}",
+    noUpdate: "没有可用的更新",
+    noEndpoints: "未配置更新地址",
+    noManifest: "无法从更新服务器获取有效的版本信息",
+  },
   dialog: {
     title: "更新到 v{{version}}",
     intro: "即将下载并安装 v{{version}}。安装完成后应用会自动重启。",
@@ -46,6 +53,13 @@ const enUS = {
   notice: { title: "New version v{{version}}", body: "Open Settings → Updates for details and the download." },
   upToDate: "You are up to date",
   checkFailed: "Check failed",
+  error: {
+    init: "Couldn't start the updater: {{detail}}",
+    check: "Checking for updates failed: {{detail}}",
+    noUpdate: "No update is available",
+    noEndpoints: "No update address is configured",
+    noManifest: "The update server gave no valid release information",
+  },
   dialog: {
     title: "Update to v{{version}}",
     intro: "v{{version}} will be downloaded and installed. The application restarts once it is installed.",

@@ -61,6 +61,12 @@ describe("start-up load", () => {
     expect(h.host.registered("p")?.plugin.manifest.name).toBe("From json");
   });
 
+  it("shows a core error of the bundle read by its sentence", async () => {
+    const h = makeHost([{ manifest: { id: "p", name: "P" } }], { answers: { plugin_read_bundle: () => Promise.reject({ code: "error.fallback", detail: "bundle unreadable" }) } });
+    await h.host.startup();
+    expect(useToastStore.getState().toasts.map((t) => [t.title, t.description])).toContainEqual(["插件 P 加载失败", "bundle unreadable"]);
+  });
+
   it("logs a failing listing and loads nothing", async () => {
     const h = makeHost([tracked("a")], { answers: { plugin_list: () => Promise.reject("disk") } });
     await h.host.startup();

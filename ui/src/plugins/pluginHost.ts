@@ -2,6 +2,7 @@
 // and deactivation, the services they expose to each other. Contributions and the context a
 // plugin gets are built in their own files; this class owns the lifecycle.
 import type { Core } from "../bridge";
+import { describeError } from "../i18n";
 import { getSettings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../stores/toastStore";
 import { useViewStore } from "../stores/viewStore";
@@ -52,7 +53,12 @@ export interface PluginHostDeps {
   buildContext(host: PluginHost, plugin: RegisteredPlugin): unknown;
 }
 
-export const messageOf = (error: unknown) => (error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error));
+// A core reply error (an object with a code) reads as its sentence, never as JSON.
+export const messageOf = (error: unknown) => {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string" || (error !== null && typeof error === "object" && "code" in error)) return describeError(error);
+  return JSON.stringify(error);
+};
 
 export class PluginHost {
   private readonly registry = new Map<string, RegisteredPlugin>();

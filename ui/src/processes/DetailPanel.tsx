@@ -2,8 +2,9 @@
 import { useTranslation } from "react-i18next";
 
 import type { ViewState } from "./processServicesController";
+import { enablementText, serviceStateText } from "./serviceWords";
 
-function selectedRecord(state: ViewState): Array<[string, string]> | null {
+function selectedRecord(state: ViewState, t: (key: string) => string): Array<[string, string]> | null {
   const { selection } = state;
   if (selection === null) return null;
   if (state.tab === "processes") {
@@ -12,7 +13,7 @@ function selectedRecord(state: ViewState): Array<[string, string]> | null {
   }
   if (state.tab === "services") {
     const s = state.services.find((x) => x.name === selection);
-    return s ? [["name", s.name], ["description", s.description], ["state", s.state], ["kind", s.kind], ["enabled", s.enabled]] : null;
+    return s ? [["name", s.name], ["description", s.description], ["state", serviceStateText(s.state, t)], ["kind", s.kind], ["enabled", enablementText(s.enabled, t)]] : null;
   }
   const c = state.cron?.entries.find((x) => x.id === selection);
   return c ? [["schedule", c.schedule], ["command", c.command], ["user", c.user ?? ""], ["source", c.sourceFile ?? c.source], ["enabled", String(c.enabled)]] : null;
@@ -20,7 +21,7 @@ function selectedRecord(state: ViewState): Array<[string, string]> | null {
 
 export function DetailPanel({ state, onClose }: { state: ViewState; onClose(): void }) {
   const { t } = useTranslation();
-  const fields = selectedRecord(state);
+  const fields = selectedRecord(state, t);
   if (!fields) return null;
   return (
     <aside className="proc-detail" aria-label={t("procView.detail.title")}>

@@ -59,6 +59,14 @@ describe("the processes and services view", () => {
         { pid: 10, user: "root", pcpu: 0, pmem: 0, etime: "10:00", comm: "rcu", args: "" },
       ],
       list_cron_jobs: cronList(),
+      list_services: [
+        [
+          { name: "ssh.service", description: "OpenBSD Secure Shell server", state: "running", kind: "systemd", enabled: "enabled" },
+          { name: "cups.service", description: "CUPS", state: "failed", kind: "systemd", enabled: "masked" },
+          { name: "legacy", description: "", state: "up (pid 7)", kind: "sysv", enabled: "unknown" },
+        ],
+        { backend: "sysv", probe: "systemctl absent or not running (offline); using service / /etc/init.d" },
+      ],
       kill_process: "TERM pid 10",
       save_user_crontab: null,
     };
@@ -97,7 +105,7 @@ describe("the processes and services view", () => {
     });
 
     it("asks the system-process question for pid 1 and the ordinary one for pid 10", async () => {
-      expect($(".proc-probe")!.textContent).toBe("systemctl absent or not running (); using service / /etc/init.d");
+      expect($(".proc-probe")!.textContent).toBe("systemctl 不存在或未运行（），改用 service / /etc/init.d");
       await click($('[data-row-key="1"] .proc-row-menu'));
       await click(menuEntry("kill"));
       expect($(".modal-title")!.textContent).toBe("确定结束系统进程 1？");
@@ -112,6 +120,14 @@ describe("the processes and services view", () => {
       await click(modalButton("确定"));
       expect(calls.find(([n]) => n === "kill_process")![1]).toEqual({ sessionId: "s1", pid: 10, graceMs: 1500 });
       expect(useToastStore.getState().toasts.map((t) => t.title)).toContain("进程 10 已结束（TERM pid 10）");
+    });
+
+    it("shows the services' states, enablement and the probe in the interface language", async () => {
+      await click($('[data-tab="services"]'));
+      const cells = (key: string) => [...document.querySelectorAll(`.proc-row:not(.proc-head) .cell-${key}`)].map((c) => c.textContent);
+      expect(cells("state")).toEqual(["失败", "up (pid 7)", "运行中"]);
+      expect(cells("enabled")).toEqual(["已屏蔽", "未知", "已启用"]);
+      expect($(".proc-probe")!.textContent).toBe("systemctl 不存在或未运行（offline），改用 service / /etc/init.d");
     });
 
     it("edits only the user's crontab and refuses a form that would add a second line", async () => {

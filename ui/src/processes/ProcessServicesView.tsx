@@ -21,6 +21,7 @@ import { shownCron, shownProcesses, shownServices } from "./listOrder";
 import { ProcessServicesController, type ProbeState } from "./processServicesController";
 import { isEditableCron, TABS, type CronEntry } from "./records";
 import { cronMenu, processMenu, serviceMenu, type MenuContext } from "./rowMenus";
+import { probeSentence } from "./serviceWords";
 import { cronColumns, processColumns, serviceColumns } from "./tabColumns";
 import "./processServices.css";
 
@@ -191,7 +192,7 @@ function StatusLine({ hostText, probe }: { hostText: string; probe: ProbeState }
       : probe.status === "error"
         ? t("procView.status.failed", { error: probe.error })
         : probe.status === "ok" && probe.info
-          ? probe.info.probe
+          ? probeSentence(probe.info.probe, t)
           : t("procView.status.idle");
   const backend = probe.info ? (probe.info.backend === "systemd" ? "systemd" : "SysV") : "—";
   return (

@@ -1,6 +1,7 @@
 // The columns of the three tables, with their widths.
 import type { Column } from "./ListTable";
 import type { CronEntry, ProcessEntry, ServiceEntry } from "./records";
+import { enablementText, serviceStateText } from "./serviceWords";
 
 type Translate = (key: string) => string;
 
@@ -23,9 +24,9 @@ export function serviceColumns(t: Translate): Column<ServiceEntry>[] {
   return [
     { key: "name", label: label("name"), width: 220, flexible: true, cell: (s) => s.name },
     { key: "description", label: label("description"), width: 90, cell: (s) => <span title={s.description}>{s.description}</span> },
-    { key: "state", label: label("state"), width: 80, cell: (s) => <span className={`service-state state-${s.state}`}>{s.state}</span> },
+    { key: "state", label: label("state"), width: 80, cell: (s) => <span className={`service-state state-${s.state}`}>{serviceStateText(s.state, t)}</span> },
     { key: "kind", label: label("kind"), width: 90, cell: (s) => s.kind },
-    { key: "enabled", label: label("enabled"), width: 70, cell: (s) => s.enabled },
+    { key: "enabled", label: label("enabled"), width: 70, cell: (s) => enablementText(s.enabled, t) },
   ];
 }
 

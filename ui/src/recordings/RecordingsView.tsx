@@ -6,7 +6,7 @@ import { useServices } from "../services/ServicesContext";
 import { useSettingsStore } from "../stores/settingsStore";
 import { CastPlayer, TextRecording } from "./RecordingPlayer";
 import { deleteRecording, exportRecording, listFolder, loadRecording, prepareFolder, renameRecording, type Loaded } from "./recordingFiles";
-import { shownRecordings, SORTS, type KindFilter, type Recording, type SortOrder } from "./recordingList";
+import { recordingTime, shownRecordings, SORTS, type KindFilter, type Recording, type SortOrder } from "./recordingList";
 import "./recordings.css";
 
 const KINDS: KindFilter[] = ["all", "cast", "log"];
@@ -19,7 +19,7 @@ function sizeText(size?: number): string {
 }
 
 export function RecordingsView() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { core } = useServices();
   const template = useSettingsStore((s) => s.settings.recording.pathTemplate);
   const [folder, setFolder] = useState<string | null | undefined>(undefined);
@@ -126,7 +126,7 @@ export function RecordingsView() {
                 <span className="recording-name">{r.name}</span>
                 <small>
                   {r.kind === "cast" ? "cast" : "log"} · {sizeText(r.size)}
-                  {r.modified ? ` · ${new Date(r.modified * 1000).toLocaleString()}` : ""}
+                  {r.modified ? ` · ${recordingTime(r.modified, i18n.language)}` : ""}
                 </small>
               </button>
               <button type="button" data-action="export" title={t("recordings.export")} onClick={() => void exportRecording(core.invoke, r)}>

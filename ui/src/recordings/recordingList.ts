@@ -37,6 +37,9 @@ export function recordingsOf(entries: WalkEntry[]): Recording[] {
   });
 }
 
+// A recording's modification time (seconds) as a date and time in the interface language.
+export const recordingTime = (modified: number, language: string) => new Date(modified * 1000).toLocaleString(language);
+
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
 const COMPARE: Record<SortOrder, (a: Recording, b: Recording) => number> = {

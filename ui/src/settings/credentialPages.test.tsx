@@ -146,6 +146,10 @@ describe("the credential pages", () => {
   it("refuses a proxy with port 0 and keeps a typed password in the vault only", async () => {
     await render(<NetworkPage />);
     await click($('[data-action="new-proxy"]')!);
+    const fields = [...document.querySelectorAll<HTMLInputElement>(".proxy-profile-form [name]")].map((f) => [f.getAttribute("name"), f.labels?.[0]?.querySelector("span")?.textContent]);
+    expect(fields).toEqual([
+      ["proxyName", "名称"], ["proxyKind", "类型"], ["proxyHost", "主机"], ["proxyPort", "端口"], ["proxyUsername", "用户名（可选）"], ["proxyPassword", "密码（可选）"],
+    ]);
     type('input[name="proxyName"]', "socks");
     type('select[name="proxyKind"]', "socks5");
     type('input[name="proxyHost"]', "127.0.0.1");

@@ -137,14 +137,14 @@ describe("the health monitor of saved hosts", () => {
     const monitor = new HealthMonitor({
       hosts: () => hosts,
       settings: () => current,
-      probe: async (h) => (probed.push(h.id), { ok: false, error: "ECONNREFUSED" }),
+      probe: async (h) => (probed.push(h.id), { ok: false, error: "refused" }),
       notify: (change) => told.push(change),
       clock,
     });
     monitor.apply();
     await clock.pass();
     expect(probed).toEqual(["a"]);
-    expect(healthNotice(told[0], t)).toEqual({ title: "服务器不可达：a", body: "a.example:22 连续 1 次探测失败（ECONNREFUSED）" });
+    expect(healthNotice(told[0], t)).toEqual({ title: "服务器不可达：a", body: "a.example:22 连续 1 次探测失败（连接被拒绝）" });
     hosts = [];
     await clock.pass();
     expect(monitor.isDown("a")).toBe(false);

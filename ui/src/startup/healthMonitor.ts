@@ -3,6 +3,7 @@
 // up again at its first answer. The user hears of both through system notifications, at most
 // one per host per cooldown, so a host that flaps does not flood the desktop.
 import type { HostProfile, Settings } from "../config/defaults";
+import { probeReason } from "./probeReason";
 
 export type HealthSettings = Settings["healthMonitor"];
 
@@ -100,7 +101,7 @@ export class HealthMonitor {
     const queue = [...hosts];
     const worker = async () => {
       for (let host = queue.shift(); host; host = queue.shift()) {
-        const answer = await this.deps.probe(host).catch((error): ProbeAnswer => ({ ok: false, error: String(error) }));
+        const answer = await this.deps.probe(host).catch((): ProbeAnswer => ({ ok: false, error: "probe-error" }));
         if (this.running) this.record(host, answer);
       }
     };
@@ -140,7 +141,7 @@ type Translate = (key: string, values?: Record<string, unknown>) => string;
 // The notification's title and body in the interface language.
 export function healthNotice(change: HealthChange, t: Translate): { title: string; body: string } {
   const { host, answer } = change;
-  const values = { name: host.name || host.host, address: `${host.host}:${host.port}`, count: change.failures, error: answer.error || "unreachable", ms: answer.latencyMs ?? 0 };
+  const values = { name: host.name || host.host, address: `${host.host}:${host.port}`, count: change.failures, error: probeReason(answer.error, t), ms: answer.latencyMs ?? 0 };
   return change.kind === "down"
     ? { title: t("health.down.title", values), body: t("health.down.body", values) }
     : { title: t("health.recovered.title", values), body: t("health.recovered.body", values) };

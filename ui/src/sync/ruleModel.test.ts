@@ -104,7 +104,7 @@ describe("sync failure texts", () => {
     ["path changed during sync; compare again: a/b.txt", "A path changed during the sync; compare again: a/b.txt"],
     ["sftp.sync_path_missing: /srv/gone", "File or directory not found: /srv/gone"],
     [{ code: "sftp.sync_path_missing", detail: "/x" }, "File or directory not found: /x"],
-    ["operation already running", "operation already running"],
+    ["operation already running", "An operation is already running"],
   ])("%j reads %j", (failure, text) => {
     expect(syncFailureText(failure, t, "en-US")).toBe(text);
   });
@@ -123,6 +123,11 @@ describe("sync failure texts", () => {
     ["mirror deletion blocked by an earlier sync failure", "此前有同步失败，已阻止镜像删除"],
     ["error.fallback: sync transfer is incomplete; mirror deletions blocked, compare again after recovery", "同步传输未完成，已阻止镜像删除；恢复后请重新比较"],
     ["sftp.sync_cancelled", "操作已取消"],
+    ["error.fallback: enable the rule before scanning", "请先启用规则再扫描"],
+    [{ code: "error.fallback", detail: "enabled sync rules cannot use overlapping roots" }, "已启用的同步规则的目录不能相互重叠"],
+    ["error.fallback: pause the rule and wait for the current operation before editing", "请先暂停规则并等待当前操作结束再编辑"],
+    ["error.fallback: invalid sync rule; use absolute non-root directories and a 2\u20133600 second interval", "无效的同步规则：请使用非根目录的绝对路径，间隔为 2–3600 秒"],
+    ["error.fallback: comparison expired; compare again", "比较结果已过期，请重新比较"],
     ["error.fallback: path changed during sync; compare again: /srv/a.txt", "路径在同步期间发生变化，请重新比较：/srv/a.txt"],
     // Not a whole halt sentence: shown as the core said it.
     ["sync halted: would delete 4 of 4 files", "sync halted: would delete 4 of 4 files"],

@@ -243,6 +243,6 @@ describe("sync dialogs", () => {
     expect($('[data-rule-id="r1"] [data-action="delete"]')!.hasAttribute("disabled")).toBe(true);
     await click('[data-rule-id="r1"] [data-action="pause"]');
     expect(sent("sync_rule_save")).toEqual([{ rule: { ...rule, enabled: false } }]);
-    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "操作失败", description: "pause the rule and wait for the current operation before editing" });
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ kind: "error", title: "操作失败", description: "请先暂停规则并等待当前操作结束再编辑" });
   });
 });

@@ -85,7 +85,7 @@ describe("the install dialog", () => {
     expect(document.querySelector("progress")?.hasAttribute("value")).toBe(false);
 
     await emit("done", { ok: false, error: "error.fallback: download_and_install failed: bad signature" });
-    expect(text(".update-done")).toBe("安装失败：error.fallback: download_and_install failed: bad signature");
+    expect(text(".update-done")).toBe("安装失败：bad signature");
     expect(buttons()).toEqual(["关闭"]);
     await press("关闭");
     expect(document.querySelector(".update-install-dialog")).toBeNull();

@@ -11,6 +11,7 @@ import { InstallRun, type InstallState } from "./installRun";
 import "./update.css";
 import { ReleaseNoteCard } from "./ReleaseNotes";
 import { useUpdateDialogStore } from "./updateDialogStore";
+import { updateErrorText } from "./updateError";
 import { progressLine, type UpdateInfo } from "./updateModel";
 import { useReleaseNotes } from "./useReleaseNotes";
 
@@ -37,7 +38,7 @@ function StepNotes({ offer }: { offer: UpdateInfo }) {
 function Progress({ state }: { state: InstallState }) {
   const { t } = useTranslation();
   if (state.done) {
-    const text = state.done.error !== undefined ? t("update.dialog.failed", { error: state.done.error }) : t("update.dialog.finished");
+    const text = state.done.error !== undefined ? t("update.dialog.failed", { error: updateErrorText(state.done.error) }) : t("update.dialog.finished");
     return <p className={`update-done ${state.done.ok ? "ok" : "failed"}`}>{text}</p>;
   }
   const line = progressLine(state.progress);

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import "../i18n";
+import { i18n } from "../i18n";
 import { MenuHost } from "../components/workspace/PopupMenu";
 import { withServices } from "../services/services.testSupport";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -55,5 +55,16 @@ describe("the way to the views", () => {
     expect(useViewStore.getState().view).toBe("connections");
     click(".tool-menu-button");
     expect([...document.querySelectorAll<HTMLElement>(".popup-menu [data-view-entry]")].map((e) => e.dataset.viewEntry)).toEqual(["files", "recordings", "process-services", "settings"]);
+  });
+
+  it("names the title bar's buttons and the ☰ menu in the interface language", () => {
+    const labels = () => [...document.querySelectorAll<HTMLElement>(".titlebar-menu, .window-buttons button")].map((b) => b.getAttribute("aria-label"));
+    const menuTitles = () => [...document.querySelectorAll<HTMLElement>(".popup-menu .menu-label")].map((e) => e.textContent);
+    expect(labels()).toEqual(["菜单", "最小化", "最大化", "关闭"]);
+    click(".titlebar-menu");
+    expect(menuTitles()).toEqual(["Ombrel", "编辑", "视图", "窗口", "帮助"]);
+    act(() => void i18n.changeLanguage("en-US"));
+    expect(labels()).toEqual(["Menu", "Minimize", "Maximize", "Close"]);
+    act(() => void i18n.changeLanguage("zh-CN"));
   });
 });

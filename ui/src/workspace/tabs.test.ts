@@ -25,6 +25,7 @@ beforeEach(() => {
   const invoke = async <T,>(name: string, args?: Record<string, unknown>) => {
     calls.push([name, args]);
     if (name === "recorder_stop") return { bytesWritten: 42, path: "/tmp/r.log" } as T;
+    if (name === "connection_quick_secret" && args?.secret === "refused") throw { code: "ssh.password_missing_in_vault" };
     return null as T;
   };
   const mirror = new Promise<void>((r) => (releaseMirror = r));
@@ -69,6 +70,11 @@ describe("closing", () => {
 });
 
 describe("quick connect", () => {
+  it("reports a refused password by the error's sentence and opens nothing", async () => {
+    expect(await ops.openQuickConnect({ username: "root", host: "h", port: 22 }, "refused")).toBeNull();
+    expect(useToastStore.getState().toasts.map((t) => t.description)).toEqual(["密码未保存在保险箱中，请在会话配置中重新设置"]);
+  });
+
   it("keeps the password in the core's memory and forgets the host once its last tab closes", async () => {
     const tabId = await ops.openQuickConnect({ username: "root", host: "fe80::1", port: 2222 }, "pw");
     const ws = useWorkspaceStore.getState();

@@ -3,7 +3,7 @@
 import type { Core } from "../bridge";
 import type { HostProfile, SavedLayout } from "../config/defaults";
 import { newId } from "../config/ids";
-import { t } from "../i18n";
+import { describeError, t } from "../i18n";
 import { useHostStore } from "../stores/hostStore";
 import { useLayoutStore } from "../stores/layoutStore";
 import { getSettings } from "../stores/settingsStore";
@@ -111,7 +111,7 @@ export class WorkspaceOps {
     try {
       await this.deps.core.call("connection_quick_secret", { id: `${id}:password`, secret: password });
     } catch (error) {
-      toast.error(t("ws.quick.failed"), String((error as { detail?: string })?.detail ?? error));
+      toast.error(t("ws.quick.failed"), describeError(error));
       return null;
     }
     const profile: QuickHostProfile = quickHostProfile(id, target, quickTargetLabel(target));

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { ProxyProfile } from "../../config/defaults";
@@ -7,6 +7,15 @@ import { describeError } from "../../i18n";
 import { profileProblem } from "../../proxy/effectiveProxy";
 import { useServices } from "../../services/ServicesContext";
 import { toast } from "../../stores/toastStore";
+
+function ProxyField({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <label className="proxy-field">
+      <span>{label}</span>
+      {children}
+    </label>
+  );
+}
 
 export const newProxyProfile = (): ProxyProfile => ({ id: newId(), name: "", kind: "http", host: "", port: 8080, username: "" });
 
@@ -48,26 +57,38 @@ export function ProxyProfileForm({ initial, isNew, onSave, onCancel }: { initial
     >
       <h3>{t(isNew ? "proxy.newProfile" : "proxy.editProfile")}</h3>
       <div className="settings-row">
-        <input name="proxyName" placeholder={t("proxy.name")} value={profile.name} onChange={(e) => patch({ name: e.currentTarget.value })} />
-        <select name="proxyKind" value={profile.kind} onChange={(e) => patch({ kind: e.currentTarget.value as ProxyProfile["kind"] })}>
-          <option value="http">HTTP CONNECT</option>
-          <option value="socks5">SOCKS5</option>
-        </select>
+        <ProxyField label={t("proxy.name")}>
+          <input name="proxyName" value={profile.name} onChange={(e) => patch({ name: e.currentTarget.value })} />
+        </ProxyField>
+        <ProxyField label={t("proxy.kind")}>
+          <select name="proxyKind" value={profile.kind} onChange={(e) => patch({ kind: e.currentTarget.value as ProxyProfile["kind"] })}>
+            <option value="http">HTTP CONNECT</option>
+            <option value="socks5">SOCKS5</option>
+          </select>
+        </ProxyField>
       </div>
       <div className="settings-row">
-        <input name="proxyHost" placeholder={t("proxy.host")} value={profile.host} onChange={(e) => patch({ host: e.currentTarget.value })} />
-        <input name="proxyPort" placeholder={t("proxy.port")} value={portText} onChange={(e) => setPortText(e.currentTarget.value)} />
+        <ProxyField label={t("proxy.host")}>
+          <input name="proxyHost" value={profile.host} onChange={(e) => patch({ host: e.currentTarget.value })} />
+        </ProxyField>
+        <ProxyField label={t("proxy.port")}>
+          <input name="proxyPort" inputMode="numeric" value={portText} onChange={(e) => setPortText(e.currentTarget.value)} />
+        </ProxyField>
       </div>
       <div className="settings-row">
-        <input name="proxyUsername" placeholder={t("proxy.username")} value={profile.username ?? ""} onChange={(e) => patch({ username: e.currentTarget.value })} />
-        <input
-          name="proxyPassword"
-          type="password"
-          autoComplete="off"
-          placeholder={profile.passwordId ? t("proxy.passwordStored") : t("proxy.password")}
-          value={password}
-          onChange={(e) => setPassword(e.currentTarget.value)}
-        />
+        <ProxyField label={t("proxy.username")}>
+          <input name="proxyUsername" value={profile.username ?? ""} onChange={(e) => patch({ username: e.currentTarget.value })} />
+        </ProxyField>
+        <ProxyField label={t("proxy.password")}>
+          <input
+            name="proxyPassword"
+            type="password"
+            autoComplete="off"
+            placeholder={profile.passwordId ? t("proxy.passwordStored") : undefined}
+            value={password}
+            onChange={(e) => setPassword(e.currentTarget.value)}
+          />
+        </ProxyField>
       </div>
       {problem && <p className="settings-error">{t(problem === "host" ? "proxy.needHost" : "proxy.badPort")}</p>}
       <div className="settings-row">
