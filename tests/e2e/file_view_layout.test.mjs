@@ -80,8 +80,8 @@ describe("file view layout", () => {
       const [left, right] = await paneLayout(driver);
       await screenshot(driver, `file-view-${size.join("x")}.png`);
       assert.ok(left.rows > 0 && right.rows > 0, `both panes list rows: ${JSON.stringify([left, right])}`);
-      assert.deepEqual([...left.outside, ...right.outside], []);
-      assert.equal(left.headTop, right.headTop, "the column headers of the two panes stand at different heights");
+      const misaligned = left.headTop === right.headTop ? [] : [`the column headers stand at ${left.headTop} and ${right.headTop}`];
+      assert.deepEqual([...left.outside, ...right.outside, ...misaligned], []);
     });
   }
 
