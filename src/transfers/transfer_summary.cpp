@@ -1,5 +1,6 @@
 #include "transfers/transfer_summary.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -65,7 +66,13 @@ std::optional<Json> build_transfer_summary(const std::string& id, const Transfer
     keys["priority"] = presentation.priority == TransferPriority::kPreview ? "preview" : "normal";
     const double rate = entry.speed.get().rate;
     keys["bytesPerSecond"] = std::isfinite(rate) ? Json(rate) : Json(nullptr);
-    keys["detailCount"] = entry.details.with([](const auto& details) { return details.size(); });
+    entry.details.with([&](const std::vector<PathResult>& details) {
+      keys["detailCount"] = details.size();
+      // A file left alone at a conflict ends done at its full size like a copied one.
+      keys["skippedPaths"] = std::count_if(details.begin(), details.end(), [](const PathResult& r) {
+        return r.outcome == "skipped";
+      });
+    });
     if (std::isfinite(rate) && rate > 0.0 && !done) {
       const std::uint64_t total = entry.total().load();
       const std::uint64_t transferred = entry.transferred().load();

@@ -130,6 +130,10 @@ describe("file previews", () => {
     const code = "document.querySelector('[data-preview-provider=\"builtin.text\"] code.hljs')";
     await element(driver, `${code}?.querySelector('.hljs-keyword')?.textContent === 'def'`, 30_000);
     assert.equal(await driver.executeScript(`return ${code}.textContent`), "def main():\n    return 42\n");
+    // The markup alone shows nothing: a keyword is drawn in a colour of its own.
+    const colours = await driver.executeScript(`return [${code}, ${code}.querySelector('.hljs-keyword')].map((e) => getComputedStyle(e).color)`);
+    assert.notEqual(colours[1], colours[0], "a keyword has the colour of plain code");
+    await screenshot(driver, "preview-local-code.png");
 
     const table = path.join(folder, "data.csv");
     await writeFile(table, "name;size\r\n\"a;b\";1,5\r\nc;2\r\n");
@@ -139,6 +143,30 @@ describe("file previews", () => {
     const cells = await driver.executeScript(`return [...${view}.querySelectorAll('[data-row="1"] .preview-cell:not(.preview-row-number)')].map((c) => c.textContent)`);
     assert.deepEqual(cells, ["a;b", "1,5"]);
     await screenshot(driver, "preview-local-csv.png");
+
+    // Wide enough to scroll sideways and long enough to scroll down: scrolled to the far
+    // right, the last column of the header and of a row is whole, not cut by its row or
+    // by the list's own edge.
+    const wide = path.join(folder, "wide.csv");
+    const line = (cell) => Array.from({ length: 12 }, (_, c) => cell(c)).join(",");
+    await writeFile(wide, [line((c) => `column ${c}`), ...Array.from({ length: 80 }, (_, r) => line((c) => `value ${r}-${c}`))].join("\n"));
+    await driver.executeScript("window.__ombrelTest.openFilePreview({ source: 'local', path: arguments[0] })", wide);
+    const wideView = `[...document.querySelectorAll('[data-preview-provider="builtin.csv"]')].find((v) => v.dataset.previewPath === ${JSON.stringify(wide)})`;
+    await element(driver, `(${wideView})?.querySelector('[data-row="1"]')`, 30_000);
+    const clipped = await driver.executeScript(
+      `const view = ${wideView};
+       const scroll = view.querySelector('.preview-table-scroll');
+       scroll.scrollLeft = scroll.scrollWidth;
+       const list = view.querySelector('.preview-table-body');
+       const visibleRight = Math.min(scroll.getBoundingClientRect().left + scroll.clientWidth, list.getBoundingClientRect().left + list.clientWidth);
+       return [view.querySelector('.preview-table-head'), view.querySelector('[data-row="1"]')].flatMap((row) => {
+         const last = [...row.querySelectorAll('.preview-cell')].at(-1).getBoundingClientRect();
+         const edge = Math.min(row.getBoundingClientRect().right, visibleRight);
+         return last.right > edge + 0.5 ? [{ row: row.dataset.row ?? "head", cell: last.right, edge }] : [];
+       });`,
+    );
+    assert.deepEqual(clipped, []);
+    await screenshot(driver, "preview-wide-csv.png");
   });
 
   test("a transfer limit typed on the files page is read back from the core after a reload", async () => {

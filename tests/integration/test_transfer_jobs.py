@@ -112,6 +112,8 @@ class TransferJobsTest(SharedSshdTest):
                         if landed:
                             self.assertEqual(digest(landed), digest(source))
                         results = d.call("transfer_results", {"transferId": tid})["ok"]
+                        # The record tells a skip from a copy: both end done at the full size.
+                        self.assertEqual(self.summary(d, tid)["skippedPaths"], 1 if action == "skip" else 0)
                         if action == "skip":
                             self.assertEqual(results, [{"path": remote, "target": local,
                                                         "outcome": "skipped", "message": "conflict decision"}])

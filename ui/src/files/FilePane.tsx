@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import { openMenuAt, type MenuItem } from "../components/workspace/PopupMenu";
 import { useSettingsStore } from "../stores/settingsStore";
 import { archiveKind } from "./archives";
+import { fitColumns } from "./columns";
 import type { FileEntry, SortKey } from "./entries";
 import type { FilesController, Side } from "./filesController";
 import { useFileWorkspace } from "./fileWorkspaceStore";
@@ -15,21 +16,18 @@ import type { MoveKey } from "./selection";
 import { useSelectionRectangle } from "./useSelectionRectangle";
 import type { ViewActions } from "./viewActions";
 
-const COLUMNS: Array<{ key: SortKey; width: number }> = [
-  { key: "name", width: 220 },
-  { key: "size", width: 76 },
-  { key: "permissions", width: 90 },
-  { key: "owner", width: 110 },
-  { key: "modified", width: 110 },
-];
-const TEMPLATE = `minmax(${COLUMNS[0].width}px, 1fr) ${COLUMNS.slice(1)
-  .map((c) => `${c.width}px`)
-  .join(" ")} 28px`;
 
 export const DRAG_TYPES: Record<Side, string> = { local: "application/x-ombrel-local-path", remote: "application/x-ombrel-remote-path" };
 const MOVE_KEYS = new Set(["ArrowUp", "ArrowDown", "Home", "End"]);
 
 const ownerText = (e: FileEntry) => (e.owner ? (e.group ? `${e.owner}:${e.group}` : e.owner) : "—");
+
+function cellText(key: Exclude<SortKey, "name">, e: FileEntry, language: string): string {
+  if (key === "size") return e.kind === "dir" ? "—" : formatSize(e.size);
+  if (key === "permissions") return e.permissions ?? "—";
+  if (key === "owner") return ownerText(e);
+  return formatModified(e.modified, language);
+}
 const kindIcon = (e: FileEntry) => (e.kind === "dir" ? "📁" : e.kind === "symlink" ? "🔗" : "📄");
 
 interface Props {
@@ -73,9 +71,11 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   const search = useStore(controller.store, (s) => (side === "remote" ? s.search : null));
   const listRef = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 600 });
+  const [listWidth, setListWidth] = useState(0);
   const rows = controller.shown(side);
   void showHidden;
   const span = visibleRows(rows.length, scroll.top, scroll.height);
+  const { columns, template } = fitColumns(listWidth);
   const rectangle = useSelectionRectangle({
     list: listRef,
     shown: () => controller.shown(side).map((e) => e.path),
@@ -86,7 +86,10 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    const measure = () => setScroll({ top: list.scrollTop, height: list.clientHeight || 600 });
+    const measure = () => {
+      setScroll({ top: list.scrollTop, height: list.clientHeight || 600 });
+      setListWidth(list.clientWidth);
+    };
     measure();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
     observer?.observe(list);
@@ -204,50 +207,54 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
     // The pane's keys (Ctrl+A, Ctrl+R, Escape …) are its own while it has the focus.
     <section className={`file-pane${enabled ? "" : " disabled"}`} data-file-pane={side} data-folder={folder ?? ""} data-captures-shortcuts tabIndex={0} onKeyDown={onKeyDown}>
       <header className="file-pane-bar">
-        <strong className="file-pane-title">{t(side === "local" ? "files.local" : "files.remote")}</strong>
-        <button type="button" data-action="back" title={t("files.back")} disabled={!enabled} onClick={() => controller.step(side, -1)}>
-          ←
-        </button>
-        <button type="button" data-action="forward" title={t("files.forward")} disabled={!enabled} onClick={() => controller.step(side, 1)}>
-          →
-        </button>
-        <button type="button" data-action="up" title={t("files.up")} disabled={!enabled || !folder || folder === "/"} onClick={() => controller.up(side)}>
-          ↑
-        </button>
-        <button type="button" data-action="reload" title={t("files.reload")} disabled={!enabled || folder === null} onClick={() => controller.reload(side)}>
-          ⟳
-        </button>
-        <PathField folder={folder} disabled={!enabled} onOpen={(path) => void controller.load(side, path)} />
-        {extras}
-        <input
-          className="file-pane-filter"
-          type="search"
-          placeholder={t(side === "remote" ? "files.search.placeholder" : "files.filter")}
-          aria-label={t("files.filter")}
-          value={pane.filter}
-          onChange={(e) => controller.setFilter(side, e.target.value)}
-          onKeyDown={(e) => {
-            if (side !== "remote") return;
-            if (e.key === "Enter" && e.shiftKey) void controller.searchRemote(pane.filter);
-            if (e.key === "Escape") controller.clearSearch();
-          }}
-        />
-        {side === "remote" && (
-          <button type="button" data-action="search" title={t("files.search.button")} disabled={!enabled || !pane.filter.trim() || search?.running === true} onClick={() => void controller.searchRemote(pane.filter)}>
-            {t("files.search.button")}
+        <div className="file-pane-nav">
+          <strong className="file-pane-title">{t(side === "local" ? "files.local" : "files.remote")}</strong>
+          <button type="button" data-action="back" title={t("files.back")} disabled={!enabled} onClick={() => controller.step(side, -1)}>
+            ←
           </button>
-        )}
-        <button type="button" data-action="new-folder" title={t("files.newFolder")} disabled={!enabled || folder === null} onClick={() => void actions.newFolder(side)}>
-          {t("files.newFolder")}
-        </button>
-        {side === "remote" && (
-          <button type="button" data-action="new-file" title={t("files.newFile")} disabled={!enabled || folder === null} onClick={() => void actions.newRemoteFile()}>
-            {t("files.newFile")}
+          <button type="button" data-action="forward" title={t("files.forward")} disabled={!enabled} onClick={() => controller.step(side, 1)}>
+            →
           </button>
-        )}
-        <button type="button" data-action={side === "local" ? "upload" : "download"} title={t(side === "local" ? "files.upload" : "files.download")} disabled={!enabled || pane.selection.paths.size === 0} onClick={() => void actions.transfer(side, controller.selectedEntries(side))}>
-          {t(side === "local" ? "files.upload" : "files.download")}
-        </button>
+          <button type="button" data-action="up" title={t("files.up")} disabled={!enabled || !folder || folder === "/"} onClick={() => controller.up(side)}>
+            ↑
+          </button>
+          <button type="button" data-action="reload" title={t("files.reload")} disabled={!enabled || folder === null} onClick={() => controller.reload(side)}>
+            ⟳
+          </button>
+          <PathField folder={folder} disabled={!enabled} onOpen={(path) => void controller.load(side, path)} />
+          {extras}
+        </div>
+        <div className="file-pane-tools">
+          <input
+            className="file-pane-filter"
+            type="search"
+            placeholder={t(side === "remote" ? "files.search.placeholder" : "files.filter")}
+            aria-label={t("files.filter")}
+            value={pane.filter}
+            onChange={(e) => controller.setFilter(side, e.target.value)}
+            onKeyDown={(e) => {
+              if (side !== "remote") return;
+              if (e.key === "Enter" && e.shiftKey) void controller.searchRemote(pane.filter);
+              if (e.key === "Escape") controller.clearSearch();
+            }}
+          />
+          {side === "remote" && (
+            <button type="button" data-action="search" title={t("files.search.button")} disabled={!enabled || !pane.filter.trim() || search?.running === true} onClick={() => void controller.searchRemote(pane.filter)}>
+              {t("files.search.button")}
+            </button>
+          )}
+          <button type="button" data-action="new-folder" title={t("files.newFolder")} disabled={!enabled || folder === null} onClick={() => void actions.newFolder(side)}>
+            {t("files.newFolder")}
+          </button>
+          {side === "remote" && (
+            <button type="button" data-action="new-file" title={t("files.newFile")} disabled={!enabled || folder === null} onClick={() => void actions.newRemoteFile()}>
+              {t("files.newFile")}
+            </button>
+          )}
+          <button type="button" data-action={side === "local" ? "upload" : "download"} title={t(side === "local" ? "files.upload" : "files.download")} disabled={!enabled || pane.selection.paths.size === 0} onClick={() => void actions.transfer(side, controller.selectedEntries(side))}>
+            {t(side === "local" ? "files.upload" : "files.download")}
+          </button>
+        </div>
       </header>
       {search && (
         <div className="file-search-bar" data-search-running={search.running}>
@@ -277,8 +284,8 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
         onDragOver={(e) => accepts(e) && (e.preventDefault(), (e.dataTransfer.dropEffect = "copy"))}
         onDrop={onDrop}
       >
-        <div className="file-row file-head" role="row" style={{ gridTemplateColumns: TEMPLATE }}>
-          {COLUMNS.map((c) => (
+        <div className="file-row file-head" role="row" style={{ gridTemplateColumns: template }}>
+          {columns.map((c) => (
             <button key={c.key} type="button" role="columnheader" data-sort-key={c.key} aria-sort={pane.sort.key === c.key ? (pane.sort.direction === "asc" ? "ascending" : "descending") : "none"} onClick={() => controller.sortBy(side, c.key)}>
               {t(`files.columns.${c.key}`)}
               {pane.sort.key === c.key ? (pane.sort.direction === "asc" ? " ▲" : " ▼") : ""}
@@ -296,7 +303,7 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
               draggable
               aria-selected={pane.selection.paths.has(entry.path)}
               className={`file-row${pane.selection.paths.has(entry.path) ? " selected" : ""}`}
-              style={{ gridTemplateColumns: TEMPLATE, top: (span.start + i) * ROW_HEIGHT }}
+              style={{ gridTemplateColumns: template, top: (span.start + i) * ROW_HEIGHT }}
               onClick={(e) => onRowClick(e, entry)}
               onMouseDown={rectangle.onRowPress}
               onDoubleClick={() => actions.open(side, entry)}
@@ -306,13 +313,17 @@ export function FilePane({ side, controller, actions, enabled, extras }: Props) 
                 openMenu(entry, e.nativeEvent);
               }}
             >
-              <span className="file-cell cell-name" title={entry.name}>
-                {kindIcon(entry)} {entry.name}
-              </span>
-              <span className="file-cell cell-size">{entry.kind === "dir" ? "—" : formatSize(entry.size)}</span>
-              <span className="file-cell cell-permissions">{entry.permissions ?? "—"}</span>
-              <span className="file-cell cell-owner">{ownerText(entry)}</span>
-              <span className="file-cell cell-modified">{formatModified(entry.modified, i18n.language)}</span>
+              {columns.map(({ key }) =>
+                key === "name" ? (
+                  <span key={key} className="file-cell cell-name" title={entry.name}>
+                    {kindIcon(entry)} {entry.name}
+                  </span>
+                ) : (
+                  <span key={key} className={`file-cell cell-${key}`}>
+                    {cellText(key, entry, i18n.language)}
+                  </span>
+                ),
+              )}
               <button
                 type="button"
                 className="file-row-menu"

@@ -63,6 +63,18 @@ describe("the transfer dock's results of a folder transfer", () => {
     container.remove();
   });
 
+  it("tells a file skipped at a conflict from a copied one", async () => {
+    const file = { managed: true, kind: "file", direction: "upload", hostName: "web", done: true, transferred: 9, total: 9, detailCount: 1, revision: 1 };
+    act(() => {
+      useTransferStore.getState().apply({ ...file, id: "kept", fileName: "kept.txt", skippedPaths: 1 });
+      useTransferStore.getState().apply({ ...file, id: "sent", fileName: "sent.txt", skippedPaths: 0, detailCount: 0 });
+    });
+    await flush();
+    const rowOf = (id: string) => $(`[data-transfer-id="${id}"]`)!;
+    expect([rowOf("kept").dataset.state, rowOf("kept").querySelector(".transfer-progress")!.textContent, rowOf("kept").querySelector("progress")!.value]).toEqual(["skipped", "已跳过", 0]);
+    expect([rowOf("sent").dataset.state, rowOf("sent").querySelector(".transfer-progress")!.textContent, rowOf("sent").querySelector("progress")!.value]).toEqual(["done", "9 B / 9 B", 100]);
+  });
+
   it("lists each path's outcome, retries one failed file in the task and then retries the failed parts", async () => {
     await click('[data-task-id="agg"] [data-action="results"]');
     await until(() => document.querySelectorAll(".transfer-result").length === 3);

@@ -15,7 +15,7 @@ import { useFileWorkspace } from "./fileWorkspaceStore";
 import { rowActions, runDockAction, taskTargets, type DockAction, type DockDeps } from "./transferActions";
 import { hasResults, taskParts, TransferResults } from "./TransferResults";
 import { useFailedStarts } from "./transferStarts";
-import { filterTasks, groupTasks, sortTasks, transferState, type DockFilter, type DockSort, type TransferRecord } from "./transferTasks";
+import { filterTasks, groupTasks, rowState, sortTasks, transferState, type DockFilter, type DockSort, type TransferRecord } from "./transferTasks";
 
 const FILTERS: DockFilter[] = ["all", "running", "paused", "error", "done"];
 const TASK_ACTIONS = [
@@ -40,7 +40,16 @@ function progressText(r: TransferRecord, t: (k: string, v?: Record<string, unkno
   return running ? `${sizes} · ${formatSize(r.bytesPerSecond ?? 0)}/s${r.etaSeconds ? ` · ${t("dock.remaining", { s: Math.round(r.etaSeconds) })}` : ""}` : sizes;
 }
 
-const percent = (r: TransferRecord) => (r.total ? Math.min(100, Math.floor(((r.transferred ?? 0) / r.total) * 100)) : transferState(r) === "done" ? 100 : 0);
+function percent(r: TransferRecord): number {
+  if (rowState(r) === "skipped") return 0;
+  return r.total ? Math.min(100, Math.floor(((r.transferred ?? 0) / r.total) * 100)) : transferState(r) === "done" ? 100 : 0;
+}
+
+function rowText(r: TransferRecord, t: (k: string, v?: Record<string, unknown>) => string): string {
+  const state = rowState(r);
+  if (state === "error") return r.error ?? "";
+  return state === "skipped" ? t("dock.skipped") : progressText(r, t);
+}
 
 export function TransferDock() {
   const { t } = useTranslation();
@@ -126,9 +135,8 @@ export function TransferDock() {
               <li key={task.id} className="transfer-task" data-task-id={task.id} data-state={task.state}>
                 <TaskBar parts={taskParts(task)} showing={resultsOf === task.id} onAction={(action, records) => void act(action, records)} onResults={() => setResultsOf(resultsOf === task.id ? null : task.id)} />
                 {taskParts(task).map((r) => {
-                  const state = transferState(r);
                   return (
-                    <div key={r.id} className={`transfer-row${r === task.aggregate ? " aggregate" : ""}`} data-transfer-id={r.id} data-state={state}>
+                    <div key={r.id} className={`transfer-row${r === task.aggregate ? " aggregate" : ""}`} data-transfer-id={r.id} data-state={rowState(r)}>
                       <span className="transfer-direction">{r.direction === "upload" ? "⇪" : "⇩"}</span>
                       <span className="transfer-name" title={r.direction === "upload" ? r.remotePath : r.localPath}>
                         {r.fileName ?? r.id}
@@ -136,7 +144,7 @@ export function TransferDock() {
                       </span>
                       <span className="transfer-host">{r.hostName}</span>
                       <progress max={100} value={percent(r)} />
-                      <span className="transfer-progress">{state === "error" ? r.error : progressText(r, t)}</span>
+                      <span className="transfer-progress">{rowText(r, t)}</span>
                       {rowActions(r).map((action) => (
                         <button key={action} type="button" data-action={action} onClick={() => void act(action, [r])}>
                           {t(`dock.${action}`)}

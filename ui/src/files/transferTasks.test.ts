@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { filterTasks, groupTasks, sortTasks, transferState, type TransferRecord } from "./transferTasks";
+import { filterTasks, groupTasks, rowState, sortTasks, transferState, type TransferRecord } from "./transferTasks";
 
 const tr = (id: string, patch: Partial<TransferRecord>): TransferRecord => ({ id, transferred: 0, total: 0, ...patch });
 
@@ -13,6 +13,15 @@ describe("transfer and task states", () => {
     [{ done: true, paused: true }, "paused"],
     [{}, "running"],
   ] as const)("%o is %s", (patch, state) => expect(transferState(tr("t", patch))).toBe(state));
+
+  // A skipped file ends done at its full size, like a copied one.
+  it.each([
+    [{ kind: "file", done: true, transferred: 9, total: 9, skippedPaths: 1 }, "skipped"],
+    [{ done: true, transferred: 9, total: 9, skippedPaths: 1 }, "skipped"],
+    [{ kind: "file", done: true, transferred: 9, total: 9, skippedPaths: 0 }, "done"],
+    [{ kind: "file", done: true, error: "denied", skippedPaths: 1 }, "error"],
+    [{ kind: "dir", done: true, skippedPaths: 2 }, "done"],
+  ] as const)("the row of %o says %s", (patch, state) => expect(rowState(tr("t", patch))).toBe(state));
 
   it("groups by task, takes totals from a folder aggregate and otherwise sums the parts", () => {
     const tasks = groupTasks([

@@ -34,6 +34,8 @@ export interface TransferRecord {
   needsConflicts?: Array<{ remotePath: string; localPath: string; size: number; existingSize: number }>;
   skippedSymlinks?: number;
   detailCount?: number;
+  // Paths the core left alone (a conflict answered by skip, a link it does not follow).
+  skippedPaths?: number;
   // Set by the interface for a start that failed before the core knew the transfer.
   startedAt?: number;
 }
@@ -44,6 +46,13 @@ export function transferState(t: TransferRecord): TransferState {
   if (t.done && !t.paused) return "done";
   if (t.paused) return "paused";
   return "running";
+}
+
+// What a transfer's row says. A file left alone at a conflict ends done at its full size like
+// a copied one; a folder's skipped paths are listed among its results instead.
+export function rowState(t: TransferRecord): TransferState | "skipped" {
+  const state = transferState(t);
+  return state === "done" && t.kind !== "dir" && (t.skippedPaths ?? 0) > 0 ? "skipped" : state;
 }
 
 export interface TransferTask {

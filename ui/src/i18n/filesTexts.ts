@@ -132,6 +132,7 @@ const zhCN = {
     retryFailed: "重试失败",
     actionFailed: "传输操作失败",
     cancelled: "已取消",
+    skipped: "已跳过",
   },
 };
 
@@ -257,6 +258,7 @@ const enUS: typeof zhCN = {
     retryFailed: "Retry failed",
     actionFailed: "Transfer action failed",
     cancelled: "Cancelled",
+    skipped: "Skipped",
   },
 };
 

@@ -1,4 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
+// The colours of the highlighter's classes; the interface is dark throughout.
+import "highlight.js/styles/github-dark.css";
 
 import { highlight } from "./highlightClient";
 import { textBlocks } from "./textBlocks";

@@ -6,7 +6,8 @@ import type { Core } from "../bridge/core";
 import { describeError, t } from "../i18n";
 import { confirmDialog } from "../stores/modalStore";
 import { toast, useToastStore } from "../stores/toastStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useViewStore } from "../stores/viewStore";
+import { useWorkspaceStore, type PreviewDescriptor } from "../stores/workspaceStore";
 import { baseName, exceedsLimit, limitInMiB, providerFor, type PreviewProvider } from "./providers";
 import { awaitTransfer } from "./transferWait";
 
@@ -82,6 +83,13 @@ export async function offerDownload(core: Core, sessionId: string, remotePath: s
   }
 }
 
+// The tab belongs to the workspace, which a full view (the file transfer view) would cover:
+// the workspace comes to the front with it.
+function showPreviewTab(preview: PreviewDescriptor): void {
+  useWorkspaceStore.getState().openPreviewTab(preview);
+  useViewStore.getState().show("terminals");
+}
+
 export async function openPreviewWith(core: Core, target: PreviewTarget, origin: RemoteOrigin = {}): Promise<void> {
   const name = baseName(target.path);
   const provider = providerFor(target.path);
@@ -91,9 +99,8 @@ export async function openPreviewWith(core: Core, target: PreviewTarget, origin:
     return;
   }
   if (refuseTooLarge(provider, name, target.size)) return;
-  const open = useWorkspaceStore.getState().openPreviewTab;
   if (target.source === "local") {
-    open({ localPath: target.path, fileName: name, providerId: provider.id, source: { kind: "local" } });
+    showPreviewTab({ localPath: target.path, fileName: name, providerId: provider.id, source: { kind: "local" } });
     return;
   }
   const sessionId = target.sessionId;
@@ -114,7 +121,7 @@ export async function openPreviewWith(core: Core, target: PreviewTarget, origin:
         presentation: { priority: "preview", ...(origin.hostId ? { hostId: origin.hostId } : {}), ...(origin.hostName ? { hostName: origin.hostName } : {}) },
       });
     if (!(await downloadWithNotice(core, name, t("preview.loading", { name }), start))) return;
-    open({ localPath, fileName: name, providerId: provider.id, source: { kind: "remote", hostId: origin.hostId, hostName: origin.hostName, remotePath: target.path } });
+    showPreviewTab({ localPath, fileName: name, providerId: provider.id, source: { kind: "remote", hostId: origin.hostId, hostName: origin.hostName, remotePath: target.path } });
   } catch (error) {
     toast.error(t("preview.open.downloadFailed", { name }), describeError(error));
   }
