@@ -104,8 +104,9 @@ class ProxyTunnelTest(unittest.TestCase):
                                                          os.path.join(cls.tmp.name, "tinyproxy.pid"),
                                                          os.path.join(cls.tmp.name, "tinyproxy.log")))
         cls.http = Peer(["tinyproxy", "-d", "-c", conf], cls.http_port)
-        # 15 s limits become 300 ms.
-        cls.core = Headless("--test-commands", "--time-scale=0.02")
+        # 15 s limits become 3 s: short enough for the silent proxy, long enough for
+        # tinyproxy's refusal on two loaded cores (300 ms was missed).
+        cls.core = Headless("--test-commands", "--time-scale=0.2")
 
     @classmethod
     def tearDownClass(cls):
