@@ -26,10 +26,10 @@ LeadRule rule_for(std::uint8_t lead) {
   return {0, 0, 0};
 }
 
-}  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
+// Copies the well-formed sequences of `bytes` to `out` and hands each maximal ill-formed
+// subpart to `ill_formed`.
+template <class IllFormed>
+void walk_utf8(std::string_view bytes, std::string& out, IllFormed ill_formed) {
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -59,10 +59,31 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     if (complete) {
       out.append(bytes.substr(pos, taken));
     } else {
-      out.append(kReplacement);
+      ill_formed(bytes.substr(pos, taken));
     }
     pos += taken;
   }
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  walk_utf8(bytes, out, [&](std::string_view) { out.append(kReplacement); });
+  return out;
+}
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  walk_utf8(bytes, out, [&](std::string_view ill_formed) {
+    for (const char c : ill_formed) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  });
   return out;
 }
 

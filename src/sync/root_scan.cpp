@@ -14,10 +14,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/as_tuple.hpp"
+#include "base/lossy_utf8.hpp"
 #include "base/runtime.hpp"
 #include "sync/scan_items.hpp"
 #include "sync/sync_cancelled.hpp"
-#include "transfers/remote_paths.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -73,11 +73,17 @@ class Walk {
   Expected<void, AppError> take(ItemOutcome& done) {
     using Kind = ItemOutcome::Kind;
     if (done.kind == Kind::kFailed) return unexpected(std::move(done.error));
+    // Records and progress events are text: bytes that are not UTF-8 are shown escaped.
+    if (done.fault != NameFault::kNone) done.path = escape_invalid_utf8(done.path);
     note_finished(done.path);
     if (remote_) report_if_due();
     switch (done.kind) {
       case Kind::kExcluded:
         result_.skipped.push_back(excluded_path_record(std::move(done.path)));
+        return {};
+      case Kind::kUnsyncable:
+        result_.skipped.push_back(PathResult{std::move(done.path), std::nullopt, "skipped",
+                                             std::string(name_fault_reason(done.fault))});
         return {};
       case Kind::kVanished:
       case Kind::kFailed:
@@ -133,7 +139,6 @@ class Walk {
     }
     if (done.path.empty() && kind != "dir") return unexpected(parse_app_error(kRootNotDirectory));
     for (ScanItem& child : done.children) {
-      if (!transfers::is_plain_file_name(child.path)) continue;
       child.path = done.path.empty() ? std::move(child.path) : done.path + "/" + child.path;
       pending_.push_back(std::move(child));
     }

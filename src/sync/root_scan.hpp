@@ -2,9 +2,10 @@
 
 // One side's inventory: a depth-first walk below a root (or below one start path inside
 // it) that never follows a link below the root, leaves out what the exclusion lines
-// exclude, and refuses trees of more than 200,000 entries. The local side examines one
-// entry at a time, in slices of the walk of up to 50 ms on the blocking pool; the remote
-// side keeps eight items of one walk at the server at once over the one SFTP session, each
+// exclude, records the entries whose names it never syncs (a backslash, bytes that are not
+// UTF-8) without entering them, and refuses trees of more than 200,000 entries. The local side
+// examines one entry at a time, in slices of the walk of up to 50 ms on the blocking pool; the
+// remote side keeps eight items of one walk at the server at once over the one SFTP session, each
 // holding one of the process's scan slots while it talks to the server, and reuses the
 // listing's attributes for plain files.
 //

@@ -25,6 +25,13 @@ ItemOutcome outcome(ItemOutcome::Kind kind, std::string path) {
   return out;
 }
 
+// An item's outcome keeps its name's fault, so that the walk shows its path safely.
+ItemOutcome outcome(ItemOutcome::Kind kind, ScanItem& item) {
+  ItemOutcome out = outcome(kind, std::move(item.path));
+  out.fault = item.fault;
+  return out;
+}
+
 ItemOutcome failed(std::string path, AppError error) {
   ItemOutcome out = outcome(ItemOutcome::Kind::kFailed, std::move(path));
   out.error = std::move(error);
@@ -62,11 +69,9 @@ ItemOutcome list_local_folder(const ScanContext& context, ItemOutcome listed,
       return listed;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!is_valid_utf8(name)) {
-      return failed(std::move(listed.path), parse_app_error(kNameNotUtf8));
-    }
-    listed.children.push_back(ScanItem{std::string(name), std::nullopt});
+    const NameFault fault = name_fault(name);
+    if (fault == NameFault::kNotAName) continue;
+    listed.children.push_back(ScanItem{std::string(name), std::nullopt, fault});
   }
 }
 
@@ -81,6 +86,28 @@ bool counts_as_remote_folder(const sftp::Attributes& attributes) {
 }
 
 }  // namespace
+
+NameFault name_fault(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return NameFault::kNotAName;
+  // One pass over the name; only a name with bytes above ASCII is decoded as well.
+  bool ascii = true;
+  bool backslash = false;
+  for (const char c : name) {
+    if (c == '/' || c == '\0') return NameFault::kNotAName;
+    if (c == '\\') backslash = true;
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  }
+  if (!ascii && !is_valid_utf8(name)) return NameFault::kNotUtf8;
+  return backslash ? NameFault::kBackslash : NameFault::kNone;
+}
+
+std::string_view name_fault_reason(NameFault fault) {
+  return fault == NameFault::kBackslash ? kNameHasBackslash : kNameNotUtf8Skipped;
+}
+
+bool is_unsyncable_name_record(const PathResult& record) {
+  return record.message == kNameHasBackslash || record.message == kNameNotUtf8Skipped;
+}
 
 std::string local_scan_path(std::string_view root, std::string_view relative) {
   std::string out(root);
@@ -112,18 +139,20 @@ ItemOutcome examine_local_item(const ScanContext& context, ScanItem item) {
   std::string& path = item.path;
   if (context.cancelled()) return cancelled(std::move(path));
   const ExclusionVerdict excluded = verdict_of(context, path);
-  if (excluded.as_any_kind()) return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  if (excluded.as_any_kind()) return outcome(ItemOutcome::Kind::kExcluded, item);
   const std::string full = local_scan_path(context.root, path);
   struct stat status {};
   if (::lstat(full.c_str(), &status) != 0) {
     const int error = errno;
     if (error == ENOENT && is_the_start(context, path)) {
-      return outcome(ItemOutcome::Kind::kVanished, std::move(path));
+      return outcome(ItemOutcome::Kind::kVanished, item);
     }
     return failed(std::move(path), map_local_failure(full, error));
   }
   const bool is_dir = S_ISDIR(status.st_mode);
-  if (excluded.of_kind(is_dir)) return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  // The lines decide first: an excluded entry is never judged by its name.
+  if (excluded.of_kind(is_dir)) return outcome(ItemOutcome::Kind::kExcluded, item);
+  if (item.fault != NameFault::kNone) return outcome(ItemOutcome::Kind::kUnsyncable, item);
   ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
   listed.identity = local_identity(status);
   if (!is_dir) return listed;
@@ -134,10 +163,9 @@ std::optional<ItemOutcome> examine_listed_remote_file(const ScanContext& context
   if (!is_complete_plain_file(item.attributes)) return std::nullopt;
   std::string& path = item.path;
   if (context.cancelled()) return cancelled(std::move(path));
-  // Excluded as any kind, or as the file it is.
-  if (verdict_of(context, path).as_file) {
-    return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
-  }
+  // Excluded as any kind, or as the file it is; only then is the name judged.
+  if (verdict_of(context, path).as_file) return outcome(ItemOutcome::Kind::kExcluded, item);
+  if (item.fault != NameFault::kNone) return outcome(ItemOutcome::Kind::kUnsyncable, item);
   ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
   listed.identity = remote_identity(*item.attributes);
   return listed;
@@ -149,7 +177,7 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   std::string& path = item.path;
   if (context->cancelled()) co_return cancelled(std::move(path));
   const ExclusionVerdict excluded = verdict_of(*context, path);
-  if (excluded.as_any_kind()) co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  if (excluded.as_any_kind()) co_return outcome(ItemOutcome::Kind::kExcluded, item);
   const std::string full = remote_full_path(context->root, path);
   sftp::SftpClient& client = *context->session;
   // Named: g++ 12 destroys a capturing lambda passed inside a co_await expression twice.
@@ -160,13 +188,14 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   if (!read) {
     AppError error = map_remote_failure(full, read.error());
     if (error.code == ErrorCode::kSftpSyncPathMissing && is_the_start(*context, path)) {
-      co_return outcome(ItemOutcome::Kind::kVanished, std::move(path));
+      co_return outcome(ItemOutcome::Kind::kVanished, item);
     }
     co_return failed(std::move(path), std::move(error));
   }
   const sftp::Attributes attributes = std::move(*read);
   const bool is_dir = counts_as_remote_folder(attributes);
-  if (excluded.of_kind(is_dir)) co_return outcome(ItemOutcome::Kind::kExcluded, std::move(path));
+  if (excluded.of_kind(is_dir)) co_return outcome(ItemOutcome::Kind::kExcluded, item);
+  if (item.fault != NameFault::kNone) co_return outcome(ItemOutcome::Kind::kUnsyncable, item);
   ItemOutcome listed = outcome(ItemOutcome::Kind::kListed, std::move(path));
   listed.identity = remote_identity(attributes);
   if (is_dir) listed.identity.size = 0;
@@ -180,12 +209,10 @@ asio::awaitable<ItemOutcome> examine_remote_item(std::shared_ptr<const ScanConte
   }
   listed.children.reserve(names->size());
   for (sftp::NameEntry& name : *names) {
-    // As on the local side: a plan keyed by text could name only the U+FFFD spelling, and
-    // an apply would then reach another file or none.
-    if (transfers::is_plain_file_name(name.filename) && !is_valid_utf8(name.filename)) {
-      co_return failed(std::move(listed.path), parse_app_error(kNameNotUtf8));
-    }
-    listed.children.push_back(ScanItem{std::move(name.filename), std::move(name.attributes)});
+    const NameFault fault = name_fault(name.filename);
+    if (fault == NameFault::kNotAName) continue;
+    listed.children.push_back(
+        ScanItem{std::move(name.filename), std::move(name.attributes), fault});
   }
   co_return listed;
 }

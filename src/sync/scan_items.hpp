@@ -4,9 +4,11 @@
 // its kind is known, its metadata, and for a folder its children. Every read failure is
 // mapped here: a missing entry and a refused one get their own codes and the full path.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -23,19 +25,34 @@ namespace ombrel::sync {
 
 inline constexpr std::string_view kRootNotRealDirectory = "sync root must be a real directory";
 inline constexpr std::string_view kRootNotDirectory = "sync root must be a directory";
-inline constexpr std::string_view kNameNotUtf8 = "sync filename is not valid UTF-8";
+inline constexpr std::string_view kNameHasBackslash = "name contains a backslash; never synced";
+inline constexpr std::string_view kNameNotUtf8Skipped = "name is not valid UTF-8; never synced";
+
+// Why a listed name can be walked but never synced: a plan keyed by text could name only
+// the U+FFFD spelling of bytes that are not UTF-8, and a backslash is a separator on the
+// other side of many a sync. kNotAName names no entry of its folder at all.
+enum class NameFault : std::uint8_t { kNone, kBackslash, kNotUtf8, kNotAName };
+
+// kNotAName for an empty name, "." or "..", or one with "/" or NUL.
+NameFault name_fault(std::string_view name);
+std::string_view name_fault_reason(NameFault fault);
+// A scan's record of an entry left out for its name.
+bool is_unsyncable_name_record(const PathResult& record);
 
 struct ScanItem {
   std::string path;                            // relative; the start for the first item
   std::optional<sftp::Attributes> attributes;  // what the parent's listing said (remote)
+  NameFault fault = NameFault::kNone;          // of its own name
 };
 
 struct ItemOutcome {
-  enum class Kind { kExcluded, kVanished, kListed, kFailed };
+  // kUnsyncable: an entry whose name is at fault, neither excluded nor entered.
+  enum class Kind { kExcluded, kVanished, kListed, kUnsyncable, kFailed };
   Kind kind = Kind::kFailed;
   std::string path;
+  NameFault fault = NameFault::kNone;
   Identity identity;
-  std::vector<ScanItem> children;  // names only, in listing order, not yet filtered
+  std::vector<ScanItem> children;  // in listing order, names that name no entry left out
   AppError error;
 };
 

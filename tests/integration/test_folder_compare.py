@@ -1,8 +1,8 @@
 """sftp_compare and sftp_compare_progress through ombrel-headless on a private sshd, whose
 SFTP subsystem serves the remote side: the rows of two prepared trees, exclusions recorded
-once per side, progress events of the local then the remote scan, root refusals, request
-refusals in their order, a busy id, and cancels of a running scan and of a comparison
-waiting for an overlapping scope."""
+once per side, names never synced recorded with their reason, progress events of the local
+then the remote scan, root refusals, request refusals in their order, a busy id, and
+cancels of a running scan and of a comparison waiting for an overlapping scope."""
 
 import os
 import queue
@@ -156,14 +156,42 @@ class FolderCompareTest(SharedSshdTest):
         linked = self.compare(localPath=self.root + "/a-link")
         self.assertEqual([c["action"] for c in linked["ok"]["changes"]], ["unchanged"])
 
-    def test_a_name_that_is_not_utf8_fails_the_scan_of_either_side(self):
-        for side in (self.local, self.remote):
-            odd = os.path.join(os.fsencode(side), b"sub", b"caf\xe9.txt")
-            write(odd)
-            self.assertEqual(self.compare(), {"error": {"code": "error.fallback",
-                                                        "detail": "sync filename is not valid UTF-8"}},
-                             side)
-            os.remove(odd)
+    def test_names_that_cannot_be_synced_are_listed_with_their_reason(self):
+        L, R = os.fsencode(self.local), os.fsencode(self.remote)
+        for side in (L, R):
+            write(side + b"/sub/ok.txt")
+            write(side + b"/skip\xff.tmp")  # excluded before its name is judged
+        write(L + b"/back\\slash.txt")
+        write(L + b"/sub/caf\xe9.txt")
+        write(R + b"/r\\name")
+        write(R + b"/sub/na\xefve/inner.txt")  # a folder the scan never enters
+        write(R + b"/cache\xff/x")  # excluded as the folder it is
+        write(R + b"/linked\xff/y")
+        os.symlink(b"linked\xff", R + b"/sub/odd\xfflink")
+        reply = self.compare("sftp_compare_progress", op_id="names", mirror=True,
+                             excludes=["*.tmp", "cache*/"])
+        self.assertIn("ok", reply, reply)
+        self.assertEqual([(c["path"], c["action"]) for c in reply["ok"]["changes"]],
+                         [("sub", "unchanged"), ("sub/ok.txt", "unchanged")])
+
+        def record(path, message):
+            return {"path": path, "target": None, "outcome": "skipped", "message": message}
+        backslash = "name contains a backslash; never synced"
+        not_utf8 = "name is not valid UTF-8; never synced"
+        excluded = "excluded by rule"
+        skipped = reply["ok"]["skipped"]
+        # Local records in walk order, then the remote ones by path; raw bytes escaped.
+        self.assertCountEqual(skipped[:3], [record("back\\slash.txt", backslash),
+                                            record("skip\\xFF.tmp", excluded),
+                                            record("sub/caf\\xE9.txt", not_utf8)])
+        self.assertEqual(skipped[3:], [record("cache\\xFF", excluded),
+                                       record("linked\\xFF", not_utf8),
+                                       record("r\\name", backslash),
+                                       record("skip\\xFF.tmp", excluded),
+                                       record("sub/na\\xEFve", not_utf8),
+                                       record("sub/odd\\xFFlink", not_utf8)])
+        # Progress names what was scanned without failing on the bytes.
+        self.assertTrue(self.progress("names"))
 
     @unittest.skipUnless(os.geteuid() == 0, "a throw-away user needs root")
     def test_a_remote_folder_the_login_may_not_read(self):

@@ -1,8 +1,9 @@
 """Rule runs through ombrel-headless against a private sshd: the scheduler picks a saved rule
 on its host's file session and each run copies what changed since the last one, both ways;
-conflicts leave both copies alone; deletions follow propagateDeletes; an offline host waits
-and resumes; an emptied root, or deleting most synchronised files, halts a run until the user
-lets one run go on; a journal that can no longer be written stops every rule."""
+conflicts leave both copies alone; names never synced are in every run's results; deletions
+follow propagateDeletes; an offline host waits and resumes; an emptied root, or deleting
+most synchronised files, halts a run until the user lets one run go on; a journal that can
+no longer be written stops every rule."""
 
 import json
 import os
@@ -148,6 +149,44 @@ class SyncRuleRunsTest(SharedSshdTest):
         self.assertEqual(state["status"], "watching")
         self.assertEqual(read(L + "/remote.txt"), b"edited there")
         self.assertEqual(os.stat(L + "/remote.txt").st_mtime, T0 + 200)
+
+    def test_names_that_cannot_be_synced_are_in_the_results_of_every_run(self):
+        L, R = self.roots("names")
+        Lb, Rb = os.fsencode(L), os.fsencode(R)
+        write(L + "/ok.txt", b"ok")
+        write(Lb + b"/back\\slash.txt")
+        write(Lb + b"/caf\xe9.txt")
+        write(Lb + b"/skip\xff.tmp")  # excluded before its name is judged
+        write(Rb + b"/r\\name")
+        write(Rb + b"/na\xefve/inner.txt")
+        self.save("names", L, R, excludes=["*.tmp"])
+
+        def record(path, message):
+            return {"path": path, "target": None, "outcome": "skipped",
+                    "message": "name %s; never synced" % message}
+        unsyncable = [record("back\\slash.txt", "contains a backslash"),
+                      record("caf\\xE9.txt", "is not valid UTF-8"),
+                      record("na\\xEFve", "is not valid UTF-8"),
+                      record("r\\name", "contains a backslash")]
+        state = self.settled("names")
+        self.assertEqual([r for r in state["results"] if r["outcome"] == "skipped"], unsyncable)
+        wait_until(lambda: files(R).get("ok.txt") == b"ok", "the copy of ok.txt")
+        self.assertEqual(set(os.listdir(Lb)), {b"ok.txt", b"back\\slash.txt", b"caf\xe9.txt",
+                                               b"skip\xff.tmp"}, "nothing came down")
+        self.assertEqual(set(os.listdir(Rb)), {b"ok.txt", b"r\\name", b"na\xefve"})
+
+        # Such names changing under the watch leave the runs going, and a new one is listed.
+        since = len(self.states("names"))
+        write(Lb + b"/back\\slash.txt", b"edited", mtime=T0 + 5)
+        write(Lb + b"/new\xff", b"new")
+        write(L + "/ok.txt", b"ok, edited", mtime=T0 + 10)
+        self.next_state("names", lambda s: [r["path"] for r in s["results"]
+                                            if r["outcome"] == "completed"] == ["ok.txt"])
+        self.next_state("names", lambda s: record("new\\xFF", "is not valid UTF-8")
+                        in s["results"])
+        self.assertEqual(read(R + "/ok.txt"), b"ok, edited")
+        self.assertEqual([(s["status"], s["error"]) for s in self.states("names")[since:]
+                          if s["status"] == "error" or s["error"]], [])
 
     def test_both_sides_edited_under_manual_is_a_conflict_that_touches_neither(self):
         L, R = self.roots("conflict")

@@ -3,13 +3,12 @@
 #include <set>
 #include <utility>
 
-#include "base/utf8.hpp"
+#include "base/lossy_utf8.hpp"
 #include "sync/exclusion_rules.hpp"
 #include "sync/root_scan.hpp"
 #include "sync/rule_run/inventory_subtree.hpp"
 #include "sync/scan_items.hpp"
 #include "sync/sync_cancelled.hpp"
-#include "transfers/remote_paths.hpp"
 
 namespace ombrel::sync {
 namespace {
@@ -30,9 +29,17 @@ class Refresh {
   asio::awaitable<Expected<void, AppError>> changed_path(const std::filesystem::path& changed) {
     auto components = notification_components(changed);
     if (!components) co_return unexpected(parse_app_error(components.error()));
+    // The whole root, rescanned for a name at its top, covers every later path.
+    if (rescanned_.contains("")) co_return Expected<void, AppError>{};
     std::string prefix;
     for (std::size_t i = 0; i < components->size(); ++i) {
       if (request_.cancel.stop_requested()) co_return unexpected(sync_cancelled_error());
+      // A name that is never synced is recorded by a scan of its folder, which judges the
+      // exclusion lines first.
+      if (name_fault((*components)[i]) != NameFault::kNone) {
+        auto rescanned = co_await rescan(prefix);
+        co_return rescanned;
+      }
       if (!prefix.empty()) prefix += '/';
       prefix += (*components)[i];
       if (rescanned_.contains(prefix)) co_return Expected<void, AppError>{};
@@ -89,7 +96,8 @@ asio::awaitable<Expected<bool, AppError>> incremental(
     const LocalInventoryRequest& request, LocalWatchState& state, const RelativePaths& changed,
     std::shared_ptr<const ExclusionMatcher> matcher) {
   if (request.app) {
-    emit_scan_progress(*progress_of(request), "local", 0, changed.begin()->generic_string());
+    emit_scan_progress(*progress_of(request), "local", 0,
+                       escape_invalid_utf8(changed.begin()->generic_string()));
   }
   Refresh refresh(request, state, std::move(matcher));
   for (const std::filesystem::path& path : changed) {
@@ -127,10 +135,9 @@ Result<std::vector<std::string>> notification_components(const std::filesystem::
   std::vector<std::string> out;
   for (const std::filesystem::path& part : changed) {
     const std::string& name = part.native();
-    if (!transfers::is_plain_file_name(name)) {
+    if (name_fault(name) == NameFault::kNotAName) {
       return unexpected(std::string(kInvalidNotificationPath));
     }
-    if (!is_valid_utf8(name)) return unexpected(std::string(kNameNotUtf8));
     out.push_back(name);
   }
   if (out.empty()) return unexpected(std::string(kInvalidNotificationPath));

@@ -42,7 +42,7 @@ struct LocalInventoryRequest {
 asio::awaitable<Expected<bool, AppError>> refresh_local_inventory(
     LocalInventoryRequest request, std::optional<LocalWatchState>& watch);
 
-// The first changed path's components checked: plain names, valid UTF-8.
+// A changed path's components, each a name of an entry (names never synced included).
 Result<std::vector<std::string>> notification_components(const std::filesystem::path& changed);
 
 }  // namespace ombrel::sync

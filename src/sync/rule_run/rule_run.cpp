@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include <sys/stat.h>
@@ -51,6 +52,18 @@ std::vector<std::string> paths_of(const std::vector<Change>& changes) {
   out.reserve(changes.size());
   for (const Change& change : changes) out.push_back(change.path);
   return out;
+}
+
+// Adds records to the run's results, which stay in path order; records come after results
+// of the same path, and keep their own order.
+void merge_in_path_order(std::vector<PathResult>& results, std::vector<PathResult> records) {
+  if (records.empty()) return;
+  const auto by_path = [](const PathResult& a, const PathResult& b) { return a.path < b.path; };
+  std::stable_sort(records.begin(), records.end(), by_path);
+  const auto middle = static_cast<std::ptrdiff_t>(results.size());
+  results.insert(results.end(), std::make_move_iterator(records.begin()),
+                 std::make_move_iterator(records.end()));
+  std::inplace_merge(results.begin(), results.begin() + middle, results.end(), by_path);
 }
 
 // The run between its start and its end step; the end step reads `end`.
@@ -142,6 +155,7 @@ class RuleRun {
       co_return parse_app_error(*halt);
     }
     std::vector<PathResult> results = std::move(decision.results);
+    merge_in_path_order(results, unsyncable_names(listed));
     for (const bool upload : {true, false}) {
       const std::vector<Change>& changes = upload ? decision.uploads : decision.downloads;
       if (changes.empty()) continue;
@@ -164,6 +178,22 @@ class RuleRun {
 
  private:
   bool still_enabled() { return env_.registry->sync_owner_enabled(owner_); }
+
+  // Both sides' records of names the scans never sync, the local ones first: the user sees
+  // them in every run's results for as long as they exist.
+  std::vector<PathResult> unsyncable_names(const ScanResult* listed) const {
+    std::vector<PathResult> out;
+    const auto keep = [&](const PathResult& record) {
+      if (is_unsyncable_name_record(record)) out.push_back(record);
+    };
+    for (const auto& entry : end_.local->skipped) keep(entry.second);
+    if (listed) {
+      for (const PathResult& record : listed->skipped) keep(record);
+    } else {
+      for (const auto& entry : end_.remote->skipped) keep(entry.second);
+    }
+    return out;
+  }
 
   // The side to be written hears of the coming writes, so its next run reads them again.
   void announce(const std::vector<std::string>& paths, bool upload) {

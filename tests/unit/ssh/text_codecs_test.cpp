@@ -47,5 +47,11 @@ TEST(LossyUtf8, ReplacesEachIllFormedPart) {
   for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
 }
 
+TEST(LossyUtf8, EscapesEachByteOfAnIllFormedPart) {
+  EXPECT_EQ(escape_invalid_utf8("caf\xE9.txt"), "caf\\xE9.txt");
+  EXPECT_EQ(escape_invalid_utf8("\xE2\x82\xAC\xE2\x82"), "\xE2\x82\xAC\\xE2\\x82");
+  EXPECT_EQ(escape_invalid_utf8("a\\b\xC0\xAF"), "a\\b\\xC0\\xAF");
+}
+
 }  // namespace
 }  // namespace ombrel::ssh
