@@ -42,6 +42,8 @@ const zhCN = {
       resolveConflicts: "请先解决类型冲突再同步",
       selectionMismatch: "所选项与比较结果不一致",
       nameNotUtf8: "文件名不是有效的 UTF-8",
+      backslashName: "文件名含反斜杠，不会同步",
+      nameNeverUtf8: "文件名不是有效的 UTF-8，不会同步",
     },
     progress: {
       local: "本地",
@@ -192,6 +194,8 @@ const enUS: typeof zhCN = {
       resolveConflicts: "Resolve the type conflicts before syncing",
       selectionMismatch: "The selection doesn't match the comparison",
       nameNotUtf8: "A file name is not valid UTF-8",
+      backslashName: "The name contains a backslash; never synced",
+      nameNeverUtf8: "The name is not valid UTF-8; never synced",
     },
     progress: {
       local: "local",

@@ -119,6 +119,8 @@ describe("sync failure texts", () => {
     ["symbolic link or unsupported file type; not followed", "符号链接或不支持的文件类型，未跟随"],
     ["unsupported type or symbolic link; never followed", "符号链接或不支持的文件类型，未跟随"],
     ["excluded by rule", "已被排除规则排除"],
+    ["name contains a backslash; never synced", "文件名含反斜杠，不会同步"],
+    ["name is not valid UTF-8; never synced", "文件名不是有效的 UTF-8，不会同步"],
     ["not selected", "未勾选"],
     ["mirror deletion blocked by an earlier sync failure", "此前有同步失败，已阻止镜像删除"],
     ["error.fallback: sync transfer is incomplete; mirror deletions blocked, compare again after recovery", "同步传输未完成，已阻止镜像删除；恢复后请重新比较"],

@@ -56,6 +56,8 @@ const REASONS: Record<string, string> = {
   "resolve type conflicts before syncing": "sync.reason.resolveConflicts",
   "sync selection does not match the comparison": "sync.reason.selectionMismatch",
   "sync filename is not valid UTF-8": "sync.reason.nameNotUtf8",
+  "name contains a backslash; never synced": "sync.reason.backslashName",
+  "name is not valid UTF-8; never synced": "sync.reason.nameNeverUtf8",
 };
 
 // The plain text of a failure: the detail of the fallback code, else nothing.
