@@ -5,7 +5,7 @@ import { createFileViewSession, type FileViewSession } from "../files/fileViewSe
 import { TerminalFaces } from "../fonts/terminalFaces";
 import { useLoginShellStore } from "../stores/loginShellStore";
 import { BackNavigator } from "../workspace/backNavigation";
-import { followLoginShellTitles } from "../workspace/loginShellTitles";
+import { followAutomaticTitles } from "../workspace/automaticTitles";
 import { MirrorQueue } from "../workspace/mirror";
 import { PaneBackends } from "../workspace/paneBackends";
 import { storedEnvironment } from "../workspace/storedEnvironment";
@@ -43,7 +43,7 @@ export function createServices(core: Core, options: ServiceOptions = {}): Servic
       },
       () => null,
     ));
-  followLoginShellTitles();
+  followAutomaticTitles();
   const mirror = new MirrorQueue(core.invoke);
   const backends = new PaneBackends(core.invoke, { readEnvironment: storedEnvironment, loginShell, mirrorSettled: () => mirror.settled() });
   const navigation = new BackNavigator();

@@ -6,12 +6,13 @@ import { useHostStore } from "../stores/hostStore";
 import { useLoginShellStore } from "../stores/loginShellStore";
 import type { SplitTitles } from "./model";
 
-export function localTitle(profileId?: string, loginShell: string | null = useLoginShellStore.getState().path): string {
+// `loginShell` and `language` name the ones a title was made with, when not the current ones.
+export function localTitle(profileId?: string, loginShell: string | null = useLoginShellStore.getState().path, language?: string): string {
   const profiles = useHostStore.getState().localProfiles;
   const profile = profiles.find((p) => p.id === profileId) ?? profiles[0];
   if (profile?.name?.trim()) return profile.name.trim();
   const shell = profileShell(profile, loginShell).split(/[/\\]/).pop() || "shell";
-  return `${t("ws.local")} · ${shell}`;
+  return `${t("ws.local", { lng: language })} · ${shell}`;
 }
 
 export function localTitles(profileId?: string): { title: string; profileId?: string } {
