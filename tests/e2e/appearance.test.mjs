@@ -111,6 +111,10 @@ const CONTROLS = [
   },
 ];
 
+// The settings as they were before this file, written back at its end: the files after it
+// share the data folder and expect the default look.
+let original = null;
+
 const readAll = (driver) => Promise.all(CONTROLS.map((control) => driver.executeScript(`return ${control.read}`)));
 
 describe("the appearance page", () => {
@@ -118,6 +122,7 @@ describe("the appearance page", () => {
   before(async () => {
     driver = await startApp();
     await splashGone(driver);
+    original = (await invoke(driver, "store_read")).ok;
     // One local page in the tab bar, for its session icon.
     await element(driver, "document.querySelector('.page-badges > *')", 15_000);
     await openSettingsPage(driver, "appearance");
@@ -181,6 +186,7 @@ describe("a restarted application", () => {
       assert.deepEqual(await readAll(driver), CONTROLS.map((control) => control.changed));
       await screenshot(driver, "appearance-restarted.png");
     } finally {
+      if (original !== null) assert.deepEqual(await invoke(driver, "store_write", { json: original }), { ok: null });
       await quit(driver);
     }
   });

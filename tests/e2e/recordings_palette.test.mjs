@@ -13,7 +13,7 @@ import { Key } from "selenium-webdriver";
 import { answerModal, bodyHas, click, clickFound, element, gone, openView, openedPane, say, shownPane, typeInto } from "./editor_support.mjs";
 import { answerDialog, typePath, typeSavePath } from "./native_dialog.mjs";
 import { startSshdHost } from "./sshd_host.mjs";
-import { quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
+import { invoke, quit, screenshot, startApp, terminalText, waitForTerminalText } from "./support.mjs";
 
 const PLAYER = "recording-player";
 const chord = (driver, ...keys) => {
@@ -177,5 +177,7 @@ describe("recording, palette and settings pages", () => {
     await screenshot(driver, "settings-appearance-english.png");
     await clickFound(driver, "document.querySelector('.appearance-page select[name=language] option[value=\"zh-CN\"]')");
     await element(driver, "document.querySelector('[data-settings-page=appearance]')?.textContent === '外观'");
+    // The files after this one start in the stored language: it must be Chinese again on disk.
+    await driver.wait(async () => JSON.parse((await invoke(driver, "store_read")).ok).settings?.language === "zh-CN", 10_000, "Chinese stored again");
   });
 });
