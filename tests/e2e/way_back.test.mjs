@@ -120,7 +120,7 @@ describe("the way back from the full views", () => {
         await openView(driver, view);
         await waitForView(driver, view);
         await assertReachable(driver, '.titlebar [data-view-entry="terminals"]', `the way back over ${view} at ${size.join("x")}`);
-        if (view === "files") await screenshot(driver, `way-back-${size.join("x")}.png`);
+        await screenshot(driver, `full-view-${view}-${size.join("x")}.png`);
         await clickFound(driver, `document.querySelector('.titlebar [data-view-entry="terminals"]')`);
         await waitForView(driver, "terminals");
         await assertReachable(driver, ".tab-bar .tab.active", `the active page after leaving ${view}`);

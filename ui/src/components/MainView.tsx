@@ -1,4 +1,4 @@
-import { useState, type DragEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 import { useServices } from "../services/ServicesContext";
@@ -26,6 +26,8 @@ export function TerminalWorkspace() {
   const storedSpaceId = useWorkspaceStore((s) => s.activeSpaceId);
   const activate = useWorkspaceStore((s) => s.activateTab);
   const [slots] = useState(() => new PaneSlots());
+  const tabBar = useRef<HTMLDivElement>(null);
+  const view = useViewStore((s) => s.view);
   // A workspace adopted without an active space still shows the active tab's pages.
   const activeSpaceId = storedSpaceId ?? allTabs.find((x) => x.id === activeTabId)?.spaceId ?? null;
   const tabs = allTabs.filter((tab) => tab.spaceId === activeSpaceId);
@@ -35,6 +37,10 @@ export function TerminalWorkspace() {
     usePaneNotices.getState().clear(panesOf(tab.root));
     useViewStore.getState().show("terminals");
   };
+  // The active page stays in sight in a tab bar that scrolls, also when the workspace comes back.
+  useEffect(() => {
+    if (view === "terminals") tabBar.current?.querySelector(".tab.active")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [shownTabId, tabs.length, view]);
   const acceptsDrag = (e: DragEvent) => {
     if (e.dataTransfer.types.includes(PANE_TYPE) || e.dataTransfer.types.includes(TAB_TYPE)) e.preventDefault();
   };
@@ -44,6 +50,7 @@ export function TerminalWorkspace() {
       <div className="workspace">
         <div
           className="tab-bar"
+          ref={tabBar}
           role="tablist"
           onKeyDown={(e) => {
             const entries = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
