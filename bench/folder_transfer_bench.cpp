@@ -37,12 +37,12 @@ std::size_t file_count() {
 
 using Peer = bench::SmallFilesTree;
 using bench::files_under;
-using bench::rsync_over_ssh;
-using bench::seconds_of;
-using bench::sftp_put_recursive;
-using bench::sftp_get_recursive;
 using bench::rsync_from_ssh;
+using bench::rsync_over_ssh;
 using bench::seconds_and_cpu_of;
+using bench::seconds_of;
+using bench::sftp_get_recursive;
+using bench::sftp_put_recursive;
 
 struct CoreFigures {
   std::uint64_t journal_writes = 0;
@@ -149,8 +149,8 @@ void BM_FolderDownload(benchmark::State& state) {
     CoreFigures figures;
     const auto [sftp, sftp_cpu] = seconds_and_cpu_of(
         RUSAGE_CHILDREN, [&] { return sftp_get_recursive(p, target("get-sftp")); });
-    const auto [rsync, rsync_cpu] = seconds_and_cpu_of(
-        RUSAGE_CHILDREN, [&] { return rsync_from_ssh(p, target("get-rsync")); });
+    const auto [rsync, rsync_cpu] =
+        seconds_and_cpu_of(RUSAGE_CHILDREN, [&] { return rsync_from_ssh(p, target("get-rsync")); });
     const auto [core, core_cpu] = seconds_and_cpu_of(
         RUSAGE_SELF, [&] { return core_download(p, target("get-core"), figures); });
     ++round;

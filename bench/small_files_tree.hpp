@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "bench/bench_transfer_engine.hpp"
 #include "bench/ssh_bench_setup.hpp"
