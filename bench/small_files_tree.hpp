@@ -2,16 +2,19 @@
 
 // What the folder benchmarks share: a tree of 4 KiB files in 100 folders beside a private
 // sshd that offers one cipher, a core session to it, and OpenSSH's two baselines for copying
-// such a tree up (`sftp -b` with `put -r`, and `rsync -a` over ssh), timed in the same run.
+// such a tree up or down (`sftp -b` with `put -r` or `get -r`, and `rsync -a` over ssh),
+// timed in the same run.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "bench/bench_transfer_engine.hpp"
 #include "bench/ssh_bench_setup.hpp"
@@ -92,26 +95,67 @@ inline bool sftp_put_recursive(const SmallFilesTree& p, const std::filesystem::p
   return test::run_program(argv) == 0 && files_under(target) == p.files;
 }
 
-inline bool rsync_over_ssh(const SmallFilesTree& p, const std::filesystem::path& target) {
+// The remote tree `p.source` copied into the local folder `target`.
+inline bool sftp_get_recursive(const SmallFilesTree& p, const std::filesystem::path& target) {
+  const auto batch = p.sshd.dir() / "get.batch";
+  std::ofstream(batch) << "get -r " << p.source.string() << " " << target.string() << "\n";
+  std::vector<std::string> argv{"sftp", "-q", "-P", std::to_string(p.sshd.port())};
+  for (const auto& option : p.ssh_options()) argv.push_back(option);
+  argv.insert(argv.end(), {"-b", batch.string(), p.sshd.user() + "@127.0.0.1"});
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+inline std::string rsync_shell(const SmallFilesTree& p) {
   std::string shell = "ssh -p " + std::to_string(p.sshd.port());
   for (const auto& option : p.ssh_options()) shell += " " + option;
+  return shell;
+}
+
+inline bool rsync_over_ssh(const SmallFilesTree& p, const std::filesystem::path& target) {
   const std::vector<std::string> argv{"rsync",
                                       "-a",
                                       "-e",
-                                      shell,
+                                      rsync_shell(p),
                                       p.source.string() + "/",
                                       p.sshd.user() + "@127.0.0.1:" + target.string() + "/"};
   return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+inline bool rsync_from_ssh(const SmallFilesTree& p, const std::filesystem::path& target) {
+  const std::vector<std::string> argv{"rsync",
+                                      "-a",
+                                      "-e",
+                                      rsync_shell(p),
+                                      p.sshd.user() + "@127.0.0.1:" + p.source.string() + "/",
+                                      target.string() + "/"};
+  return test::run_program(argv) == 0 && files_under(target) == p.files;
+}
+
+// CPU seconds (user and system) this process and, separately, its waited-for children
+// (a baseline's client and the `ssh` it runs) have used so far.
+inline double cpu_seconds_of(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Seconds `fn` took and the CPU seconds `who` spent meanwhile, or -1 when it failed.
+template <class Fn>
+std::pair<double, double> seconds_and_cpu_of(int who, Fn fn) {
+  const double cpu_before = cpu_seconds_of(who);
+  const double seconds = seconds_of(fn);
+  return {seconds, cpu_seconds_of(who) - cpu_before};
 }
 
 // One round's times against both baselines: the counters "sftp_s", "rsync_s", "<core>_s",
 // "<core>_over_sftp" and "<core>_over_rsync"; false (the round skipped with the reason) when
 // one of them failed (a negative time).
 inline bool record_baselines(benchmark::State& state, double sftp, double rsync, double core,
-                             const std::string& core_name, const std::string& core_failure) {
+                             const std::string& core_name, const std::string& core_failure,
+                             const std::string& sftp_failure = "sftp put -r failed") {
   if (sftp < 0 || rsync < 0 || core < 0) {
-    const std::string why =
-        core < 0 ? core_failure : (sftp < 0 ? "sftp put -r failed" : "rsync failed");
+    const std::string why = core < 0 ? core_failure : (sftp < 0 ? sftp_failure : "rsync failed");
     state.SkipWithError(why.c_str());
     return false;
   }

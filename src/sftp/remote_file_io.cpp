@@ -72,11 +72,12 @@ asio::awaitable<Result<void>> RemoteFileWriter::close_behind_writes() {
 // ---------------------------------------------------------------- reader
 
 RemoteFileReader::RemoteFileReader(std::shared_ptr<SftpClient> client, std::string handle,
-                                   std::uint64_t offset)
+                                   std::uint64_t offset, std::optional<std::uint64_t> expected_size)
     : client_(std::move(client)),
       handle_(std::move(handle)),
       position_(offset),
-      next_request_(offset) {}
+      next_request_(offset),
+      expected_end_(expected_size) {}
 
 RemoteFileReader::~RemoteFileReader() {
   if (!closed_) release_remote_handle(*client_, handle_);
@@ -94,15 +95,26 @@ void RemoteFileReader::seek(std::uint64_t offset) {
   drop_ahead();
   position_ = offset;
   next_request_ = offset;
+  if (expected_end_ && offset > *expected_end_) expected_end_.reset();
 }
 
 void RemoteFileReader::fill_window() {
   const std::size_t window = std::max<std::uint32_t>(client_->settings().reads_in_flight, 1);
   const std::uint32_t length = client_->read_length(UINT64_MAX);
   while (!end_seen_ && ahead_.size() < window && length > 0) {
-    const Request request = read_request(handle_, next_request_, length);
-    ahead_.push_back({next_request_, length, client_->send(request)});
-    next_request_ += length;
+    std::uint32_t ask = length;
+    if (expected_end_) {
+      // Up to the expected end, then one READ there that should find it; no more until
+      // that one is answered.
+      if (next_request_ > *expected_end_) break;
+      if (next_request_ < *expected_end_) {
+        ask = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(length, *expected_end_ - next_request_));
+      }
+    }
+    const Request request = read_request(handle_, next_request_, ask);
+    ahead_.push_back({next_request_, ask, client_->send(request)});
+    next_request_ += ask;
   }
 }
 
@@ -142,6 +154,8 @@ asio::awaitable<Result<std::string>> RemoteFileReader::read(std::size_t room) {
       end_seen_ = true;
       co_return std::string();
     }
+    // The file goes on past where it was expected to end: read on with the whole window.
+    if (expected_end_ && oldest.offset + data->data.size() > *expected_end_) expected_end_.reset();
     if (data->data.size() < oldest.length) {
       // A short read (the end of the file, or a server that caps its answers): the reads
       // ahead skipped the missing bytes, so they start again right after these.
@@ -162,6 +176,12 @@ asio::awaitable<Result<void>> RemoteFileReader::close() {
   drop_ahead();
   closed_ = true;
   co_return co_await close_remote_handle(*client_, handle_);
+}
+
+PendingReply RemoteFileReader::send_close() {
+  drop_ahead();
+  closed_ = true;
+  return sftp::send_close(*client_, handle_);
 }
 
 }  // namespace ombrel::sftp

@@ -10,7 +10,9 @@
 // flight, but up to `reads_in_flight` READs of the server's maximum length are out at once,
 // so a round trip is paid once per window and not once per piece. Bytes come back in file
 // order; a seek or close drops what was read ahead. No READ or WRITE is ever longer than
-// the server's limits.
+// the server's limits. A reader told the size the file is expected to have asks for its
+// bytes and one READ at that size to see the end, all in one round trip, instead of a whole
+// window of READs past the end of a small file; it reads on as any other past that size.
 
 #include <cstdint>
 #include <deque>
@@ -61,8 +63,8 @@ class RemoteFileWriter {
 
 class RemoteFileReader {
  public:
-  RemoteFileReader(std::shared_ptr<SftpClient> client, std::string handle,
-                   std::uint64_t offset = 0);
+  RemoteFileReader(std::shared_ptr<SftpClient> client, std::string handle, std::uint64_t offset = 0,
+                   std::optional<std::uint64_t> expected_size = {});
   ~RemoteFileReader();
   RemoteFileReader(const RemoteFileReader&) = delete;
   RemoteFileReader& operator=(const RemoteFileReader&) = delete;
@@ -74,6 +76,9 @@ class RemoteFileReader {
   void seek(std::uint64_t offset);
   // Drops what was read ahead and closes the handle.
   asio::awaitable<Result<void>> close();
+  // As `close`, but only sends the CLOSE; its answer (expect_ok) is the caller's to await,
+  // so that other requests can go out behind it.
+  PendingReply send_close();
 
   std::uint64_t position() const { return position_; }
 
@@ -94,6 +99,8 @@ class RemoteFileReader {
   std::string buffered_;  // read, not handed out yet; starts at position_
   std::size_t buffered_start_ = 0;
   bool end_seen_ = false;
+  // Where the end is expected; cleared once bytes come from there or beyond.
+  std::optional<std::uint64_t> expected_end_;
   std::optional<std::string> failure_;
   bool closed_ = false;
 };

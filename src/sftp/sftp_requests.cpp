@@ -108,9 +108,14 @@ asio::awaitable<Result<std::string>> open_remote_dir(SftpClient& client, std::st
   co_return co_await open_handle(client, request);
 }
 
-asio::awaitable<Result<void>> close_remote_handle(SftpClient& client, std::string handle) {
+PendingReply send_close(SftpClient& client, std::string_view handle) {
   PendingReply pending = client.send(close_request(handle));
   client.release_handle();
+  return pending;
+}
+
+asio::awaitable<Result<void>> close_remote_handle(SftpClient& client, std::string handle) {
+  PendingReply pending = send_close(client, handle);
   co_return expect_ok(co_await client.reply(std::move(pending)));
 }
 

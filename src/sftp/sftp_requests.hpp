@@ -45,6 +45,8 @@ asio::awaitable<Result<std::string>> open_remote_file(SftpClient& client, std::s
 asio::awaitable<Result<std::string>> open_remote_dir(SftpClient& client, std::string_view path);
 // Sends CLOSE and waits for its status.
 asio::awaitable<Result<void>> close_remote_handle(SftpClient& client, std::string handle);
+// The CLOSE sent and the handle's slot given back; its answer (expect_ok) awaited later.
+PendingReply send_close(SftpClient& client, std::string_view handle);
 // Sends CLOSE without waiting for its answer.
 void release_remote_handle(SftpClient& client, std::string_view handle);
 

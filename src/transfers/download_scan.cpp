@@ -13,6 +13,7 @@
 #include "transfers/local_calls.hpp"
 #include "transfers/partial_names.hpp"
 #include "transfers/remote_paths.hpp"
+#include "transfers/remote_stat_batch.hpp"
 #include "transfers/transfer_metadata.hpp"
 #include "transfers/upload_scan.hpp"
 
@@ -23,6 +24,8 @@ struct StackEntry {
   std::string remote;
   std::string local;
   bool visited = false;
+  // The scan's LSTAT of this path, when it was asked together with its siblings'.
+  std::optional<Result<sftp::Attributes>> lstat{};
 };
 
 // mkdir -p, answering the system's message.
@@ -92,9 +95,11 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
       send_folder_report(context, channel,
                          {0, 0, folder_record(next.remote), "scanning", false, std::nullopt});
     }
-    auto attributes = co_await sftp::remote_lstat(client, next.remote);
+    Result<sftp::Attributes> attributes =
+        next.lstat ? std::move(*next.lstat) : co_await sftp::remote_lstat(client, next.remote);
     if (!attributes) {
-      co_return unexpected(parse_app_error("stat " + next.remote + " failed: " + attributes.error()));
+      co_return unexpected(
+          parse_app_error("stat " + next.remote + " failed: " + attributes.error()));
     }
     if (attributes->is_type(sftp::kTypeSymlink)) {
       if (auto allowed = symlink_policy_check(entry, next.remote); !allowed) {
@@ -112,17 +117,29 @@ asio::awaitable<Expected<DownloadScan, AppError>> scan_remote_tree(
     }
     if (attributes->is_type(sftp::kTypeDirectory)) {
       auto made = co_await on_blocking_pool([&] { return make_local_folders(next.local); });
-      if (!made) co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
+      if (!made)
+        co_return unexpected(parse_app_error("mkdir " + next.local + " failed: " + made.error()));
       auto listed = co_await sftp::read_whole_remote_dir(client, next.remote, listing_stop);
       if (!listed) {
         if (auto stopped = halted(next.remote)) co_return unexpected(std::move(*stopped));
-        co_return unexpected(parse_app_error("readdir " + next.remote + " failed: " + listed.error()));
+        co_return unexpected(
+            parse_app_error("readdir " + next.remote + " failed: " + listed.error()));
       }
+      std::vector<StackEntry> children;
+      std::vector<std::string> child_paths;
       for (const sftp::NameEntry& child : *listed) {
         if (!scan_takes_child(entry, next.remote, child.filename)) continue;
-        stack.push_back({remote_child_path(next.remote, child.filename),
-                         join_local(next.local, child.filename)});
+        child_paths.push_back(remote_child_path(next.remote, child.filename));
+        children.push_back({child_paths.back(), join_local(next.local, child.filename)});
       }
+      // The children's LSTATs go out together rather than one round trip each when popped;
+      // a child left unasked by a stop is asked when popped, after the stop is seen.
+      const std::function<bool()> stopped = [&entry] {
+        return check_transfer_flags(entry).has_value();
+      };
+      auto stats = co_await lstat_remote_each(client, child_paths, stopped);
+      for (std::size_t i = 0; i < stats.size(); ++i) children[i].lstat = std::move(stats[i]);
+      for (StackEntry& child : children) stack.push_back(std::move(child));
       continue;
     }
     const std::uint64_t size = attributes->has(sftp::kAttrSize) ? attributes->size : 0;

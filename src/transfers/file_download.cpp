@@ -99,21 +99,26 @@ std::string not_regular_source_text(const sftp::Attributes& attributes) {
          std::string(sftp::file_type_name(attributes)) + ")";
 }
 
-asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
-                                                   std::string remote_path,
-                                                   sftp::Attributes start) {
-  auto now = co_await sftp::remote_lstat(client, remote_path);
-  if (!now) co_return unexpected(sftp::failure_at(remote_path, now.error()));
+Result<void> source_unchanged_since(const std::string& remote_path, const sftp::Attributes& start,
+                                    Result<sftp::Attributes> now) {
+  if (!now) return unexpected(sftp::failure_at(remote_path, now.error()));
   const bool regular = now->is_type(sftp::kTypeRegular);
   const bool same_size =
       same_optional(start.has(sftp::kAttrSize), start.size, now->has(sftp::kAttrSize), now->size);
   const bool same_mtime = same_optional(start.has(sftp::kAttrAcModTime), start.mtime,
                                         now->has(sftp::kAttrAcModTime), now->mtime);
   if (!regular || !same_size || !same_mtime) {
-    co_return unexpected("download source changed while transferring: " + remote_path +
-                         "; partial kept, target untouched");
+    return unexpected("download source changed while transferring: " + remote_path +
+                      "; partial kept, target untouched");
   }
-  co_return Result<void>{};
+  return {};
+}
+
+asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
+                                                   std::string remote_path,
+                                                   sftp::Attributes start) {
+  co_return source_unchanged_since(remote_path, start,
+                                   co_await sftp::remote_lstat(client, remote_path));
 }
 
 asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, WorkerContext context,
@@ -153,7 +158,9 @@ asio::awaitable<JobResult> download_file_on_session(sftp::SftpClient& client, Wo
   auto handle = co_await sftp::open_remote_file(client, remote_path, sftp::kOpenRead);
   if (!handle)
     co_return job_failure("open remote file " + remote_path + " failed: " + handle.error());
-  sftp::RemoteFileReader reader(client.shared_from_this(), *handle, 0);
+  const std::optional<std::uint64_t> expected_size =
+      start->has(sftp::kAttrSize) ? std::optional<std::uint64_t>(size) : std::nullopt;
+  sftp::RemoteFileReader reader(client.shared_from_this(), *handle, 0, expected_size);
   if (auto written = context.engine.journal.persist_before_start(transfer_id_of_channel(channel));
       !written) {
     co_return job_failure(written.error());

@@ -37,5 +37,8 @@ std::string not_regular_source_text(const sftp::Attributes& attributes);
 // modification time); an absent value equals only an absent one.
 asio::awaitable<Result<void>> source_changed_check(sftp::SftpClient& client,
                                                    std::string remote_path, sftp::Attributes start);
+// The same check on an LSTAT of the source already asked for.
+Result<void> source_unchanged_since(const std::string& remote_path, const sftp::Attributes& start,
+                                    Result<sftp::Attributes> now);
 
 }  // namespace ombrel::transfers

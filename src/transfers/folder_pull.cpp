@@ -51,11 +51,13 @@ class PullRun {
       remove_local_quietly(partial_);
       offset = 0;
     }
-    auto opened =
-        co_await on_blocking_pool([&] { return open_local_partial_for_append(partial_); });
+    // One short system call; not worth a trip to the pool.
+    auto opened = open_local_partial_for_append(partial_);
     if (!opened) co_return fail("create local partial " + partial_ + " failed: " + opened.error());
     PartialWriter local(std::move(*opened));
-    sftp::RemoteFileReader reader(client_.shared_from_this(), *handle, 0);
+    const std::optional<std::uint64_t> bound =
+        sized ? std::optional<std::uint64_t>(start->size) : std::nullopt;
+    sftp::RemoteFileReader reader(client_.shared_from_this(), *handle, 0, bound);
     if (offset > 0) {
       auto kept = co_await resume_point(*handle, local.fd(), offset);
       if (!kept) co_return unexpected(std::move(kept).error());
@@ -64,8 +66,6 @@ class PullRun {
     reader.seek(offset);
     copied_ = offset;
     entry_.transferred().fetch_add(offset);
-    const std::optional<std::uint64_t> bound =
-        sized ? std::optional<std::uint64_t>(start->size) : std::nullopt;
 
     // Every kept chunk is written before the copy stops for any reason but a cancel.
     const auto write_out = [&]() -> asio::awaitable<Result<void>> {
@@ -115,8 +115,15 @@ class PullRun {
         co_return fail("write local partial " + partial_ + " failed: " + kept.error());
       }
     }
-    if (auto stored = co_await write_out(); !stored) co_return fail(stored.error());
-    if (auto closed = co_await reader.close(); !closed) {
+    // The CLOSE and the change check's LSTAT go out together and are answered while the
+    // partial is written and synced; their answers are taken in the order of the checks.
+    sftp::PendingReply closing = reader.send_close();
+    sftp::PendingReply source_now = client_.send(sftp::lstat_request(file_.remote_path));
+    PartialWriter::Ending ending = co_await local.flush_and_sync();
+    if (!ending.written) {
+      co_return fail("write local partial " + partial_ + " failed: " + ending.written.error());
+    }
+    if (auto closed = sftp::expect_ok(co_await client_.reply(std::move(closing))); !closed) {
       co_return fail("close remote " + file_.remote_path + " failed: " + closed.error());
     }
     if (sized) {
@@ -128,11 +135,10 @@ class PullRun {
                        ": partial kept, target untouched");
       }
     }
-    if (auto synced = co_await on_blocking_pool([&] { return sync_local_file(local.fd()); });
-        !synced) {
-      co_return fail(synced.error());
-    }
-    if (auto committed = co_await commit(*start); !committed) co_return committed;
+    if (!ending.synced) co_return fail(ending.synced.error());
+    Result<sftp::Attributes> now =
+        sftp::expect_attributes(co_await client_.reply(std::move(source_now)));
+    if (auto committed = co_await commit(*start, std::move(now)); !committed) co_return committed;
     shared_.completed_files->fetch_add(1);
     report(copied_, false);
     co_return JobResult{};
@@ -159,8 +165,11 @@ class PullRun {
     co_return std::uint64_t{0};
   }
 
-  asio::awaitable<JobResult> commit(const sftp::Attributes& start) {
-    if (auto same = co_await source_changed_check(client_, file_.remote_path, start); !same) {
+  // `source_now`: the source's LSTAT taken once the copy ended.
+  asio::awaitable<JobResult> commit(const sftp::Attributes& start,
+                                    Result<sftp::Attributes> source_now) {
+    if (auto same = source_unchanged_since(file_.remote_path, start, std::move(source_now));
+        !same) {
       co_return fail(same.error());
     }
     if (auto guarded =

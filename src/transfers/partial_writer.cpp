@@ -6,6 +6,8 @@
 #include <asio/this_coro.hpp>
 
 #include "base/runtime.hpp"
+#include "transfers/local_calls.hpp"
+#include "transfers/local_partial.hpp"
 
 namespace ombrel::transfers {
 namespace {
@@ -32,6 +34,24 @@ asio::awaitable<Result<void>> PartialWriter::flush() {
   auto synced = co_await wait_early_sync();
   if (!written) co_return written;
   co_return synced;
+}
+
+asio::awaitable<PartialWriter::Ending> PartialWriter::flush_and_sync() {
+  Ending ending;
+  ending.written = co_await wait_in_flight();
+  Result<void> early = co_await wait_early_sync();
+  if (ending.written && !early) ending.written = std::move(early);
+  if (!ending.written) co_return ending;
+  auto batch = std::make_shared<PartialWriteback::Batch>(shared_->writeback.take());
+  auto write_and_sync = [shared = shared_, batch]() {
+    Ending done;
+    if (batch->bytes > 0)
+      done.written = shared->writeback.write(shared->fd.get(), std::move(*batch));
+    if (done.written) done.synced = sync_local_file(shared->fd.get());
+    return done;
+  };
+  Ending ended = co_await on_blocking_pool(write_and_sync);
+  co_return ended;
 }
 
 asio::awaitable<Result<void>> PartialWriter::start_batch() {

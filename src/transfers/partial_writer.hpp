@@ -44,6 +44,14 @@ class PartialWriter {
   // caller still makes the full sync).
   asio::awaitable<Result<void>> flush();
 
+  struct Ending {
+    Result<void> written;  // every write and early sync, as `flush` answers
+    Result<void> synced;   // the full sync, made only after the writes succeeded
+  };
+  // `flush` and the full sync, the last batch written and the file synced in one trip to
+  // the pool: a small file costs one hand-off instead of two.
+  asio::awaitable<Ending> flush_and_sync();
+
  private:
   struct Shared {
     UniqueFd fd;

@@ -166,6 +166,41 @@ TEST_F(SftpServerTest, PipelinedWritesAndReadsAheadAtTheServersMaximum) {
   EXPECT_EQ(client_->open_handles(), 0u);
 }
 
+TEST_F(SftpServerTest, AReaderToldTheSizeReadsTheWholeFileWhateverItsSizeIsNow) {
+  // The size seen before the open against what the file holds when it is read: a told size
+  // only shapes the READs, never where the bytes end.
+  const std::size_t most = client_->read_length(UINT64_MAX);
+  struct Case {
+    std::uint64_t told;
+    std::size_t holds;
+  };
+  for (const Case& c : std::vector<Case>{{4096, 4096},
+                                         {4096, 4096 + 3 * most},
+                                         {0, 5000},
+                                         {0, 0},
+                                         {most, most + 1},
+                                         {2 * most + 10, 2 * most + 10},
+                                         {100000, 4096}}) {
+    const std::string content = random_bytes(c.holds, static_cast<unsigned>(c.holds));
+    std::ofstream(path("sized"), std::ios::binary | std::ios::trunc) << content;
+    auto handle =
+        run_sync(runtime_, sftp::open_remote_file(*client_, path("sized"), sftp::kOpenRead));
+    ASSERT_TRUE(handle) << handle.error();
+    sftp::RemoteFileReader reader(client_, *handle, 0, c.told);
+    std::string got;
+    for (;;) {
+      auto bytes = run_sync(runtime_, reader.read(65536));
+      ASSERT_TRUE(bytes) << bytes.error();
+      if (bytes->empty()) break;
+      got += *bytes;
+    }
+    EXPECT_EQ(got.size(), content.size()) << "told " << c.told;
+    EXPECT_TRUE(got == content) << "told " << c.told << ", holds " << c.holds;
+    ASSERT_TRUE(run_sync(runtime_, reader.close()));
+  }
+  EXPECT_EQ(client_->open_handles(), 0u);
+}
+
 // ---------------------------------------------------------------- scripted server
 
 constexpr auto kQuick = 300ms;
