@@ -52,6 +52,10 @@ export function TerminalWorkspace() {
           className="tab-bar"
           ref={tabBar}
           role="tablist"
+          // The wheel's turn scrolls the pages sideways: the bar has no scroll bar of its own.
+          onWheel={(e) => {
+            if (e.deltaX === 0 && e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+          }}
           onKeyDown={(e) => {
             const entries = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
             const index = entries.indexOf(e.target as HTMLElement);
