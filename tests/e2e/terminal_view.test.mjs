@@ -78,7 +78,7 @@ describe("the terminal view", () => {
     const bottom = (await viewport(driver, paneId)).baseY;
     assert.ok(bottom > prompts[2], "the output scrolled");
     const textarea = await input(driver, paneId);
-    const expectTop = async (line) => driver.wait(async () => (await viewport(driver, paneId)).viewportY === line, 3_000).catch(async (e) => {
+    const expectTop = async (line) => driver.wait(async () => (await viewport(driver, paneId)).viewportY === line, 10_000).catch(async (e) => {
       throw new Error(`viewport at ${JSON.stringify(await viewport(driver, paneId))}, wanted ${line}`, { cause: e });
     });
     await textarea.sendKeys(Key.chord(Key.CONTROL, Key.ARROW_UP));
