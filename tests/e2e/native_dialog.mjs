@@ -42,11 +42,26 @@ export async function answerDialog(title, steps, limitMs = 60_000) {
       await xdotool(...step);
       await pause(500 * attempt);
     }
-    if (await closedWithin(title, 10_000)) return;
+    if (await closedWithin(title, 3_000)) return;
+    if (await confirmedAgain(title, steps.at(-1))) return;
     if (Date.now() > deadline) throw new Error(`the "${title}" dialog stayed open`);
     window = await visibleDialog(title);
     if (!window) return;
   }
+}
+
+// A path typed into the location field can open its completion list late on a busy machine,
+// and the Return meant for the dialog then only picks the list's entry. One more Return, with
+// the dialog focused again, accepts the path the field now holds.
+async function confirmedAgain(title, lastStep) {
+  const window = await visibleDialog(title);
+  if (!window) return true;
+  if (lastStep?.at(-1) === "Return") {
+    await xdotool("windowfocus", "--sync", window);
+    await pause(300);
+    await xdotool(...lastStep);
+  }
+  return closedWithin(title, 10_000);
 }
 
 // The location field of an open or save dialog, a path typed over what it holds, and Enter.
