@@ -75,6 +75,28 @@ describe("system proxy tracking", () => {
     expect(changes).toEqual([]);
   });
 
+  it("keeps a pushed snapshot over the answer to an ask sent before it", async () => {
+    tracker.stop();
+    saved = "off";
+    let answer: (reply: unknown) => void = () => {};
+    tracker = new SystemProxyTracker({
+      ask: () => new Promise((resolve) => (answer = resolve)),
+      listen: async (callback) => {
+        push = callback;
+        return () => {};
+      },
+      savedFingerprint: () => saved,
+      saveFingerprint: (f) => (saved = f),
+      changed: () => {},
+    });
+    await tracker.start();
+    push(on(9));
+    answer(off);
+    await vi.advanceTimersByTimeAsync(SETTLE_MS);
+    expect(tracker.snapshot()).toEqual(on(9));
+    expect(saved).toBe("on:http:p:9");
+  });
+
   it("asks again 30 s after each answer and counts a failed ask as no proxy", async () => {
     answers.push(new Error("down"));
     await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS - 1);

@@ -25,12 +25,19 @@ export class SystemProxyTracker {
   private unlisten: (() => void) | undefined;
   private first = true;
   private stopped = false;
+  // Counts pushed snapshots: an answer to an ask sent before the last push is older than it.
+  private pushes = 0;
 
   constructor(private readonly deps: TrackerDeps) {}
 
   async start(): Promise<void> {
     this.ask();
-    const unlisten = await this.deps.listen((payload) => this.offer(asSnapshot(payload))).catch(() => undefined);
+    const unlisten = await this.deps
+      .listen((payload) => {
+        this.pushes += 1;
+        this.offer(asSnapshot(payload));
+      })
+      .catch(() => undefined);
     if (this.stopped) unlisten?.();
     else this.unlisten = unlisten;
   }
@@ -47,15 +54,16 @@ export class SystemProxyTracker {
   }
 
   private ask(): void {
+    const pushesBefore = this.pushes;
     this.deps.ask().then(
-      (reply) => this.answered(asSnapshot(reply)),
-      () => this.answered(null),
+      (reply) => this.answered(asSnapshot(reply), pushesBefore),
+      () => this.answered(null, pushesBefore),
     );
   }
 
-  private answered(snapshot: SystemProxySnapshot | null): void {
+  private answered(snapshot: SystemProxySnapshot | null, pushesBefore: number): void {
     if (this.stopped) return;
-    this.offer(snapshot);
+    if (this.pushes === pushesBefore) this.offer(snapshot);
     this.poll = setTimeout(() => this.ask(), POLL_INTERVAL_MS);
   }
 
