@@ -7,10 +7,14 @@ if(OMBREL_SANITIZE)
       -fsanitize=address,undefined
       -fno-sanitize-recover=all
       -fno-omit-frame-pointer)
-  # Without UBSan's dynamic-type check of every member call and cast through a polymorphic
-  # type: it alone took 40% of the build's compile time (docs/build-time.md), more than the
-  # two-core CI machine can give. AddressSanitizer still catches calls on freed objects.
-  add_compile_options(${ombrel_sanitize_flags} -fno-sanitize=vptr)
+  # Without UBSan's checks of every member call's dynamic type and of every pointer use
+  # (null, alignment, object size, pointer overflow): together they doubled the product's
+  # object code and took over a third of its compile time (docs/build-time.md), more than the
+  # two-core CI machine can give. AddressSanitizer already reports a null or freed object
+  # and an access past an object's end; x86-64 takes unaligned accesses; the fuzz build keeps
+  # every check for the parsers.
+  add_compile_options(${ombrel_sanitize_flags}
+                      -fno-sanitize=vptr,alignment,null,pointer-overflow,object-size)
   # Line tables are all a report needs, and -O1 is the sanitizers' usual level; together
   # they take about 40% off the compile time of the heaviest files.
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
