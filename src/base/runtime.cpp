@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/crypto_lifetime.hpp"
+
 namespace ombrel {
 namespace {
 
@@ -28,6 +30,8 @@ unsigned worker_count(const RuntimeOptions& options) {
 
 Runtime::Runtime(RuntimeOptions options)
     : guard_(asio::make_work_guard(io_)), blocking_(std::max(1u, options.blocking_threads)) {
+  // Every program makes its runtime before its first session.
+  keep_crypto_until_exit();
   asio::make_service<RuntimeLink>(io_, this);
   const unsigned count = worker_count(options);
   workers_.reserve(count);

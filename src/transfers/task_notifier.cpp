@@ -34,14 +34,18 @@ bool TaskNotifier::take_locked() {
 
 asio::awaitable<bool> TaskNotifier::wait_for(std::chrono::milliseconds limit) {
   // The timer lives on a strand and only that strand touches it, so a wake from another
-  // thread never races the wait it ends. A wake that lands before the wait began finds the
-  // signal set afterwards; it only costs the rest of `limit`.
+  // thread never races the wait it ends. A wake moves the expiry into the past rather than
+  // cancelling: one that reaches the strand before the wait has begun then ends the wait at
+  // once instead of being lost for the rest of `limit` (an hour for an idle folder pool).
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto timer = std::make_shared<asio::steady_timer>(strand, limit);
   {
     std::lock_guard lock(mutex_);
     if (take_locked()) co_return true;
-    wake_ = [timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); };
+    wake_ = [timer] {
+      asio::post(timer->get_executor(),
+                 [timer] { timer->expires_at(asio::steady_timer::time_point::min()); });
+    };
   }
   co_await asio::co_spawn(strand, wait_on(timer), asio::use_awaitable);
   std::lock_guard lock(mutex_);

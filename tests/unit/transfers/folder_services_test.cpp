@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -53,6 +54,32 @@ TEST(TaskNotifierTest, KeepsOneSignalForALaterWaiter) {
   notifier.notify();
   EXPECT_TRUE(testing::run_to_end(notifier.wait_for(std::chrono::seconds(30))));
   EXPECT_FALSE(testing::run_to_end(notifier.wait_for(std::chrono::milliseconds(1))));
+}
+
+// A signal from another thread that lands as the wait begins must end that wait, not leave
+// it to run out its limit. Each round signals once, after a varying head start; a lost
+// signal shows as a round that lasts its whole limit.
+TEST(TaskNotifierTest, ASignalFromAnotherThreadAsTheWaitBeginsEndsIt) {
+  constexpr auto kLimit = std::chrono::seconds(20);
+  TaskNotifier notifier;
+  for (int round = 0; round < 3000; ++round) {
+    std::atomic<bool> go{false};
+    std::thread signaller([&] {
+      while (!go.load()) {
+      }
+      for (int spin = 0; spin < round % 200; ++spin) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
+      notifier.notify();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    go.store(true);
+    const bool signalled = testing::run_to_end(notifier.wait_for(kLimit));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    signaller.join();
+    ASSERT_TRUE(signalled) << "round " << round;
+    ASSERT_LT(waited, kLimit / 2) << "round " << round << " lost its signal";
+  }
 }
 
 TEST(ChildPoolTest, RunsEveryJobWithABoundedNumberAtOnce) {
