@@ -44,11 +44,17 @@ run_once() {
     XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state XDG_CACHE_HOME=$scratch/cache \
     XDG_CONFIG_HOME=$scratch/config \
     timeout --kill-after=30 1800 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash "$here/with_driver.sh" "$@" 2>"$scratch/stderr.log" || status=$?
+    bash "$here/with_driver.sh" "$@" 2>"$scratch/stderr.log" | tee "$scratch/report.log" ||
+    status=$?
   if ((status != 0)); then
     echo "e2e: failed ($status); standard error of the run and the driver's log:" >&2
     tail -n 200 "$scratch/stderr.log" "$scratch/driver.log" >&2 || true
-    grep -q "the page's web process crashed" "$scratch/driver.log" 2>/dev/null && status=crashed
+    if grep -q "the page's web process crashed" "$scratch/driver.log" 2>/dev/null; then
+      status=crashed
+      # The reporter names each failed test's file ("test at <file>:<line>:<column>").
+      sed -n 's/^test at \(.*\.test\.mjs\):[0-9]*:[0-9]*$/\1/p' "$scratch/report.log" |
+        sort -u >"$failed_files"
+    fi
   fi
   remove_scratch "$scratch"
   [[ $status == 0 ]] && return 0
@@ -56,15 +62,20 @@ run_once() {
   return "$status"
 }
 
-# WebKitGTK's web process has been seen to crash now and then while a page starts (a fault
-# inside WebKit: "pure virtual method called"). Such a run is repeated once from scratch;
-# any other failure, or a second crash, fails the tests.
+# WebKitGTK's web process has been seen to crash now and then (a fault inside WebKit:
+# "pure virtual method called"). The files that failed in such a run are run once more from
+# scratch (all of them when the report names none); any other failure, or a second crash,
+# fails the tests.
+failed_files=$(mktemp /tmp/ombrel-e2e-failed.XXXXXX)
+trap 'rm -f "$failed_files"' EXIT
 status=0
 run_once "$@" || status=$?
 if ((status == 99)); then
-  echo "e2e: the page's web process crashed (a WebKitGTK fault, see above); running the tests once more" >&2
+  mapfile -t again <"$failed_files"
+  ((${#again[@]} > 0)) || again=("$@")
+  echo "e2e: the page's web process crashed (a WebKitGTK fault, see above); running ${again[*]} once more" >&2
   status=0
-  run_once "$@" || status=$?
+  run_once "${again[@]}" || status=$?
 fi
 ((status == 99)) && status=1
 exit "$status"
