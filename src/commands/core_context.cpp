@@ -1,6 +1,8 @@
 #include "commands/core_context.hpp"
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "base/app_paths.hpp"
 #include "commands/command_table.hpp"
@@ -25,7 +27,32 @@ CoreContext::CoreContext(MainThread& main_thread, EventSink& events, CoreOptions
   dispatcher_ = std::make_unique<Dispatcher>(*app_, std::move(table));
 }
 
-CoreContext::~CoreContext() { shutdown(); }
+namespace {
+
+// What a thread still running after its shut-down limit can reach (the runtime it posts
+// its answers to, the application handle): kept until the process ends instead of being
+// freed under that thread. Never freed, and reachable, so the leak checker passes it over.
+struct KeptUntilExit {
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<AppHandle> app;
+  std::unique_ptr<Runtime> runtime;
+};
+
+void keep_until_exit(KeptUntilExit kept) {
+  static auto* const all_kept = new std::vector<KeptUntilExit>();
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  all_kept->push_back(std::move(kept));
+}
+
+}  // namespace
+
+CoreContext::~CoreContext() {
+  shutdown();
+  if (stragglers_) {
+    keep_until_exit({std::move(dispatcher_), std::move(app_), std::move(runtime_)});
+  }
+}
 
 void CoreContext::shutdown() {
   if (shut_down_) return;
@@ -41,10 +68,12 @@ void CoreContext::shutdown() {
   terminal::recorder_registry().stop_all();
   stage("terminals");
   if (!terminal::pty_sessions().kill_all(shutdown_options_.terminals_limit)) {
+    stragglers_ = true;
     std::fprintf(stderr, "ombrel: %zu terminal reader(s) still running at exit\n",
                  terminal::pty_sessions().running_readers());
   }
   if (!terminal::serial_sessions().stop_all(shutdown_options_.terminals_limit)) {
+    stragglers_ = true;
     std::fprintf(stderr, "ombrel: serial reader(s) still running at exit\n");
   }
   stage("extensions");
@@ -54,12 +83,13 @@ void CoreContext::shutdown() {
   stage("connections");
   connections::connection_manager().stop_supervisors();
   if (!connections::connection_manager().wait_supervisors(shutdown_options_.connections_limit)) {
+    stragglers_ = true;
     std::fprintf(stderr, "ombrel: %zu connection supervisor(s) still running at exit\n",
                  connections::connection_manager().running_supervisors());
   }
   // Session threads and terminal pumps answer through the runtime, so it stops last.
   stage("ssh");
-  static_cast<void>(ssh::shutdown_ssh_sessions(shutdown_options_.ssh_limit));
+  if (!ssh::shutdown_ssh_sessions(shutdown_options_.ssh_limit)) stragglers_ = true;
   stage("runtime");
   runtime_->shutdown();
 }

@@ -57,12 +57,16 @@ class CoreContext {
   // reader waited for, the plugins' sidecars and processes are stopped, the connection
   // supervisors end (no new session from then on), every SSH session
   // ends (all at once), and the runtime stops. Called on the main thread, once its loop has
-  // ended; idempotent.
+  // ended; idempotent. When a stage's limit ran out with something still running, the
+  // runtime, the application handle and the dispatcher outlive this context.
   void shutdown();
 
  private:
   ShutdownOptions shutdown_options_;
   bool shut_down_ = false;
+  // Some thread was still running when its stage's limit ran out: what it may reach is not
+  // freed with this context.
+  bool stragglers_ = false;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<AppHandle> app_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -62,10 +62,16 @@ describe("the main window", () => {
       "Command plugin:opener|open_url not allowed by ACL");
     assert.equal((await invoke(driver, "plugin:menu|new", {})).err, "not implemented: plugin:menu|new");
     assert.deepEqual(await invoke(driver, "plugin:app|version"), { ok: "0.8.1" });
-    // A written document comes back whole.
+    // A written document comes back whole. The page saves its own state now and then, and
+    // on a busy machine such a save can land between the two calls: the pair is tried again.
     const document = JSON.stringify({ hosts: { hosts: [] }, note: "中文 ✓" });
-    assert.deepEqual(await invoke(driver, "store_write", { json: document }), { ok: null });
-    assert.deepEqual(await invoke(driver, "store_read", {}), { ok: document });
+    let back;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      assert.deepEqual(await invoke(driver, "store_write", { json: document }), { ok: null });
+      back = await invoke(driver, "store_read", {});
+      if (back.ok === document) break;
+    }
+    assert.deepEqual(back, { ok: document });
   });
 
   test("replies from the runtime's threads reach their own calls", async () => {
