@@ -27,8 +27,6 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* kCipher = bench::kBenchCipher;
-
 std::size_t file_count() {
   const char* text = std::getenv("OMBREL_BENCH_FOLDER_FILES");
   const long value = text ? std::atol(text) : 0;
@@ -105,8 +103,8 @@ const Peer* shared_peer(benchmark::State& state) {
 }
 
 void label(benchmark::State& state, const Peer& p) {
-  state.SetLabel(std::string(kCipher) + ", " + std::to_string(p.files) + " files of 4 KiB in " +
-                 std::to_string(bench::kSmallFileFolders) + " folders");
+  state.SetLabel(std::string(bench::bench_cipher()) + ", " + std::to_string(p.files) +
+                 " files of 4 KiB in " + std::to_string(bench::kSmallFileFolders) + " folders");
 }
 
 void record_core_figures(benchmark::State& state, const CoreFigures& figures) {

@@ -64,7 +64,7 @@ struct SmallFilesTree {
             "-o", "BatchMode=yes",
             "-o", "StrictHostKeyChecking=no",
             "-o", "UserKnownHostsFile=/dev/null",
-            "-c", kBenchCipher};
+            "-c", bench_cipher()};
   }
 };
 

@@ -32,8 +32,16 @@ extern char** environ;
 
 namespace ombrel::bench {
 
-// The one cipher the file benchmarks' sshd offers, so that OpenSSH's baselines use it too.
-inline constexpr const char* kBenchCipher = "chacha20-poly1305@openssh.com";
+// The one cipher the file benchmarks' sshd offers, so that OpenSSH's baselines use it too:
+// OMBREL_BENCH_CIPHER when set (aes128-gcm@openssh.com, say), else chacha20-poly1305.
+inline const char* bench_cipher() {
+  static const std::string cipher = [] {
+    const char* chosen = std::getenv("OMBREL_BENCH_CIPHER");
+    return std::string(chosen != nullptr && *chosen != '\0' ? chosen
+                                                            : "chacha20-poly1305@openssh.com");
+  }();
+  return cipher.c_str();
+}
 
 // A benchmark's peer lives for the whole run and is never destroyed (its sshd and sessions
 // go with the process), so the folders it made are removed at exit instead: a full-size
@@ -67,7 +75,7 @@ P* kept_for_run(P* peer) {
 
 inline test::SshdOptions bench_cipher_only() {
   test::SshdOptions options;
-  options.extra_config = std::string("Ciphers ") + kBenchCipher;
+  options.extra_config = std::string("Ciphers ") + bench_cipher();
   return options;
 }
 

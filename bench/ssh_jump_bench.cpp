@@ -18,8 +18,8 @@
 #include <sys/resource.h>
 
 #include "base/base64.hpp"
+#include "bench/jump_chain.hpp"
 #include "bench/ssh_bench_setup.hpp"
-#include "connections/connect_chain.hpp"
 #include "ssh/actor/owned_channel.hpp"
 #include "ssh/shell/shell_channel.hpp"
 #include "ssh/shell/shell_channel_pump.hpp"
@@ -32,16 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::size_t output_mib() { return bench::output_mib_from_env("OMBREL_BENCH_JUMP_MIB"); }
-
-Json key_profile(const std::string& id, const test::SshdPeer& server,
-                 std::vector<std::string> jumps) {
-  return Json{{"id", id},
-              {"host", "127.0.0.1"},
-              {"port", server.port()},
-              {"username", server.user()},
-              {"auth", {{"type", "key"}, {"keyPath", server.user_key().string()}}},
-              {"jumpChain", std::move(jumps)}};
-}
 
 struct Setup : bench::SshBenchCore {
   test::SshdPeer target;
@@ -72,16 +62,13 @@ struct Setup : bench::SshBenchCore {
     out.close();
 
     for (const test::SshdPeer* server : {&target, &jump1, &jump2}) trust(*server);
-    auto hosts = Json::array({key_profile("j1", jump1, {}), key_profile("j2", jump2, {})});
-    direct_id = connect(key_profile("target", target, {}), hosts);
-    chained_id = connect(key_profile("target", target, {"j1", "j2"}), hosts);
+    auto hosts = Json::array({bench::key_profile("j1", jump1), bench::key_profile("j2", jump2)});
+    direct_id = connect(bench::key_profile("target", target), hosts);
+    chained_id = connect(bench::key_profile("target", target, {"j1", "j2"}), hosts);
   }
 
   std::string connect(const Json& profile, const Json& hosts) {
-    connections::ChainRequest request;
-    request.target = connections::HostProfile::from_json(profile).value();
-    request.config = std::make_shared<const Json>(Json{{"hosts", {{"hosts", hosts}}}});
-    auto id = test::run_sync(runtime, connections::connect_chain(app, std::move(request)));
+    auto id = bench::connect_profile(app, profile, hosts);
     if (!id) {
       error = id.error();
       return {};

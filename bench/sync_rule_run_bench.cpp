@@ -210,7 +210,7 @@ struct RuleBench : bench::SshBenchCoreWith<RuleEventClock> {
 
   std::vector<std::string> rsync_list_argv() const {
     std::string shell;
-    for (const std::string& word : sshd.openssh_command({"-c", bench::kBenchCipher})) {
+    for (const std::string& word : sshd.openssh_command({"-c", bench::bench_cipher()})) {
       shell += word + " ";
     }
     return {"rsync", "-a",  "--list-only",
@@ -408,7 +408,7 @@ void BM_SyncRuleRunAfterOneChangePerSide(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(b.shape.entries());
   state.counters["local_incremental"] = local_incremental ? 1 : 0;
   state.counters["remote_incremental"] = remote_incremental ? 1 : 0;
-  state.SetLabel(std::string(bench::kBenchCipher) + ", " + std::to_string(b.shape.folders) +
+  state.SetLabel(std::string(bench::bench_cipher()) + ", " + std::to_string(b.shape.folders) +
                  " folders of " + std::to_string(b.shape.files) + " empty files on each side");
 }
 

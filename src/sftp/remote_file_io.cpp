@@ -25,19 +25,41 @@ asio::awaitable<Result<void>> RemoteFileWriter::wait_oldest() {
   co_return written;
 }
 
+asio::awaitable<Result<void>> RemoteFileWriter::send_write(std::string_view piece) {
+  const std::size_t window = std::max<std::uint32_t>(client_->settings().writes_in_flight, 1);
+  if (in_flight_.size() >= window) {
+    if (auto oldest = co_await wait_oldest(); !oldest) co_return oldest;
+  }
+  const Request request = write_request(handle_, offset_, piece);
+  in_flight_.push_back(client_->send(request));
+  offset_ += piece.size();
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> RemoteFileWriter::send_held() {
+  if (held_.empty()) co_return Result<void>{};
+  Result<void> sent = co_await send_write(held_);
+  held_.clear();
+  co_return sent;
+}
+
 asio::awaitable<Result<void>> RemoteFileWriter::write(std::string_view data) {
   if (failure_) co_return unexpected(*failure_);
   const std::size_t chunk = client_->write_length(handle_.size());
-  const std::size_t window = std::max<std::uint32_t>(client_->settings().writes_in_flight, 1);
   while (!data.empty()) {
-    if (in_flight_.size() >= window) {
-      if (auto oldest = co_await wait_oldest(); !oldest) co_return oldest;
+    if (held_.empty() && data.size() >= chunk) {
+      // A whole WRITE straight from the caller's bytes.
+      const std::string_view whole = data.substr(0, chunk);
+      if (auto sent = co_await send_write(whole); !sent) co_return sent;
+      data.remove_prefix(chunk);
+      continue;
     }
-    const std::string_view piece = data.substr(0, chunk);
-    const Request request = write_request(handle_, offset_, piece);
-    in_flight_.push_back(client_->send(request));
-    offset_ += piece.size();
-    data.remove_prefix(piece.size());
+    const std::size_t take = std::min(chunk - held_.size(), data.size());
+    if (held_.capacity() < chunk) held_.reserve(chunk);
+    held_.append(data.substr(0, take));
+    data.remove_prefix(take);
+    if (held_.size() < chunk) break;
+    if (auto sent = co_await send_held(); !sent) co_return sent;
   }
   co_return Result<void>{};
 }
@@ -49,6 +71,8 @@ asio::awaitable<Result<void>> RemoteFileWriter::close() {
 
 asio::awaitable<Result<std::optional<std::uint64_t>>> RemoteFileWriter::close_and_measure() {
   if (closed_) co_return std::optional<std::uint64_t>();
+  // The held bytes go before the FSTAT, which the server answers in order.
+  static_cast<void>(co_await send_held());  // a failure is the close's answer
   PendingReply measuring = client_->send(fstat_request(handle_));
   Result<void> closed = co_await close_behind_writes();
   if (!closed) co_return unexpected(std::move(closed).error());
@@ -58,6 +82,7 @@ asio::awaitable<Result<std::optional<std::uint64_t>>> RemoteFileWriter::close_an
 }
 
 asio::awaitable<Result<void>> RemoteFileWriter::close_behind_writes() {
+  static_cast<void>(co_await send_held());  // a failure is the close's answer
   closed_ = true;
   // Sent behind the writes still out, which the server answers first: the last writes and
   // the close cost one round trip together.

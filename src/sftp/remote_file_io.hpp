@@ -4,7 +4,10 @@
 //
 // The writer keeps up to `writes_in_flight` WRITEs out (8) before it waits for the oldest
 // reply; the window lives across successive write calls and close drains it before the
-// CLOSE, so a caller handing over 64 KiB at a time still keeps the link full.
+// CLOSE. Every WRITE but the last is as long as the server takes: bytes short of a whole
+// WRITE are held until more come or the close sends them, so a caller handing over 64 KiB
+// at a time still has eight whole WRITEs (2 MiB on OpenSSH) in flight, not eight of its
+// pieces.
 //
 // The reader reads ahead: its caller asks for one piece at a time, as if one READ were in
 // flight, but up to `reads_in_flight` READs of the server's maximum length are out at once,
@@ -36,26 +39,31 @@ class RemoteFileWriter {
   RemoteFileWriter(const RemoteFileWriter&) = delete;
   RemoteFileWriter& operator=(const RemoteFileWriter&) = delete;
 
-  // Returns once all of `data` has been sent. Replies are checked oldest first; the first
-  // failure is the answer of this call or of a later one.
+  // Returns once all of `data` has been sent or held for the next WRITE. Replies are
+  // checked oldest first; the first failure is the answer of this call or of a later one.
   asio::awaitable<Result<void>> write(std::string_view data);
-  // Closes the handle behind every write still out and waits for their answers and its
-  // own: the first failure wins.
+  // Sends what is held, closes the handle behind every write still out and waits for their
+  // answers and its own: the first failure wins.
   asio::awaitable<Result<void>> close();
   // As `close`, asking the server in the same round trip for the size the file has after
   // every write: nothing when the server answers none or cannot tell.
   asio::awaitable<Result<std::optional<std::uint64_t>>> close_and_measure();
 
-  std::uint64_t offset() const { return offset_; }
+  // Where the next byte given to `write` goes.
+  std::uint64_t offset() const { return offset_ + held_.size(); }
 
  private:
   asio::awaitable<Result<void>> wait_oldest();
+  // One WRITE of `piece` at `offset_`, once the window has room for it.
+  asio::awaitable<Result<void>> send_write(std::string_view piece);
+  asio::awaitable<Result<void>> send_held();
   // Sends CLOSE behind the writes still out and waits for their answers and its own.
   asio::awaitable<Result<void>> close_behind_writes();
 
   std::shared_ptr<SftpClient> client_;
   std::string handle_;
-  std::uint64_t offset_;
+  std::uint64_t offset_;  // of the next WRITE
+  std::string held_;      // given, not sent yet: less than one WRITE, starting at offset_
   std::deque<PendingReply> in_flight_;
   std::optional<std::string> failure_;
   bool closed_ = false;

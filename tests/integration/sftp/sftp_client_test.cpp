@@ -370,15 +370,21 @@ TEST_F(ScriptedTest, ASlowServerThatKeepsAnsweringNeverTimesOut) {
   auto handle = run_sync(runtime_, sftp::open_remote_file(*client, "/f", sftp::kOpenWrite));
   ASSERT_TRUE(handle) << handle.error();
   sftp::RemoteFileWriter writer(client, *handle);
-  const std::string data(12 * client->write_length(1), 'x');  // twelve writes
-  auto written = run_sync(runtime_, writer.write(data));
+  // Twelve writes: six given at once, six in pieces of 64 KiB as the transfers give them.
+  const std::size_t half = 6 * client->write_length(1);
+  const std::string data(2 * half, 'x');
+  auto written = run_sync(runtime_, writer.write(std::string_view(data).substr(0, half)));
+  for (std::size_t at = half; at < data.size() && written; at += 65536) {
+    written = run_sync(runtime_, writer.write(std::string_view(data).substr(at, 65536)));
+  }
   auto closed = run_sync(runtime_, writer.close());
   done = true;
   answering.join();
   EXPECT_TRUE(written) << written.error();
   EXPECT_TRUE(closed) << closed.error();
   EXPECT_EQ(most_unanswered.load(), 8);  // never more than eight in flight
-  // Each WRITE was cut to the client's chunk: the handle, offset and data fill one packet.
+  // Each WRITE was cut to the client's chunk, the pieces gathered into whole ones: the
+  // handle, offset and data fill one packet.
   for (const auto& seen : server.seen()) {
     if (seen.type == sftp::kFxpWrite) {
       EXPECT_EQ(seen.body.size() + 5, 262144u);
