@@ -4,6 +4,14 @@
 
 namespace ombrel {
 
+namespace {
+
+// Made at start-up too, before any code of the program can initialise OpenSSL without it
+// (a test program runs many such pieces in one process before it reaches a runtime).
+[[maybe_unused]] const bool kKeptFromStartUp = (keep_crypto_until_exit(), true);
+
+}  // namespace
+
 void keep_crypto_until_exit() {
   // Decides only if it is OpenSSL's first initialisation; libssh's own set-up at load time
   // does not initialise it.
