@@ -11,6 +11,17 @@
 
 #include "base/digest.hpp"
 
+namespace {
+
+// Set in the forked children below only. A child is a copy of a test process that may run
+// other threads; at its exit the leak checker would take their memory for leaks, which is
+// not what the test looks at.
+bool exiting_child = false;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return exiting_child ? 1 : 0; }
+
 namespace ombrel {
 namespace {
 
@@ -23,6 +34,7 @@ TEST(CryptoLifetime, AnExitWhileAThreadUsesOpenSslEndsCleanly) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      exiting_child = true;
       std::thread([] {
         for (unsigned i = 0;; ++i) static_cast<void>(sha256(std::to_string(i)));
       }).detach();
