@@ -70,6 +70,8 @@ TEST(SyncRuleGolden, ReaderAcceptsAndRefusesAsToday) {
        R"({"id":"a","name":"A \"q\" ü","hostId":"h","hostName":"","localPath":"/l",)"
        R"("remotePath":"/r","mode":"both","excludes":["*.o","tmp/"],"intervalSeconds":5,)"
        R"("enabled":true,"propagateDeletes":false,"conflictPolicy":"manual"})"},
+      // Any version is read; the writer always writes the current one. A repeated path keeps
+      // its last value.
       {kAsRuleJournal,
        R"({"records":[{"baseline":{"b":{"remote":{"size":2,"kind":"dir"}},"a\u00e9\"":)"
        R"({"local":{"kind":"file","size":1,"modified":3,"modifiedNanos":4},"remote":null},)"
