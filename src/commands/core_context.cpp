@@ -9,6 +9,7 @@
 #include "commands/test_commands.hpp"
 #include "connections/connection_manager.hpp"
 #include "plugins/stop_children.hpp"
+#include "ssh/actor/actor_threads.hpp"
 #include "ssh/ssh_session.hpp"
 #include "terminal/pty_registry.hpp"
 #include "terminal/recorder_registry.hpp"
@@ -90,6 +91,9 @@ void CoreContext::shutdown() {
   // Session threads and terminal pumps answer through the runtime, so it stops last.
   stage("ssh");
   if (!ssh::shutdown_ssh_sessions(shutdown_options_.ssh_limit)) stragglers_ = true;
+  // Sessions that were already closing are in none of the registries: their threads end
+  // on their own once their disconnect went out.
+  if (!ssh::wait_session_threads_ended(shutdown_options_.ssh_limit)) stragglers_ = true;
   stage("runtime");
   runtime_->shutdown();
 }

@@ -9,6 +9,7 @@
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "ssh/actor/actor_core.hpp"
+#include "ssh/actor/actor_threads.hpp"
 #include "ssh/agent/agent_client.hpp"
 #include "ssh/tcp_connect.hpp"
 
@@ -391,11 +392,15 @@ asio::awaitable<Result<std::unique_ptr<SessionActor>>> SessionActor::start(
   // however fast the actor answers.
   auto start = [&thread, &core, &cancel](CompletionPtr<Result<void>> done) {
     thread = std::jthread([core, done = std::move(done), cancel](std::stop_token own) mutable {
+      const SessionThreadCount counted;
+      // Dropped inside the count: whatever they still answer is posted before it ends.
+      std::shared_ptr<ActorCore> mine = std::move(core);
+      CompletionPtr<Result<void>> answer = std::move(done);
       // Either stop ends the attempt: the actor's own (its handle went away) or the caller's.
       std::stop_source both;
       std::stop_callback on_own(own, [&] { both.request_stop(); });
       std::stop_callback on_cancel(cancel, [&] { both.request_stop(); });
-      core->run(both.get_token(), std::move(done));
+      mine->run(both.get_token(), std::move(answer));
     });
   };
   Result<void> abandoned = closed_answer<Result<void>>();
