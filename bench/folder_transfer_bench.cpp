@@ -9,19 +9,13 @@
 // aim for is 2), and the core's journal writes, journal bytes written and SFTP sessions
 // opened during its transfer; for the download also the client side's CPU seconds of each
 // (`*_cpu_s`: this process for the core, the waited-for `sftp`/`rsync` and their `ssh` for
-// the baselines; the server's share is not counted), and the context switches of each
-// (`sftp_switches`, `core_switches`: every thread hand-off costs one).
+// the baselines; the server's share is not counted).
 //
 //   OMBREL_BENCH_FOLDER_FILES=10000 build/bench/bench_folder_transfer   (default 200, the smoke
-//   size; OMBREL_BENCH_FOLDER_FILE_BYTES sets the files' size, 4096 by default)
-//
-// The download also reports `peak_rss_mib`, this process's peak resident set after its
-// round (the tree's source is written by this process too, a file at a time).
+//   size)
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -33,24 +27,10 @@
 namespace ombrel {
 namespace {
 
-std::size_t positive_from_env(const char* name, std::size_t otherwise) {
-  const char* text = std::getenv(name);
+std::size_t file_count() {
+  const char* text = std::getenv("OMBREL_BENCH_FOLDER_FILES");
   const long value = text ? std::atol(text) : 0;
-  return value > 0 ? static_cast<std::size_t>(value) : otherwise;
-}
-
-std::size_t file_count() { return positive_from_env("OMBREL_BENCH_FOLDER_FILES", 200); }
-std::size_t file_bytes() {
-  return positive_from_env("OMBREL_BENCH_FOLDER_FILE_BYTES", bench::kSmallFileBytes);
-}
-
-// The most this process has held resident so far (VmHWM), in MiB; -1 when unreadable.
-double peak_resident_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return -1;
+  return value > 0 ? static_cast<std::size_t>(value) : 200;
 }
 
 using Peer = bench::SmallFilesTree;
@@ -85,10 +65,7 @@ bool core_transfer(const Peer& p, const std::filesystem::path& target, CoreFigur
     return false;
   }
   const transfers::TransferHandle entry = engine.board.registry.find(*id);
-  // Polled every 10 ms: the waiting thread's wake-ups count in `core_cpu_s` (RUSAGE_SELF),
-  // and at one a millisecond they were about a twentieth of it; the end is seen at most
-  // 10 ms late in a run of seconds.
-  while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   figures.journal_writes = engine.journal.file_writes() - writes_before;
   figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
   figures.sessions = p.sshd.sftp_sessions_started() - sessions_before;
@@ -117,7 +94,7 @@ const Peer* shared_peer(benchmark::State& state) {
     state.SkipWithError("sshd is not installed");
     return nullptr;
   }
-  static Peer* shared = bench::kept_for_run(new Peer(file_count(), file_bytes()));
+  static Peer* shared = bench::kept_for_run(new Peer(file_count()));
   if (!shared->error.empty()) {
     state.SkipWithError(shared->error.c_str());
     return nullptr;
@@ -127,8 +104,7 @@ const Peer* shared_peer(benchmark::State& state) {
 
 void label(benchmark::State& state, const Peer& p) {
   state.SetLabel(std::string(bench::bench_cipher()) + ", " + std::to_string(p.files) +
-                 " files of " + std::to_string(p.file_bytes) + " bytes in " +
-                 std::to_string(bench::kSmallFileFolders) + " folders");
+                 " files of 4 KiB in " + std::to_string(bench::kSmallFileFolders) + " folders");
 }
 
 void record_core_figures(benchmark::State& state, const CoreFigures& figures) {
@@ -169,24 +145,21 @@ void BM_FolderDownload(benchmark::State& state) {
       return p.sshd.dir() / (std::string(name) + std::to_string(round));
     };
     CoreFigures figures;
-    const bench::TimeAndCpu sftp = seconds_and_cpu_of(
+    const auto [sftp, sftp_cpu] = seconds_and_cpu_of(
         RUSAGE_CHILDREN, [&] { return sftp_get_recursive(p, target("get-sftp")); });
-    const bench::TimeAndCpu rsync =
+    const auto [rsync, rsync_cpu] =
         seconds_and_cpu_of(RUSAGE_CHILDREN, [&] { return rsync_from_ssh(p, target("get-rsync")); });
-    const bench::TimeAndCpu core = seconds_and_cpu_of(
+    const auto [core, core_cpu] = seconds_and_cpu_of(
         RUSAGE_SELF, [&] { return core_download(p, target("get-core"), figures); });
     ++round;
-    if (!bench::record_baselines(state, sftp.seconds, rsync.seconds, core.seconds, "core",
+    if (!bench::record_baselines(state, sftp, rsync, core, "core",
                                  "sftp_download_dir failed: " + figures.error,
                                  "sftp get -r failed"))
       return;
     record_core_figures(state, figures);
-    state.counters["sftp_cpu_s"] = sftp.cpu_seconds;
-    state.counters["rsync_cpu_s"] = rsync.cpu_seconds;
-    state.counters["core_cpu_s"] = core.cpu_seconds;
-    state.counters["sftp_switches"] = sftp.context_switches;
-    state.counters["core_switches"] = core.context_switches;
-    state.counters["peak_rss_mib"] = peak_resident_mib();
+    state.counters["sftp_cpu_s"] = sftp_cpu;
+    state.counters["rsync_cpu_s"] = rsync_cpu;
+    state.counters["core_cpu_s"] = core_cpu;
   }
   label(state, p);
 }

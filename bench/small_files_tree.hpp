@@ -1,8 +1,8 @@
 #pragma once
 
-// What the folder benchmarks share: a tree of small files (4 KiB unless told) in 100 folders beside
-// a private sshd that offers one cipher, a core session to it, and OpenSSH's two baselines for
-// copying such a tree up or down (`sftp -b` with `put -r` or `get -r`, and `rsync -a` over ssh),
+// What the folder benchmarks share: a tree of 4 KiB files in 100 folders beside a private
+// sshd that offers one cipher, a core session to it, and OpenSSH's two baselines for copying
+// such a tree up or down (`sftp -b` with `put -r` or `get -r`, and `rsync -a` over ssh),
 // timed in the same run.
 
 #include <chrono>
@@ -36,10 +36,8 @@ struct SmallFilesTree {
   std::string error;
   std::filesystem::path source;
   std::size_t files = 0;
-  std::size_t file_bytes = kSmallFileBytes;
 
-  explicit SmallFilesTree(std::size_t count, std::size_t bytes = kSmallFileBytes)
-      : files(count), file_bytes(bytes) {
+  explicit SmallFilesTree(std::size_t count) : files(count) {
     const auto known_hosts = harness.root() / "data" / "known_hosts";
     std::filesystem::create_directories(known_hosts.parent_path());
     std::ofstream(known_hosts) << sshd.known_hosts_line() << "\n";
@@ -51,7 +49,7 @@ struct SmallFilesTree {
     session_id = *id;
     source = sshd.dir() / "source";
     std::mt19937_64 generator(1);
-    std::string content(file_bytes, '\0');
+    std::string content(kSmallFileBytes, '\0');
     for (std::size_t i = 0; i < files; ++i) {
       const auto folder = source / ("d" + std::to_string(i % kSmallFileFolders));
       std::filesystem::create_directories(folder);
@@ -142,28 +140,12 @@ inline double cpu_seconds_of(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Context switches (voluntary and not) of this process or of its waited-for children so
-// far: each is a thread that went to sleep or was put aside, the measure of hand-offs.
-inline double context_switches_of(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
-struct TimeAndCpu {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  double context_switches = 0;
-};
-
-// Seconds `fn` took and the CPU seconds and context switches of `who` meanwhile; seconds
-// -1 when it failed.
+// Seconds `fn` took and the CPU seconds `who` spent meanwhile, or -1 when it failed.
 template <class Fn>
-TimeAndCpu seconds_and_cpu_of(int who, Fn fn) {
+std::pair<double, double> seconds_and_cpu_of(int who, Fn fn) {
   const double cpu_before = cpu_seconds_of(who);
-  const double switches_before = context_switches_of(who);
   const double seconds = seconds_of(fn);
-  return {seconds, cpu_seconds_of(who) - cpu_before, context_switches_of(who) - switches_before};
+  return {seconds, cpu_seconds_of(who) - cpu_before};
 }
 
 // One round's times against both baselines: the counters "sftp_s", "rsync_s", "<core>_s",
