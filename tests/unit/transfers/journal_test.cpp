@@ -393,8 +393,12 @@ TEST_F(JournalFixture, AKilledWriterLosesNothingItReportedDurable) {
     }
     ::close(acks[1]);
     std::string received;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::uniform_int_distribution(30, 300)(random));
+    // The kill comes a random time after the writer's first durable write, so that a slow
+    // start on a busy machine does not leave a round with nothing to check.
+    const auto kill_after =
+        std::chrono::milliseconds(std::uniform_int_distribution(30, 300)(random));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool writing = false;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd ready{acks[0], POLLIN, 0};
@@ -402,6 +406,10 @@ TEST_F(JournalFixture, AKilledWriterLosesNothingItReportedDurable) {
       const ssize_t got = ::read(acks[0], buffer, sizeof buffer);
       if (got <= 0) break;
       received.append(buffer, static_cast<std::size_t>(got));
+      if (!writing) {
+        writing = true;
+        deadline = std::chrono::steady_clock::now() + kill_after;
+      }
     }
     ::kill(child, SIGKILL);
     int status = 0;
