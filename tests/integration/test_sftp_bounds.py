@@ -110,15 +110,17 @@ class ListingCancelTest(HostileSftpCase):
 
 
 class DripTest(HostileSftpCase):
-    # Every time limit a tenth: a request's reply time-out is 1 s.
-    headless_options = ("--time-scale=0.1",)
+    # Every time limit halved: a request's reply time-out is 5 s. The session's own start waits
+    # on the same limit, and a relay started under a loaded machine can take over a second.
+    headless_options = ("--time-scale=0.5",)
 
     def test_a_reply_sent_a_byte_at_a_time_fails_at_the_request_time_limit(self):
         folder = self.path("folder")
         os.mkdir(folder)
         with open(os.path.join(folder, "file.txt"), "wb") as f:
             f.write(FOUR_BYTES)
-        # Each dripped reply takes well over ten seconds in all, its bytes 50 ms apart.
+        # Each dripped reply takes well over twenty seconds in all, its bytes half a second
+        # apart.
         cases = [("readdir", "sftp_list", folder,
                   {"error": {"code": "sftp.readdir_failed", "detail": folder + ": Timeout"}}),
                  ("lstat", "sftp_stat", folder,
@@ -126,9 +128,9 @@ class DripTest(HostileSftpCase):
                              "detail": "stat " + folder + " failed: Timeout"}})]
         for request, command, path, expected in cases:
             with self.subTest(request=request):
-                self.serve(drip={"request": request, "delay": 0.05})
+                self.serve(drip={"request": request, "delay": 0.5})
                 sent = self.d.send(command, {"sessionId": self.sid, "path": path})
-                self.assertEqual(reply_within(self.d, sent, 8), expected)
+                self.assertEqual(reply_within(self.d, sent, 15), expected)
 
 
 class OverlongFileTest(HostileSftpCase):
