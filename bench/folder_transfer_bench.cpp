@@ -46,6 +46,7 @@ struct CoreFigures {
   std::uint64_t journal_writes = 0;
   std::uint64_t journal_bytes = 0;
   std::uint64_t sessions = 0;
+  double peak_rss_mib = 0;  // the process's peak during the transfer
   std::string error;
 };
 
@@ -58,6 +59,7 @@ bool core_transfer(const Peer& p, const std::filesystem::path& target, CoreFigur
   const std::uint64_t bytes_before = engine.journal.bytes_written();
   AppHandle& app = const_cast<Peer&>(p).harness.app();
   const std::size_t sessions_before = p.sshd.sftp_sessions_started();
+  bench::reset_peak_rss();
   transfers::StartEnv env{engine, app.events(), app.runtime().executor()};
   Result<std::string> id = start(env);
   if (!id) {
@@ -69,6 +71,7 @@ bool core_transfer(const Peer& p, const std::filesystem::path& target, CoreFigur
   figures.journal_writes = engine.journal.file_writes() - writes_before;
   figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
   figures.sessions = p.sshd.sftp_sessions_started() - sessions_before;
+  figures.peak_rss_mib = bench::peak_rss_mib();
   if (auto error = entry->error().get()) {
     figures.error = *error;
     return false;
@@ -103,14 +106,14 @@ const Peer* shared_peer(benchmark::State& state) {
 }
 
 void label(benchmark::State& state, const Peer& p) {
-  state.SetLabel(std::string(bench::bench_cipher()) + ", " + std::to_string(p.files) +
-                 " files of 4 KiB in " + std::to_string(bench::kSmallFileFolders) + " folders");
+  state.SetLabel(std::string(bench::bench_cipher()) + ", " + bench::small_files_label(p.files));
 }
 
 void record_core_figures(benchmark::State& state, const CoreFigures& figures) {
   state.counters["journal_writes"] = static_cast<double>(figures.journal_writes);
   state.counters["journal_bytes"] = static_cast<double>(figures.journal_bytes);
   state.counters["sftp_sessions"] = static_cast<double>(figures.sessions);
+  state.counters["core_peak_rss_mib"] = figures.peak_rss_mib;
 }
 
 void BM_FolderUpload(benchmark::State& state) {

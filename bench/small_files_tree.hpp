@@ -1,15 +1,18 @@
 #pragma once
 
-// What the folder benchmarks share: a tree of 4 KiB files in 100 folders beside a private
+// What the folder benchmarks share: a tree of small files (4 KiB unless
+// OMBREL_BENCH_FOLDER_FILE_BYTES says otherwise) in 100 folders beside a private
 // sshd that offers one cipher, a core session to it, and OpenSSH's two baselines for copying
 // such a tree up or down (`sftp -b` with `put -r` or `get -r`, and `rsync -a` over ssh),
 // timed in the same run.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,12 +29,41 @@
 
 namespace ombrel::bench {
 
-inline constexpr std::size_t kSmallFileBytes = 4096;
 inline constexpr std::size_t kSmallFileFolders = 100;
+
+inline std::size_t small_file_bytes() {
+  const char* text = std::getenv("OMBREL_BENCH_FOLDER_FILE_BYTES");
+  const long value = text ? std::atol(text) : 0;
+  return value > 0 ? static_cast<std::size_t>(value) : 4096;
+}
+
+// "N files of S KiB in 100 folders", for a benchmark's label.
+inline std::string small_files_label(std::size_t files, std::string_view adjective = "") {
+  std::string text = std::to_string(files) + " ";
+  if (!adjective.empty()) text += std::string(adjective) + " ";
+  const std::size_t bytes = small_file_bytes();
+  text += "files of " + (bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                                           : std::to_string(bytes) + " B");
+  return text + " in " + std::to_string(kSmallFileFolders) + " folders";
+}
+
+// The process's peak resident memory is reset to what it holds now (Linux's clear_refs "5"),
+// so that peak_rss_mib() after a run is that run's own peak.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+inline double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
 
 struct SmallFilesTree {
   test::SshdPeer sshd{bench_cipher_only()};
-  test::CommandHarness harness{commands::build_command_table()};
+  // A long run's events are not kept: the process's memory is one of the figures.
+  test::CommandHarness harness{commands::build_command_table(), test::EventLog::dropped};
   std::string session_id;
   std::string error;
   std::filesystem::path source;
@@ -49,7 +81,7 @@ struct SmallFilesTree {
     session_id = *id;
     source = sshd.dir() / "source";
     std::mt19937_64 generator(1);
-    std::string content(kSmallFileBytes, '\0');
+    std::string content(small_file_bytes(), '\0');
     for (std::size_t i = 0; i < files; ++i) {
       const auto folder = source / ("d" + std::to_string(i % kSmallFileFolders));
       std::filesystem::create_directories(folder);

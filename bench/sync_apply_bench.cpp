@@ -129,8 +129,8 @@ void BM_SyncApplyUpload(benchmark::State& state) {
     state.counters["journal_writes"] = static_cast<double>(figures.journal_writes);
     state.counters["journal_bytes"] = static_cast<double>(figures.journal_bytes);
   }
-  state.SetLabel(std::string(bench::bench_cipher()) + ", " + std::to_string(p.files) +
-                 " new files of 4 KiB in " + std::to_string(bench::kSmallFileFolders) + " folders");
+  state.SetLabel(std::string(bench::bench_cipher()) + ", " +
+                 bench::small_files_label(p.files, "new"));
 }
 
 BENCHMARK(BM_SyncApplyUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

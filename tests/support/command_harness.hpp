@@ -1,7 +1,8 @@
 #pragma once
 
 // Drives a Dispatcher the way the bridge does, without a window: calls come from the
-// main page, replies are collected, events recorded.
+// main page, replies are collected, events recorded (or, for a benchmark's long runs, written
+// out as the bridge would and let go).
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/app_handle.hpp"
+#include "base/json.hpp"
 #include "base/queue_main_thread.hpp"
 #include "base/runtime.hpp"
 #include "commands/dispatcher.hpp"
@@ -22,9 +24,19 @@
 
 namespace ombrel::test {
 
+// What the harness does with the events it is given.
+enum class EventLog { kept, dropped };
+
 class RecordingEventSink final : public EventSink {
  public:
+  explicit RecordingEventSink(EventLog log = EventLog::kept) : log_(log) {}
+
   void deliver(std::string_view name, const Json& payload) override {
+    if (log_ == EventLog::dropped) {
+      // What the bridge pays for an event, without holding on to it.
+      [[maybe_unused]] const std::string text = dump_json_lossy(payload);
+      return;
+    }
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(name), payload);
   }
@@ -34,6 +46,7 @@ class RecordingEventSink final : public EventSink {
   }
 
  private:
+  const EventLog log_;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
 };
@@ -69,8 +82,10 @@ inline CallingWebview main_page() { return {"main", "ombrel://localhost/", true}
 
 class CommandHarness {
  public:
-  explicit CommandHarness(std::vector<commands::CommandEntry> table)
+  explicit CommandHarness(std::vector<commands::CommandEntry> table,
+                          EventLog log = EventLog::kept)
       : runtime_(RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}),
+        events_(log),
         app_(runtime_, main_thread_, events_,
              AppDirectories{.data_dir = dir_.path() / "data", .log_dir = dir_.path() / "log"}),
         dispatcher_(app_, std::move(table)) {}
