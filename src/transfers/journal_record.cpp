@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json_object_text.hpp"
 #include "transfers/record_fields.hpp"
 #include "transfers/record_read.hpp"
 #include "transfers/record_write.hpp"
@@ -38,13 +39,21 @@ Expected<Journal, std::string> parse_journal_text(std::string_view text) {
 }
 
 std::string journal_text(const Journal& journal) {
-  Json out = Json::object();
-  out["version"] = journal.version;
-  out["limits"] = limits_to_json(journal.limits);
-  Json tasks = Json::array();
-  for (const Task& task : journal.tasks) tasks.push_back(task_to_json(task));
-  out["tasks"] = std::move(tasks);
-  return dump_json_lossy(out);
+  std::string out;
+  {
+    JsonObjectText object(out);
+    object.add("version", journal.version)
+        .add("limits", limits_to_json(journal.limits))
+        .add_text("tasks", [&](std::string& text) {
+          text += '[';
+          for (std::size_t i = 0; i < journal.tasks.size(); ++i) {
+            if (i > 0) text += ',';
+            text += task_text(journal.tasks[i]);
+          }
+          text += ']';
+        });
+  }
+  return out;
 }
 
 }  // namespace ombrel::transfers

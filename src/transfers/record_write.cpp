@@ -1,5 +1,7 @@
 #include "transfers/record_write.hpp"
 
+#include "base/json_object_text.hpp"
+
 namespace ombrel::transfers {
 namespace {
 
@@ -13,11 +15,13 @@ Json optional_record(const std::optional<T>& value, Write write) {
   return value ? write(*value) : Json(nullptr);
 }
 
-template <class T, class Write>
-Json map_of(const std::map<std::string, T>& values, Write write) {
-  Json out = Json::object();
-  for (const auto& [key, value] : values) out[key] = write(value);
-  return out;
+template <class Map, class ToJson>
+void append_optional_map(std::string& out, const std::optional<Map>& values, ToJson to_json) {
+  if (values) {
+    append_json_map_text(out, *values, to_json);
+  } else {
+    out += "null";
+  }
 }
 
 std::string_view action_word(DownloadConflict::Action action) {
@@ -30,14 +34,6 @@ std::string_view action_word(DownloadConflict::Action action) {
       return "rename";
   }
   return "overwrite";
-}
-
-Json conflicts_to_json(const ConflictDecisions& values) {
-  return map_of(values, download_conflict_to_json);
-}
-
-Json baselines_to_json(const std::map<std::string, SourceIdentity>& values) {
-  return map_of(values, source_identity_to_json);
 }
 
 }  // namespace
@@ -84,17 +80,28 @@ Json guard_to_json(const Guard& value) {
   return out;
 }
 
-Json transfer_spec_to_json(const TransferSpec& value) {
-  Json out = Json::object();
-  out["direction"] = direction_word(value.direction);
-  out["kind"] = kind_word(value.kind);
-  out["session_id"] = value.session_id;
-  out["local_path"] = value.local_path;
-  out["remote_path"] = value.remote_path;
-  out["conflicts"] = optional_record(value.conflicts, conflicts_to_json);
-  out["source"] = optional_record(value.source, source_identity_to_json);
-  out["baselines"] = optional_record(value.baselines, baselines_to_json);
-  out["sync_guard"] = optional_record(value.sync_guard, guard_to_json);
+void append_transfer_spec_text(std::string& out, const TransferSpec& value) {
+  JsonObjectText object(out);
+  object.add("direction", direction_word(value.direction))
+      .add("kind", kind_word(value.kind))
+      .add("session_id", value.session_id)
+      .add("local_path", value.local_path)
+      .add("remote_path", value.remote_path)
+      .add_text("conflicts",
+                [&](std::string& text) {
+                  append_optional_map(text, value.conflicts, download_conflict_to_json);
+                })
+      .add("source", optional_record(value.source, source_identity_to_json))
+      .add_text("baselines",
+                [&](std::string& text) {
+                  append_optional_map(text, value.baselines, source_identity_to_json);
+                })
+      .add("sync_guard", optional_record(value.sync_guard, guard_to_json));
+}
+
+std::string transfer_spec_text(const TransferSpec& value) {
+  std::string out;
+  append_transfer_spec_text(out, value);
   return out;
 }
 
@@ -154,23 +161,31 @@ Json limits_to_json(const Limits& value) {
   return out;
 }
 
-Json task_to_json(const Task& value) {
-  Json out = Json::object();
-  out["id"] = value.id;
-  out["spec"] = transfer_spec_to_json(value.spec);
-  out["presentation"] = presentation_to_json(value.presentation);
-  out["owner"] = value.owner;
-  out["upload"] = map_of(value.upload, upload_baseline_to_json);
-  out["transferred"] = value.transferred;
-  out["total"] = value.total;
-  out["done"] = value.done;
-  out["paused"] = value.paused;
-  out["error"] = optional_value(value.error);
-  out["prepared"] = value.prepared;
-  out["managed"] = value.managed;
-  out["waiting"] = value.waiting;
-  out["cancelled"] = value.cancelled;
-  out["details"] = path_results_to_json(value.details);
+std::string task_text(const Task& value) {
+  std::string out;
+  {
+    JsonObjectText object(out);
+    object.add("id", value.id)
+        .add_text("spec", [&](std::string& text) { append_transfer_spec_text(text, value.spec); })
+        .add("presentation", presentation_to_json(value.presentation))
+        .add("owner", value.owner)
+        .add_text("upload",
+                  [&](std::string& text) {
+                    append_json_map_text(text, value.upload, upload_baseline_to_json);
+                  })
+        .add("transferred", value.transferred)
+        .add("total", value.total)
+        .add("done", value.done)
+        .add("paused", value.paused)
+        .add("error", optional_value(value.error))
+        .add("prepared", value.prepared)
+        .add("managed", value.managed)
+        .add("waiting", value.waiting)
+        .add("cancelled", value.cancelled)
+        .add_text("details", [&](std::string& text) {
+          append_json_list_text(text, value.details, path_result_to_json);
+        });
+  }
   return out;
 }
 

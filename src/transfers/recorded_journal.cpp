@@ -1,5 +1,6 @@
 #include "transfers/recorded_journal.hpp"
 
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
@@ -16,17 +17,20 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 
 }  // namespace
 
-JournalChange RecordedJournal::change_to(const Journal& captured,
+JournalChange RecordedJournal::change_to(Journal captured,
                                          const std::vector<std::string>* named) const {
   JournalChange change;
   if (!recorded_ || !(captured.limits == limits_)) change.limits = captured.limits;
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string> seen;
   seen.reserve(captured.tasks.size());
-  for (const Task& task : captured.tasks) {
+  for (Task& task : captured.tasks) {
     seen.insert(task.id);
     auto found = tasks_.find(task.id);
     if (found != tasks_.end() && found->second.task == task) continue;
-    change.tasks.push_back({task, dump_json_lossy(task_to_json(task))});
+    std::string text = task_text(task);
+    // The text is kept for as long as the task is: not in the room it grew into.
+    if (text.capacity() > text.size() + text.size() / 4) text.shrink_to_fit();
+    change.tasks.push_back({std::move(task), std::move(text)});
   }
   if (named) {
     for (const std::string& id : *named) {
@@ -63,9 +67,9 @@ const Task* RecordedJournal::find(const std::string& id) const {
   return found == tasks_.end() ? nullptr : &found->second.task;
 }
 
-std::string RecordedJournal::frame_head() const {
+std::string RecordedJournal::frame_head(const Limits& limits) {
   Journal frame;
-  frame.limits = limits_;
+  frame.limits = limits;
   std::string head = journal_text(frame);
   head.resize(head.size() - kTail.size());
   return head;
@@ -73,16 +77,23 @@ std::string RecordedJournal::frame_head() const {
 
 std::size_t RecordedJournal::text_size() const {
   const std::size_t commas = tasks_.empty() ? 0 : tasks_.size() - 1;
-  return frame_head().size() + task_bytes_ + commas + kTail.size();
+  return frame_head(limits_).size() + task_bytes_ + commas + kTail.size();
 }
 
-Result<void> RecordedJournal::write_text(const JournalPieces& write) const {
-  std::string piece = frame_head();
+Result<void> RecordedJournal::write_text(const JournalPieces& write,
+                                         const JournalChange* pending) const {
+  std::map<std::string_view, std::string_view> texts;
+  for (const auto& [id, recorded] : tasks_) texts.emplace(id, recorded.text);
+  if (pending) {
+    for (const ChangedTask& changed : pending->tasks) texts[changed.task.id] = changed.text;
+    for (const std::string& id : pending->forgotten) texts.erase(id);
+  }
+  std::string piece = frame_head(pending && pending->limits ? *pending->limits : limits_);
   bool first = true;
-  for (const auto& [id, recorded] : tasks_) {
+  for (const auto& [id, text] : texts) {
     if (!first) piece += ',';
     first = false;
-    piece += recorded.text;
+    piece += text;
     if (piece.size() < kPieceSize) continue;
     if (auto written = write(piece); !written) return written;
     piece.clear();

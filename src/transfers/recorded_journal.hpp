@@ -32,14 +32,21 @@ struct JournalChange {
   std::vector<std::string> forgotten;
 
   bool empty() const { return !limits && tasks.empty() && forgotten.empty(); }
+  // The bytes of the changed tasks' texts, which a line or file holding them exceeds.
+  std::size_t text_size() const {
+    std::size_t bytes = 0;
+    for (const ChangedTask& changed : tasks) bytes += changed.text.size();
+    return bytes;
+  }
 };
 
 class RecordedJournal {
  public:
-  // The change from this record to `captured`. With `named`, `captured` holds only those
-  // ids: a named id missing from it is forgotten and every other recorded task is left
-  // alone; without, every recorded id missing from it is forgotten.
-  JournalChange change_to(const Journal& captured, const std::vector<std::string>* named) const;
+  // The change from this record to `captured`, whose changed tasks it takes over. With
+  // `named`, `captured` holds only those ids: a named id missing from it is forgotten and
+  // every other recorded task is left alone; without, every recorded id missing from it is
+  // forgotten.
+  JournalChange change_to(Journal captured, const std::vector<std::string>* named) const;
   void apply(JournalChange change);
 
   // False until a first change was applied: nothing is known of the file yet.
@@ -47,11 +54,13 @@ class RecordedJournal {
   const Task* find(const std::string& id) const;
   // The length of the whole journal text.
   std::size_t text_size() const;
-  // The whole journal text, compact JSON, tasks in id order, passed on in pieces.
-  Result<void> write_text(const JournalPieces& write) const;
+  // The whole journal text, compact JSON, tasks in id order, passed on in pieces: as
+  // recorded, or as it will be once `pending` is applied (a folder's task can hold every
+  // file of it, so the record is not copied to write the text it is about to become).
+  Result<void> write_text(const JournalPieces& write, const JournalChange* pending = nullptr) const;
 
  private:
-  std::string frame_head() const;
+  static std::string frame_head(const Limits& limits);
 
   bool recorded_ = false;
   Limits limits_;

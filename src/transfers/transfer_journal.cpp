@@ -128,9 +128,10 @@ Result<void> TransferJournal::write_batch(const Targets& targets) {
   const bool all = targets.all || !recorded_.recorded();
   const std::vector<std::string> named(targets.ids.begin(), targets.ids.end());
   Journal captured = capture_(all ? nullptr : &named);
-  JournalChange change = recorded_.change_to(captured, all ? nullptr : &named);
+  JournalChange change = recorded_.change_to(std::move(captured), all ? nullptr : &named);
   if (change.empty()) return {};
-  if (std::optional<std::uint64_t> after = log_.continues()) {
+  std::optional<std::uint64_t> after = log_.continues();
+  if (after && log_.size() + change.text_size() <= recorded_.text_size()) {
     const std::string line = change_log_line(change, *after);
     if (log_.size() + line.size() <= recorded_.text_size()) {
       if (auto appended = log_.append(change_log_path(*path), line); !appended) return appended;
@@ -145,14 +146,16 @@ Result<void> TransferJournal::write_batch(const Targets& targets) {
 
 Result<void> TransferJournal::replace_file(const std::filesystem::path& path,
                                            JournalChange change) {
-  RecordedJournal next = recorded_;
-  next.apply(std::move(change));
   TextDigest digest;
+  std::uint64_t bytes = 0;
   auto written = write_journal_file(path, [&](const JournalPieces& write) {
-    return next.write_text([&](std::string_view piece) {
-      digest.add(piece);
-      return write(piece);
-    });
+    return recorded_.write_text(
+        [&](std::string_view piece) {
+          digest.add(piece);
+          bytes += piece.size();
+          return write(piece);
+        },
+        &change);
   });
   if (!written) {
     // The file may have been replaced all the same (a failed folder sync): lines that
@@ -161,9 +164,9 @@ Result<void> TransferJournal::replace_file(const std::filesystem::path& path,
     return written;
   }
   log_.continue_after(digest.value());
-  count_write(next.text_size());
+  count_write(bytes);
   std::lock_guard lock(recorded_mutex_);
-  recorded_ = std::move(next);
+  recorded_.apply(std::move(change));
   return {};
 }
 

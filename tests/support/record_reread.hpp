@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "transfers/record_json.hpp"
 
@@ -17,7 +18,11 @@ std::string reread(std::string_view text) {
   if (!tree) return transfers::format_read_error(tree.error());
   auto value = read(*tree);
   if (!value) return transfers::format_read_error(value.error());
-  return write(*value).dump();
+  if constexpr (std::is_same_v<decltype(write(*value)), std::string>) {
+    return write(*value);
+  } else {
+    return write(*value).dump();
+  }
 }
 
 }  // namespace ombrel::test

@@ -505,14 +505,22 @@ TEST(RecordedJournalTest, ChangesAndTheWholeTextOfEveryStep) {
     JournalChange change = recorded.change_to(journal, nullptr);
     EXPECT_EQ(change.tasks.size(), step.changed);
     EXPECT_EQ(change.forgotten.size(), step.forgotten);
+    auto text_of = [&](const JournalChange* pending) {
+      std::string text;
+      EXPECT_TRUE(recorded.write_text(
+          [&](std::string_view piece) -> Result<void> {
+            text += piece;
+            return {};
+          },
+          pending));
+      return text;
+    };
+    const std::string before_apply = text_of(&change);
     recorded.apply(std::move(change));
     EXPECT_TRUE(recorded.change_to(journal, nullptr).empty()) << "nothing left to write";
 
-    std::string text;
-    ASSERT_TRUE(recorded.write_text([&](std::string_view piece) -> Result<void> {
-      text += piece;
-      return {};
-    }));
+    const std::string text = text_of(nullptr);
+    EXPECT_EQ(before_apply, text) << "the text written ahead of the change";
     Journal in_id_order = journal;
     std::ranges::sort(in_id_order.tasks, {}, &Task::id);
     EXPECT_EQ(text, journal_text(in_id_order));

@@ -26,8 +26,8 @@ std::string reread_transfer_journal(std::string_view text) {
   return journal ? journal_text(*journal) : journal.error();
 }
 
-constexpr Reread kAsTask = reread<read_task, task_to_json>;
-constexpr Reread kAsSpec = reread<read_transfer_spec, transfer_spec_to_json>;
+constexpr Reread kAsTask = reread<read_task, task_text>;
+constexpr Reread kAsSpec = reread<read_transfer_spec, transfer_spec_text>;
 constexpr Reread kAsPresentation = reread<read_presentation, presentation_to_json>;
 constexpr Reread kAsOptions = reread<read_options, options_to_json>;
 constexpr Reread kAsConflict = reread<read_download_conflict, download_conflict_to_json>;
@@ -85,7 +85,7 @@ struct TransferWriteCase {
 
 TEST(TransferRecordGolden, WriterEmitsTodaysText) {
   const TransferWriteCase cases[] = {
-      {"task, every field", task_to_json(full_transfer_task()).dump(), kAsTask,
+      {"task, every field", task_text(full_transfer_task()), kAsTask,
        R"({"id":"t-1","spec":{"direction":"download","kind":"dir","session_id":"s-1",)"
        R"("local_path":"/home/été \"q\" \\","remote_path":"/srv/data",)"
        R"("conflicts":{"/srv/data/a":{"action":"overwrite"},"/srv/data/b":{"action":"skip"},)"
@@ -103,7 +103,7 @@ TEST(TransferRecordGolden, WriterEmitsTodaysText) {
        R"("error":"disk full","prepared":true,"managed":true,"waiting":true,"cancelled":true,)"
        R"("details":[{"path":"/a","target":"/b","outcome":"copied","message":"renamed"},)"
        R"({"path":"/c","target":null,"outcome":"failed","message":null}]})"},
-      {"task, defaults", task_to_json(Task{}).dump(), kAsTask,
+      {"task, defaults", task_text(Task{}), kAsTask,
        R"({"id":"","spec":{"direction":"upload","kind":"file","session_id":"","local_path":"",)"
        R"("remote_path":"","conflicts":null,"source":null,"baselines":null,"sync_guard":null},)"
        R"("presentation":{"priority":null,"options":null,"conflictGroup":null,"hostId":null,)"

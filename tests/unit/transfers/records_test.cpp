@@ -140,6 +140,29 @@ TEST(TransferRecordReading, MissingOptionalMembersTakeTheirDefaults) {
   EXPECT_FALSE(read_from_text(read_source_identity, R"({"size":18446744073709551616})"));
 }
 
+// A folder's per-file maps are written entry by entry: their keys (remote and local paths,
+// any bytes a server sends) must come out as the document writer would write them.
+TEST(TransferRecordWriting, PerFileMapKeysAreEscapedAsTheDocumentWriterDoes) {
+  const std::string keys[] = {"/plain", "/\"q\" \\ \t", "/\xC3\xA9t\xC3\xA9", "/bad\xFF\xFE",
+                              std::string("/nul\0x", 6)};
+  Task task;
+  task.spec.baselines.emplace();
+  for (const std::string& key : keys) {
+    task.upload[key] = UploadBaseline{};
+    (*task.spec.baselines)[key] = SourceIdentity{};
+  }
+  const std::string text = task_text(task);
+  auto parsed = parse_json_bounded(text);
+  ASSERT_TRUE(parsed) << text;
+  for (const std::string& key : keys) {
+    const std::string written = dump_json_lossy(Json(key));
+    EXPECT_TRUE((*parsed)["upload"].contains(Json::parse(written).get<std::string>())) << written;
+    EXPECT_NE(text.find(written + R"(:{"size":0,"mtime_nanos":null,"mtime":null})"),
+              std::string::npos)
+        << written;
+  }
+}
+
 TEST(TransferRecordWriting, AbsentOptionalsAreNullInDeclarationOrder) {
   EXPECT_EQ(presentation_to_json(Presentation{}).dump(),
             R"({"priority":null,"options":null,"conflictGroup":null,"hostId":null,)"
@@ -149,7 +172,7 @@ TEST(TransferRecordWriting, AbsentOptionalsAreNullInDeclarationOrder) {
                              R"("kind":{"dir":null},"direction":"download"})");
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(
-      transfer_spec_to_json(*spec).dump(),
+      transfer_spec_text(*spec),
       R"({"direction":"download","kind":"dir","session_id":"s","local_path":"/l",)"
       R"("remote_path":"/r","conflicts":null,"source":null,"baselines":null,"sync_guard":null})");
 }
