@@ -73,7 +73,11 @@ class RemoteSearchTest(RemoteSessionCase):
                                             "root": self.root, "query": "hit",
                                             "showHidden": False})
         replies, second, progress = {}, None, []
-        while first not in replies or (second is not None and second not in replies):
+        # The second search is refused while the first runs; only then is the first cancelled.
+        # (A search takes its id on a worker, while a cancel is taken at once: a cancel sent
+        # right behind the second search can end the first before the second asks, and the
+        # id is then free.)
+        while first not in replies:
             line = self.h.next_line(120)
             if line.get("event") == "file-search://busy":
                 progress.append(line["payload"])
@@ -81,9 +85,10 @@ class RemoteSearchTest(RemoteSessionCase):
                     second = self.d.send("sftp_search", {"opId": "busy", "sessionId": self.sid,
                                                          "root": self.root, "query": "hit",
                                                          "showHidden": False})
-                    self.d.send("file_operation_cancel", {"opId": "busy"})
             elif "id" in line:
                 replies[line["id"]] = line
+                if line["id"] == second:
+                    self.d.send("file_operation_cancel", {"opId": "busy"})
         found = replies[first]["ok"]
         self.assertIsNotNone(second, "no progress event came")
         self.assertEqual((found["cancelled"], found["truncated"]), (True, False))
