@@ -67,7 +67,8 @@ bool core_transfer(const Peer& p, const std::filesystem::path& target, CoreFigur
     return false;
   }
   const transfers::TransferHandle entry = engine.board.registry.find(*id);
-  while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Polled every 10 ms: a tighter wait shows in the process's CPU seconds.
+  while (entry->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   figures.journal_writes = engine.journal.file_writes() - writes_before;
   figures.journal_bytes = engine.journal.bytes_written() - bytes_before;
   figures.sessions = p.sshd.sftp_sessions_started() - sessions_before;
