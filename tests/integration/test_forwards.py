@@ -66,6 +66,9 @@ def refuses(port):
         return False
     except ConnectionRefusedError:
         return True
+    except ConnectionResetError:
+        # Queued on a listener that was closing: it is going, not gone.
+        return False
 
 
 class ForwardHost:
