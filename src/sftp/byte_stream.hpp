@@ -18,13 +18,6 @@ class ByteStream {
   virtual asio::awaitable<Result<std::string>> read() = 0;
   // Done when all of `bytes` went out. Only one write at a time.
   virtual asio::awaitable<Result<void>> write(std::string bytes) = 0;
-  // Takes `bytes` to go out behind everything taken before, without waiting for them to
-  // leave, from any thread; false (nothing taken) for a stream that only writes through
-  // `write`. Bytes that cannot be sent end the stream: the reading side sees the end.
-  virtual bool send_now(std::string& bytes) {
-    static_cast<void>(bytes);
-    return false;
-  }
   // From any thread: a read in progress ends and later ones see the end.
   virtual void stop() = 0;
 };

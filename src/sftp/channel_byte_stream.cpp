@@ -40,15 +40,4 @@ asio::awaitable<Result<void>> ChannelByteStream::write(std::string bytes) {
   co_return co_await ssh::await_answer(done);
 }
 
-// The actor sends a channel's writes in the order they were handed over. A write fails
-// there only with the channel or the session, which ends the reading side (and a request
-// whose bytes never left is still failed by the client's reply time-out): nobody needs to
-// wait for the answer, so no thread is woken for it.
-bool ChannelByteStream::send_now(std::string& bytes) {
-  if (stop_.stop_requested()) return true;  // stopped: the reader has seen the end
-  auto unwatched = std::make_shared<ssh::Completion<Result<void>>>(Result<void>{});
-  channel_.channel().start_write(std::move(bytes), std::move(unwatched));
-  return true;
-}
-
 }  // namespace ombrel::sftp

@@ -16,7 +16,6 @@ class ChannelByteStream final : public ByteStream {
 
   asio::awaitable<Result<std::string>> read() override;
   asio::awaitable<Result<void>> write(std::string bytes) override;
-  bool send_now(std::string& bytes) override;
   void stop() override { stop_.request_stop(); }
 
   ssh::SshChannel& channel() { return channel_.channel(); }

@@ -126,7 +126,6 @@ void RemoteFileReader::seek(std::uint64_t offset) {
 void RemoteFileReader::fill_window() {
   const std::size_t window = std::max<std::uint32_t>(client_->settings().reads_in_flight, 1);
   const std::uint32_t length = client_->read_length(UINT64_MAX);
-  SftpClient::Batch together(*client_);
   while (!end_seen_ && ahead_.size() < window && length > 0) {
     std::uint32_t ask = length;
     if (expected_end_) {
@@ -139,7 +138,7 @@ void RemoteFileReader::fill_window() {
       }
     }
     const Request request = read_request(handle_, next_request_, ask);
-    ahead_.push_back({next_request_, ask, together.send(request)});
+    ahead_.push_back({next_request_, ask, client_->send(request)});
     next_request_ += ask;
   }
 }

@@ -129,7 +129,7 @@ ReplyCompletion SftpClient::wait_for(std::uint64_t key) {
   return completion;
 }
 
-PendingReply SftpClient::prepare(const Request& request, std::string& frames) {
+PendingReply SftpClient::send(const Request& request) {
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -139,23 +139,8 @@ PendingReply SftpClient::prepare(const Request& request, std::string& frames) {
     } while (waiting_.contains(id));
   }
   ReplyCompletion completion = wait_for(id);
-  frames += frame_request(id, request);
+  enqueue(frame_request(id, request));
   return {id, std::move(completion)};
-}
-
-PendingReply SftpClient::send(const Request& request) {
-  std::string frame;
-  PendingReply pending = prepare(request, frame);
-  enqueue(std::move(frame));
-  return pending;
-}
-
-SftpClient::Batch::~Batch() {
-  if (!frames_.empty()) client_.enqueue(std::move(frames_));
-}
-
-PendingReply SftpClient::Batch::send(const Request& request) {
-  return client_.prepare(request, frames_);
 }
 
 asio::awaitable<Result<ServerPacket>> SftpClient::reply(PendingReply pending) {
@@ -227,9 +212,6 @@ void SftpClient::enqueue(std::string bytes) {
   {
     std::lock_guard lock(mutex_);
     if (failure_) return;
-    // Handed over in place when the stream takes bytes without a wait (under the lock, so
-    // that the order is the order of the ids), else written by the writer on the strand.
-    if (!writing_ && stream_->send_now(bytes)) return;
     outbox_.push_back(std::move(bytes));
     if (writing_) return;
     writing_ = true;

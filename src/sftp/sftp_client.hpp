@@ -97,21 +97,6 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   // replies into coroutines: g++ 12 mishandles class prvalues there, see completion.hpp.)
   PendingReply send(const Request& request);
   asio::awaitable<Result<ServerPacket>> reply(PendingReply pending);
-
-  // Requests sent together: their frames go to the stream in one piece when the batch ends,
-  // so that a burst (a file's READs) costs one write, one SSH packet and one `send`.
-  class Batch {
-   public:
-    explicit Batch(SftpClient& client) : client_(client) {}
-    ~Batch();
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-    PendingReply send(const Request& request);
-
-   private:
-    SftpClient& client_;
-    std::string frames_;
-  };
   asio::awaitable<Result<ServerPacket>> call(const Request& request);
 
   // Open handles are counted against the server's maximum: an OPEN or OPENDIR takes a slot
@@ -139,8 +124,6 @@ class SftpClient : public std::enable_shared_from_this<SftpClient> {
   asio::awaitable<void> watch_timeouts();
   void dispatch(std::string_view packet);
   void complete(std::uint64_t key, Result<ServerPacket> result);
-  // Numbers `request`, waits for its reply and appends its frame to `frames`.
-  PendingReply prepare(const Request& request, std::string& frames);
   void enqueue(std::string bytes);
   void fail_all(const std::string& text);
   ReplyCompletion wait_for(std::uint64_t key);

@@ -6,12 +6,12 @@
 #include "base/lossy_utf8.hpp"
 #include "base/utf8.hpp"
 #include "sftp/sftp_session.hpp"
+#include "transfers/child_pool.hpp"
 #include "transfers/download_scan.hpp"
 #include "transfers/file_baselines.hpp"
 #include "transfers/folder_policy.hpp"
 #include "transfers/folder_pull.hpp"
 #include "transfers/folder_report.hpp"
-#include "transfers/job_lanes.hpp"
 #include "transfers/local_calls.hpp"
 #include "transfers/local_partial.hpp"
 #include "transfers/partial_names.hpp"
@@ -239,7 +239,7 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
                     total_files,
                     std::make_shared<std::atomic<std::uint64_t>>(complete_files)};
   std::optional<AppError> first_error;
-  JobLaneHooks hooks;
+  ChildPoolHooks hooks;
   hooks.start = [&](std::size_t index) { return pull_folder_file(shared, to_pull[index]); };
   hooks.finished = [&](std::size_t index, JobResult result) {
     if (result) {
@@ -248,7 +248,8 @@ asio::awaitable<JobResult> download_directory(WorkerContext context, std::string
     }
     if (!result && !first_error) first_error = result.error();
   };
-  co_await run_job_lanes(to_pull.size(), std::max<std::uint32_t>(concurrency, 1), std::move(hooks));
+  co_await run_child_pool(to_pull.size(), std::max<std::uint32_t>(concurrency, 1),
+                          std::move(hooks));
   if (first_error) co_return unexpected(*first_error);
 
   const TransferOptions options = transfer_metadata_options(*entry);

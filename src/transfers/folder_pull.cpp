@@ -165,11 +165,11 @@ class PullRun {
     co_return std::uint64_t{0};
   }
 
-  // `source_now`: the source's LSTAT taken once the copy ended. Found unchanged, it is also
-  // what the metadata is copied from: asking again after the rename would repeat it.
+  // `source_now`: the source's LSTAT taken once the copy ended.
   asio::awaitable<JobResult> commit(const sftp::Attributes& start,
                                     Result<sftp::Attributes> source_now) {
-    if (auto same = source_unchanged_since(file_.remote_path, start, source_now); !same) {
+    if (auto same = source_unchanged_since(file_.remote_path, start, std::move(source_now));
+        !same) {
       co_return fail(same.error());
     }
     if (auto guarded =
@@ -180,8 +180,9 @@ class PullRun {
     if (auto moved = co_await finalize_transfer_target(partial_, file_.local_path); !moved) {
       co_return fail(moved.error());
     }
-    const TransferOptions options = transfer_metadata_options(entry_);
-    if (auto kept = apply_local_metadata(*source_now, file_.local_path, options); !kept) {
+    if (auto kept =
+            co_await preserve_local_metadata(client_, file_.remote_path, file_.local_path, entry_);
+        !kept) {
       co_return fail(kept.error());
     }
     co_return JobResult{};

@@ -78,22 +78,17 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
   if (!options.preserve_modified && !options.preserve_permissions) co_return Result<void>{};
   auto remote = co_await sftp::remote_lstat(client, remote_path);
   if (!remote) co_return unexpected(sftp::failure_at(remote_path, remote.error()));
-  co_return apply_local_metadata(*remote, local_path, options);
-}
-
-Result<void> apply_local_metadata(const sftp::Attributes& remote, const std::string& local_path,
-                                  const TransferOptions& options) {
-  if (options.preserve_modified && remote.has(sftp::kAttrAcModTime)) {
-    if (auto set = set_local_mtime(local_path, remote.mtime); !set) {
-      return unexpected("preserve modification time: " + set.error());
+  if (options.preserve_modified && remote->has(sftp::kAttrAcModTime)) {
+    const std::uint32_t mtime = remote->mtime;
+    auto set = co_await on_blocking_pool([&] { return set_local_mtime(local_path, mtime); });
+    if (!set) co_return unexpected("preserve modification time: " + set.error());
+  }
+  if (options.preserve_permissions && remote->has(sftp::kAttrPermissions)) {
+    if (::chmod(local_path.c_str(), remote->permissions & files::kCopiedPermissionBits) != 0) {
+      co_return unexpected("preserve permissions " + local_path + ": " + os_error_text(errno));
     }
   }
-  if (options.preserve_permissions && remote.has(sftp::kAttrPermissions)) {
-    if (::chmod(local_path.c_str(), remote.permissions & files::kCopiedPermissionBits) != 0) {
-      return unexpected("preserve permissions " + local_path + ": " + os_error_text(errno));
-    }
-  }
-  return {};
+  co_return Result<void>{};
 }
 
 asio::awaitable<Result<std::optional<sftp::Attributes>>> stat_remote_optional(

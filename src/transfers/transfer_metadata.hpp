@@ -35,10 +35,6 @@ asio::awaitable<Result<void>> preserve_local_metadata(sftp::SftpClient& client,
                                                       std::string remote_path,
                                                       std::string local_path,
                                                       const TransferEntry& entry);
-// The same from `remote`, the source's attributes the caller already holds (a folder pull's
-// change check): no request. Two short system calls by path, made in place.
-Result<void> apply_local_metadata(const sftp::Attributes& remote, const std::string& local_path,
-                                  const TransferOptions& options);
 
 // LSTAT: the attributes, nothing for a path the server says does not exist, else
 // "stat <path>: <error>".

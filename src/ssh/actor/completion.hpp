@@ -1,7 +1,7 @@
 #pragma once
 
 // Resuming a coroutine of the runtime from another thread, exactly once. The session actor
-// answers every request through one of these; the answer is deferred to the coroutine's own
+// answers every request through one of these; the answer is posted to the coroutine's own
 // executor, so the actor never runs runtime code on its thread.
 //
 // Two phases. The suspending side hands the completion out (to the actor, a queue, a timer)
@@ -20,7 +20,6 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
-#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -86,13 +85,9 @@ class Completion {
   template <class Handler>
   struct HandlerTarget final : Target {
     explicit HandlerTarget(Handler h) : handler(std::move(h)) {}
-    // Deferred, not posted: an answer given on a runtime worker (a reply read on the
-    // session's strand, a queue handing over an item) then resumes the waiter on that same
-    // worker once the answering handler has returned, instead of waking another thread for
-    // it. From any other thread (the actor's, the blocking pool's) it is a plain post.
     void resume(T value) override {
       auto executor = asio::get_associated_executor(handler);
-      asio::defer(executor, [h = std::move(handler), v = std::move(value)]() mutable {
+      asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
         std::move(h)(std::move(v));
       });
     }

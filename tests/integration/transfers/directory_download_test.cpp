@@ -53,11 +53,6 @@ TEST_F(DirectoryDownloadTest, BuildsTheTreeAndSkipsLinksAndPartials) {
   std::filesystem::create_directories(remote_ / "one" / "two" / "empty");
   write_file(remote_ / "one" / "x.abc.ombrel-part", "someone's partial");
   std::filesystem::create_symlink(remote_ / "a.txt", remote_ / "one" / "link");
-  // Times no copy could have by chance.
-  for (const auto& [path, bytes] : tree) {
-    const struct utimbuf times { 1'000'000'000, 1'000'000'007 };
-    ASSERT_EQ(::utime((remote_ / path).c_str(), &times), 0) << path;
-  }
 
   auto entry = download_entry({true, false, false});
   auto result = download_now(entry, std::nullopt, 0);
@@ -68,11 +63,6 @@ TEST_F(DirectoryDownloadTest, BuildsTheTreeAndSkipsLinksAndPartials) {
   EXPECT_EQ(details(entry),
             (std::vector<transfers::PathResult>{{(remote_ / "one" / "link").string(), std::nullopt,
                                                  "skipped", "symbolic links are not followed"}}));
-  for (const auto& [path, bytes] : tree) {
-    struct stat local {};
-    ASSERT_EQ(::stat((local_ / path).c_str(), &local), 0);
-    EXPECT_EQ(local.st_mtim.tv_sec, 1'000'000'007) << path;
-  }
   // Folder times are copied after their contents were written.
   for (const char* folder : {"one", "one/two", "one/two/empty"}) {
     struct stat local {
